@@ -1,0 +1,53 @@
+#include "driver.h"
+
+// QList keeps large elements in nodes of their own, so the address of a
+// queued ComFrame stays put until it is removed, as the host relies on.
+Tarvello_Kzm::Tarvello_Kzm() = default;
+
+Tarvello_Kzm::~Tarvello_Kzm() = default;
+
+void Tarvello_Kzm::SetComInfo(ComInfo *info)
+{
+    comInfo = info;
+    if (info) {
+        info->resetOnSetB = 0;
+        info->resetOnSetA = 0;
+    }
+}
+
+void Tarvello_Kzm::FlashLocalRegister(int a, int b, int c)
+{
+    flashArgs[0] = a;
+    flashArgs[1] = b;
+    flashArgs[2] = c;
+}
+
+void Tarvello_Kzm::RegistCallBackFuncIntf(CallBackFuncIntf fn, int arg)
+{
+    callBack = fn;
+    callBackArg = arg;
+}
+
+int Tarvello_Kzm::AddListReadVar(const VarInfo *var)
+{
+    QMutexLocker lock(&ListMutex);
+    ReadVarList.append(*var);
+    return ReadVarList.size();
+}
+
+int Tarvello_Kzm::AddListWriteVar(const VarInfo *var)
+{
+    int size = 0;
+    appendWrite(*var, &size);
+    return size;
+}
+
+bool Tarvello_Kzm::appendWrite(const VarInfo &var, int *listSize)
+{
+    QMutexLocker lock(&ListMutex);
+    const bool room = WriteVarList.size() < kMaxQueuedVars;
+    if (room)
+        WriteVarList.append(var);
+    *listSize = WriteVarList.size();
+    return room;
+}

@@ -1,0 +1,119 @@
+#ifndef TARVELLO_KZM_DRIVER_H
+#define TARVELLO_KZM_DRIVER_H
+
+#include "exports.h"
+#include "registers/localregister.h"
+
+#include <QtCore/QList>
+#include <QtCore/QMutex>
+
+#include <atomic>
+
+struct RegisterKind;
+struct WritePlan;
+
+// Where the request in flight came from.
+enum RequestSource : qint32 {
+    SourceReadList = 0,
+    SourceWriteList = 1,
+    SourceOnceReadList = 2,
+    SourceNone = 100,
+};
+
+// The status argument of the host callback.
+enum NotifyStatus : int {
+    NotifyDone = 1,        // the variable's request ended with a good reply
+    NotifyAbandoned = 2,   // it was given up after too many failed replies
+};
+
+// A ComFrame::replyLen that accepts a reply of any length.
+constexpr qint32 kAnyReplyLength = -1;
+
+// The driver: one instance lives in the library, and every export forwards
+// to it. Tests build their own instances. Members are public so that tests
+// can observe the state the host cannot see; the class is not part of the
+// installed headers.
+class Tarvello_Kzm
+{
+public:
+    KZM_EXPORT Tarvello_Kzm();
+    ~Tarvello_Kzm();
+    Tarvello_Kzm(const Tarvello_Kzm &) = delete;
+    Tarvello_Kzm &operator=(const Tarvello_Kzm &) = delete;
+
+    // Host entry points.
+    void SetComInfo(ComInfo *info);
+    void FlashLocalRegister(int a, int b, int c);
+    void RegistCallBackFuncIntf(CallBackFuncIntf fn, int arg);
+    int AddListReadVar(const VarInfo *var);
+    int AddListWriteVar(const VarInfo *var);
+    ComFrame *ComCommunication();
+    int DataCom(const QByteArray *reply);
+    int GetRegisterData(const QString &regName, int start, int station, QByteArray *buffer, int count);
+    int SetRegisterData(const QString &regName, int start, int station, const QByteArray &value, int count);
+    int ReCreatReadVarList(const QList<AddrInfo> *addrs);
+    int AddListOnceReadVar(VarInfo *var);
+
+    // Request building; called with ListMutex held. Each queues at most one
+    // ComFrame on SendList and reports whether it did.
+    bool BuildReadRequest(const VarInfo &var);
+    bool BuildWriteRequest(const VarInfo &var);
+
+    // Stores a variable's value bytes into the image by its register name.
+    // Takes RegisterMutex.
+    void UpdateLocalRegister(const VarInfo &var);
+
+    // Reply handling steps.
+    int ValidateReply(const QByteArray &reply);
+    void DecodeReply(const QByteArray &reply);
+    void NotifyHost(const QList<VarInfo> &list, int status);
+
+    bool isLinkFailed() const { return linkFailed.load(); }
+
+    // State, in the order the host's view of the object declares it.
+    qint32 flashArgs[3] = {0, 0, 0};
+    ComInfo *comInfo = nullptr;
+    QList<VarInfo> ReadVarList;
+    QList<VarInfo> WriteVarList;
+    QList<VarInfo> OnceReadVarList;
+    QList<ComFrame> SendList;
+    QMutex ListMutex;
+    QMutex RegisterMutex;
+    qint32 currentSource = SourceNone;
+    qint32 writeTurns = 0;
+    qint32 onceReadTurns = 0;
+    qint32 readCursor = 0;
+    // Written by the communication thread, read by host threads in
+    // SetRegisterData.
+    std::atomic<bool> linkFailed{false};
+    CallBackFuncIntf callBack = nullptr;
+    qint32 callBackArg = 0;
+    LocalRegister localRegister;
+
+    // Longest write and one-time read lists.
+    static constexpr int kMaxQueuedVars = 1024;
+    // Most consecutive turns of the write or one-time read list.
+    static constexpr int kMaxTurns = 5;
+
+    // The frame builders behind BuildReadRequest and BuildWriteRequest.
+    void BuildBitReadFrame(const RegisterKind &kind, const VarInfo &var);
+    void BuildWordReadFrame(const RegisterKind &kind, const VarInfo &var);
+    void BuildBitWriteFrame(const RegisterKind &kind, const VarInfo &var);
+    void BuildWordWriteFrame(const RegisterKind &kind, const VarInfo &var);
+
+private:
+    void queueReadFrame(unsigned byteAddress, qint64 byteCount, const VarInfo &var);
+    void queueWriteFrame(QByteArray &&frame, const VarInfo &var);
+    void queueRequest(ComFrame &&request);
+    void takeNextTurn();
+    void advanceSourceList();
+    bool appendWrite(const VarInfo &var, int *listSize);
+    int queueWrites(VarInfo *var, const WritePlan &plan, qint32 start, const QByteArray &value, int areaElements);
+    void storePieces(VarInfo *var, const WritePlan &plan, qint32 start, const QByteArray &value, qint64 first, int areaElements);
+    VarInfo readListEntry(const AddrInfo &addr) const;
+};
+
+// The library's one driver object.
+Tarvello_Kzm &TheDriver();
+
+#endif

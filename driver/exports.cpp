@@ -1,0 +1,83 @@
+#include "driver.h"
+
+#include <new>
+
+namespace {
+
+// Constructed when the library is loaded, destroyed when it is unloaded.
+Tarvello_Kzm theDriver;
+
+// Nothing may unwind into the host: an allocation failure inside Qt becomes
+// the call's neutral result instead.
+template <typename Result, typename Call>
+Result guarded(Result onFailure, Call call) noexcept
+{
+    try {
+        return call();
+    } catch (...) {
+        return onFailure;
+    }
+}
+
+template <typename Call>
+void guarded(Call call) noexcept
+{
+    try {
+        call();
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+Tarvello_Kzm &TheDriver() { return theDriver; }
+
+extern "C" {
+
+void SetComInfo(ComInfo *info) { theDriver.SetComInfo(info); }
+
+void FlashLocalRegister(int a, int b, int c) { theDriver.FlashLocalRegister(a, b, c); }
+
+void RegistCallBackFuncIntf(CallBackFuncIntf fn, int arg) { theDriver.RegistCallBackFuncIntf(fn, arg); }
+
+int AddListReadVar(VarInfo *var)
+{
+    return guarded(0, [&] { return theDriver.AddListReadVar(var); });
+}
+
+int AddListWriteVar(VarInfo *var)
+{
+    return guarded(0, [&] { return theDriver.AddListWriteVar(var); });
+}
+
+ComFrame *ComCommunication()
+{
+    return guarded<ComFrame *>(nullptr, [] { return theDriver.ComCommunication(); });
+}
+
+int DataCom(QByteArray *reply)
+{
+    return guarded(0, [&] { return theDriver.DataCom(reply); });
+}
+
+int GetRegisterData(QString *regName, int start, int station, QByteArray *buffer, int count)
+{
+    return guarded(1, [&] { return theDriver.GetRegisterData(*regName, start, station, buffer, count); });
+}
+
+int SetRegisterData(QString *regName, int start, int station, QByteArray *value, int count)
+{
+    return guarded(0, [&] { return theDriver.SetRegisterData(*regName, start, station, *value, count); });
+}
+
+int ReCreatReadVarList(QList<AddrInfo> *addrs)
+{
+    return guarded(0, [&] { return theDriver.ReCreatReadVarList(addrs); });
+}
+
+int AddListOnceReadVar(VarInfo *var)
+{
+    return guarded(0, [&] { return theDriver.AddListOnceReadVar(var); });
+}
+
+}

@@ -1,0 +1,56 @@
+#include "driver.h"
+#include "sharedfields.h"
+
+namespace {
+
+// Drops the head of a write or one-time read list for which no request can
+// be built; left in place it would block every entry behind it.
+void dropUnservable(Tarvello_Kzm &driver, QList<VarInfo> &list)
+{
+    driver.NotifyHost(list, NotifyAbandoned);
+    list.removeFirst();
+}
+
+} // namespace
+
+ComFrame *Tarvello_Kzm::ComCommunication()
+{
+    if (!SendList.isEmpty())
+        return &SendList.first();
+    if (!comInfo)
+        return nullptr;
+
+    QMutexLocker lock(&ListMutex);
+    takeNextTurn();
+    return SendList.isEmpty() ? nullptr : &SendList.first();
+}
+
+// Writes first, then one-time reads, each for at most kMaxTurns turns in a
+// row, so that neither can starve the cyclic reads.
+void Tarvello_Kzm::takeNextTurn()
+{
+    if (!WriteVarList.isEmpty() && writeTurns < kMaxTurns) {
+        currentSource = SourceWriteList;
+        const bool queued = BuildWriteRequest(WriteVarList.first());
+        ++writeTurns;
+        if (!queued)
+            dropUnservable(*this, WriteVarList);
+    } else if (!OnceReadVarList.isEmpty() && onceReadTurns < kMaxTurns) {
+        currentSource = SourceOnceReadList;
+        const bool queued = BuildReadRequest(OnceReadVarList.first());
+        ++onceReadTurns;
+        if (!queued)
+            dropUnservable(*this, OnceReadVarList);
+    } else if (!ReadVarList.isEmpty()) {
+        currentSource = SourceReadList;
+        const bool queued = BuildReadRequest(ReadVarList.first());
+        writeTurns = 0;
+        onceReadTurns = 0;
+        if (!queued)
+            ReadVarList.move(0, ReadVarList.size() - 1);
+    } else {
+        writeTurns = 0;
+        onceReadTurns = 0;
+        StoreShared(comInfo->cycleDone, 1);
+    }
+}

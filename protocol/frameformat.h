@@ -1,0 +1,55 @@
+#ifndef TARVELLO_KZM_FRAMEFORMAT_H
+#define TARVELLO_KZM_FRAMEFORMAT_H
+
+#include <QtCore/QByteArray>
+#include <QtCore/qglobal.h>
+
+// The controller's frame rules, written once: STX, 'E' and the command
+// digits, hex-digit fields, ETX, and a two-digit sum of every byte after STX
+// up to and including ETX.
+
+namespace Frame {
+
+constexpr char kStx = 0x02;
+constexpr char kEtx = 0x03;
+constexpr char kAck = 0x06;
+
+// Fixed lengths of the request forms.
+constexpr int kByteReadLength = 13;         // E00
+constexpr int kByteWriteOverhead = 13;      // E10 without its data digits
+constexpr int kBitWriteLength = 10;         // E7 / E8
+
+// Upper-case hex digit of the low four bits of v.
+inline char HexDigit(unsigned v)
+{
+    v &= 0xF;
+    return char(v < 10 ? '0' + v : 'A' + (v - 10));
+}
+
+// Appends a byte as two digits, high nibble first.
+inline void AppendByteDigits(QByteArray *frame, unsigned byte)
+{
+    frame->append(HexDigit(byte >> 4));
+    frame->append(HexDigit(byte));
+}
+
+// Sum of bytes [first, last] inclusive, low 8 bits.
+quint8 Sum(const char *bytes, int first, int last);
+
+// Appends ETX and the sum of everything after STX.
+void Close(QByteArray *frame);
+
+// E00: read byteCount bytes from a byte address (count digits keep the low
+// 8 bits).
+QByteArray ByteRead(unsigned byteAddress, int byteCount);
+
+// E10: write bytes to a byte address; each byte as two digits. Bytes past the
+// end of data are sent as zero.
+QByteArray ByteWrite(unsigned byteAddress, const QByteArray &data, int byteCount);
+
+// E7 (set) or E8 (reset) of one bit, its address low byte first.
+QByteArray BitWrite(bool set, unsigned bitAddress);
+
+} // namespace Frame
+
+#endif

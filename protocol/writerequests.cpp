@@ -1,0 +1,47 @@
+#include "driver/driver.h"
+#include "frameformat.h"
+#include "requestlimits.h"
+#include "registers/registerkinds.h"
+
+bool Tarvello_Kzm::BuildWriteRequest(const VarInfo &var)
+{
+    const RegisterKind *kind = FindRegisterKind(var.regName);
+    const WriteForm form = kind ? kind->writeForm : WriteForm::None;
+    if (form == WriteForm::SingleBits)
+        BuildBitWriteFrame(*kind, var);
+    else if (form == WriteForm::WordRuns)
+        BuildWordWriteFrame(*kind, var);
+    // While the link is down SetRegisterData has stored the value already.
+    if (!linkFailed)
+        UpdateLocalRegister(var);
+    return form != WriteForm::None;
+}
+
+// E7 sets the bit when the first value byte is exactly 0x01; anything else,
+// an empty value included, resets it with E8. count plays no part.
+void Tarvello_Kzm::BuildBitWriteFrame(const RegisterKind &kind, const VarInfo &var)
+{
+    const bool set = !var.value.isEmpty() && var.value.at(0) == 0x01;
+    queueWriteFrame(Frame::BitWrite(set, ProtocolAddress(kind.writeBase, var.address)), var);
+}
+
+// The value bytes go out in their order, each word low byte first.
+void Tarvello_Kzm::BuildWordWriteFrame(const RegisterKind &kind, const VarInfo &var)
+{
+    const unsigned address = ProtocolAddress(kind.writeBase, qint64(kind.bytesPerElement()) * var.address);
+    const int bytes = ClampRequestBytes(2 * qint64(var.count));
+    queueWriteFrame(Frame::ByteWrite(address, var.value, bytes), var);
+}
+
+// Every write is answered by a single ACK.
+void Tarvello_Kzm::queueWriteFrame(QByteArray &&frame, const VarInfo &var)
+{
+    ComFrame request;
+    request.frame = std::move(frame);
+    request.frameLen = request.frame.size();
+    request.replyLen = 1;
+    request.replyDataStart = 0;
+    request.replyDataChars = 0;
+    request.var = var;
+    queueRequest(std::move(request));
+}

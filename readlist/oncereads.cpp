@@ -1,0 +1,59 @@
+#include "driver/driver.h"
+#include "blockmath.h"
+#include "registers/registerkinds.h"
+
+#include <algorithm>
+
+namespace {
+
+// The fields that make two one-time reads the same request.
+bool sameRequest(const VarInfo &a, const VarInfo &b)
+{
+    return a.typeCode == b.typeCode && a.varId == b.varId && a.station == b.station && a.address == b.address
+        && a.count == b.count && a.regName == b.regName;
+}
+
+} // namespace
+
+// Normalises the host's variable like a read-list block (bit registers as
+// whole bytes), cuts it to the request limit and queues every piece that is
+// not already waiting. The host's record is left holding the last piece.
+int Tarvello_Kzm::AddListOnceReadVar(VarInfo *var)
+{
+    if (var->address < 0 || !comInfo)
+        return 0;
+    var->hostSpare3 = 0;
+    var->hostSpare4 = 0;
+    if (comInfo->stationFromCaller == 0)
+        var->station = comInfo->defaultStation;
+
+    const RegisterKind *kind = FindRegisterKind(var->regName);
+    const bool bits = kind && kind->isBit();
+    if (bits) {
+        const qint64 offset = var->address % 8;
+        var->address -= qint32(offset);
+        var->count = ToField(CeilDiv(offset + qint64(var->count), 8));
+    }
+
+    const qint64 limit = std::max(comInfo->maxFrameCount, 1);
+    const qint64 base = var->address;
+    const qint64 count = var->count;
+    const qint64 pieces = CeilDiv(count, limit);
+    const qint64 lastLength = count % limit == 0 ? limit : count % limit;
+    const qint64 step = bits ? 8 * limit : limit;
+
+    QMutexLocker lock(&ListMutex);
+    for (qint64 k = 0; k < pieces; ++k) {
+        // A full list takes nothing more: only the record's final state is
+        // left to set.
+        if (OnceReadVarList.size() >= kMaxQueuedVars)
+            k = pieces - 1;
+        var->address = ToField(base + k * step);
+        var->count = ToField(k == pieces - 1 ? lastLength : limit);
+        const bool waiting = std::any_of(OnceReadVarList.cbegin(), OnceReadVarList.cend(),
+                                         [var](const VarInfo &queued) { return sameRequest(queued, *var); });
+        if (!waiting && OnceReadVarList.size() < kMaxQueuedVars)
+            OnceReadVarList.append(*var);
+    }
+    return OnceReadVarList.size();
+}

@@ -1,0 +1,5 @@
+#include "driver/records.h"
+
+#include <gtest/gtest.h>
+
+TEST(Records, PlaceholderBuilds) { SUCCEED(); }
