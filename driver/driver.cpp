@@ -1,8 +1,9 @@
 #include "driver.h"
 
-// QList keeps large elements in nodes of their own, so the address of a
-// queued ComFrame stays put until it is removed, as the host relies on.
-Tarvello_Kzm::Tarvello_Kzm() = default;
+Tarvello_Kzm::Tarvello_Kzm()
+{
+    SendList.reserve(1);
+}
 
 Tarvello_Kzm::~Tarvello_Kzm() = default;
 

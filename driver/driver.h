@@ -6,6 +6,7 @@
 
 #include <QtCore/QList>
 #include <QtCore/QMutex>
+#include <QtCore/QVector>
 
 #include <atomic>
 
@@ -76,7 +77,10 @@ public:
     QList<VarInfo> ReadVarList;
     QList<VarInfo> WriteVarList;
     QList<VarInfo> OnceReadVarList;
-    QList<ComFrame> SendList;
+    // Holds at most one request: a new one is built only when it is empty.
+    // Its reserved slot is reused, so the address handed to the host stays
+    // put and the request cycle allocates nothing for the queue itself.
+    QVector<ComFrame> SendList;
     QMutex ListMutex;
     QMutex RegisterMutex;
     qint32 currentSource = SourceNone;

@@ -41,7 +41,7 @@ int Tarvello_Kzm::DataCom(const QByteArray *reply)
     QMutexLocker lock(&ListMutex);
     if (result == kGoodReply) {
         linkFailed = false;
-        SendList.removeFirst();
+        SendList.remove(0);
         comInfo->repliesDone += 1;
         if (comInfo->repliesDone < comInfo->repliesNeeded)
             return result;

@@ -1,0 +1,144 @@
+#include "allocation_counter.h"
+#include "driver/driver.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+// A data reply carrying `bytes` bytes of 0x5A, framed and summed.
+QByteArray dataReply(int bytes)
+{
+    QByteArray reply(1, '\x02');
+    for (int i = 0; i < bytes; ++i)
+        reply.append("5A");
+    reply.append('\x03');
+    unsigned sum = 0;
+    for (int i = 1; i < reply.size(); ++i)
+        sum += uchar(reply[i]);
+    reply.append(QByteArray::number(sum & 0xFF, 16).toUpper().rightJustified(2, '0'));
+    return reply;
+}
+
+VarInfo variable(const char *name, int address, int count, const QByteArray &value = QByteArray())
+{
+    VarInfo var;
+    var.regName = QString::fromLatin1(name);
+    var.address = address;
+    var.count = count;
+    var.value = value;
+    return var;
+}
+
+struct Bench
+{
+    Bench()
+    {
+        info.maxFrameCount = 64;
+        info.retryLimit = 3;
+        info.writeMode = 2;
+        driver->SetComInfo(&info);
+    }
+
+    ComInfo info{};
+    std::unique_ptr<Tarvello_Kzm> driver = std::make_unique<Tarvello_Kzm>();
+};
+
+void reportAllocations(benchmark::State &state, std::size_t before)
+{
+    state.counters["allocs/iter"] = benchmark::Counter(double(AllocationCount() - before) / double(state.iterations()));
+}
+
+// One cyclic read: the frame is built, the reply checked and decoded into
+// the image, the entry rotated.
+void readCycle(benchmark::State &state, const VarInfo &var, int replyBytes)
+{
+    Bench bench;
+    bench.driver->AddListReadVar(&var);
+    const QByteArray reply = dataReply(replyBytes);
+    const std::size_t before = AllocationCount();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(bench.driver->ComCommunication());
+        benchmark::DoNotOptimize(bench.driver->DataCom(&reply));
+    }
+    reportAllocations(state, before);
+}
+
+void BM_ReadCycle10Words(benchmark::State &state) { readCycle(state, variable("D", 100, 10), 20); }
+void BM_ReadCycle64BitBytes(benchmark::State &state) { readCycle(state, variable("M", 0, 64), 64); }
+
+// One write: queued, built into its frame and stored into the image,
+// acknowledged.
+void writeCycle(benchmark::State &state, const VarInfo &var)
+{
+    Bench bench;
+    const QByteArray ack(1, '\x06');
+    const std::size_t before = AllocationCount();
+    for (auto _ : state) {
+        bench.driver->AddListWriteVar(&var);
+        benchmark::DoNotOptimize(bench.driver->ComCommunication());
+        benchmark::DoNotOptimize(bench.driver->DataCom(&ack));
+    }
+    reportAllocations(state, before);
+}
+
+void BM_WriteCycle10Words(benchmark::State &state) { writeCycle(state, variable("D", 100, 10, QByteArray(20, '\x11'))); }
+void BM_WriteCycleBit(benchmark::State &state) { writeCycle(state, variable("M", 5, 1, QByteArray(1, '\x01'))); }
+
+void BM_AddListOnceReadVarWith1023Waiting(benchmark::State &state)
+{
+    Bench bench;
+    for (int i = 0; i < 1023; ++i) {
+        VarInfo var = variable("D", i, 1);
+        var.varId = i;
+        bench.driver->AddListOnceReadVar(&var);
+    }
+    const VarInfo fresh = variable("D", 5000, 1);
+    for (auto _ : state) {
+        VarInfo var = fresh;
+        benchmark::DoNotOptimize(bench.driver->AddListOnceReadVar(&var));
+        bench.driver->OnceReadVarList.removeLast();
+    }
+}
+
+void BM_GetRegisterData100Words(benchmark::State &state)
+{
+    Bench bench;
+    const QString name = QStringLiteral("D");
+    QByteArray buffer;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bench.driver->GetRegisterData(name, 100, 0, &buffer, 100));
+}
+
+void BM_SetRegisterData100WordsToImage(benchmark::State &state)
+{
+    Bench bench;
+    bench.info.writeMode = 0;
+    const QString name = QStringLiteral("D");
+    const QByteArray value(200, '\x22');
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bench.driver->SetRegisterData(name, 100, 0, value, 100));
+}
+
+void BM_SetRegisterData100WordsQueued(benchmark::State &state)
+{
+    Bench bench;
+    const QString name = QStringLiteral("D");
+    const QByteArray value(200, '\x22');
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(bench.driver->SetRegisterData(name, 100, 0, value, 100));
+        bench.driver->WriteVarList.clear();
+    }
+}
+
+BENCHMARK(BM_ReadCycle10Words);
+BENCHMARK(BM_ReadCycle64BitBytes);
+BENCHMARK(BM_WriteCycle10Words);
+BENCHMARK(BM_WriteCycleBit);
+BENCHMARK(BM_AddListOnceReadVarWith1023Waiting);
+BENCHMARK(BM_GetRegisterData100Words);
+BENCHMARK(BM_SetRegisterData100WordsToImage);
+BENCHMARK(BM_SetRegisterData100WordsQueued);
+
+} // namespace
