@@ -31,7 +31,7 @@ void Tarvello_Kzm::RegistCallBackFuncIntf(CallBackFuncIntf fn, int arg)
 
 int Tarvello_Kzm::AddListReadVar(const VarInfo *var)
 {
-    QMutexLocker lock(&ListMutex);
+    DriverLock lock(ListMutex);
     ReadVarList.append(*var);
     return ReadVarList.size();
 }
@@ -45,7 +45,7 @@ int Tarvello_Kzm::AddListWriteVar(const VarInfo *var)
 
 bool Tarvello_Kzm::appendWrite(const VarInfo &var, int *listSize)
 {
-    QMutexLocker lock(&ListMutex);
+    DriverLock lock(ListMutex);
     const bool room = WriteVarList.size() < kMaxQueuedVars;
     if (room)
         WriteVarList.append(var);

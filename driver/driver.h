@@ -2,6 +2,7 @@
 #define TARVELLO_KZM_DRIVER_H
 
 #include "exports.h"
+#include "locking.h"
 #include "registers/localregister.h"
 
 #include <QtCore/QList>

@@ -14,7 +14,7 @@ int Tarvello_Kzm::ValidateReply(const QByteArray &reply)
     } else if (request.replyLen == length || request.replyLen == kAnyReplyLength) {
         switch (CheckReply(reply, length)) {
         case ReplyData: {
-            QMutexLocker lock(&RegisterMutex);
+            DriverLock lock(RegisterMutex);
             DecodeReply(reply);
             kind = ResultGood;
             break;
@@ -38,7 +38,7 @@ int Tarvello_Kzm::DataCom(const QByteArray *reply)
     const int result = ValidateReply(*reply);
     // Everything after the decode runs under ListMutex, so that no host
     // thread sees the lists or the pass counters half-changed.
-    QMutexLocker lock(&ListMutex);
+    DriverLock lock(ListMutex);
     if (result == kGoodReply) {
         linkFailed = false;
         SendList.remove(0);

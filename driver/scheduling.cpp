@@ -20,7 +20,7 @@ ComFrame *Tarvello_Kzm::ComCommunication()
     if (!comInfo)
         return nullptr;
 
-    QMutexLocker lock(&ListMutex);
+    DriverLock lock(ListMutex);
     takeNextTurn();
     return SendList.isEmpty() ? nullptr : &SendList.first();
 }

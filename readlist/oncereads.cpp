@@ -42,7 +42,7 @@ int Tarvello_Kzm::AddListOnceReadVar(VarInfo *var)
     const qint64 lastLength = count % limit == 0 ? limit : count % limit;
     const qint64 step = bits ? 8 * limit : limit;
 
-    QMutexLocker lock(&ListMutex);
+    DriverLock lock(ListMutex);
     for (qint64 k = 0; k < pieces; ++k) {
         // A full list takes nothing more: only the record's final state is
         // left to set.

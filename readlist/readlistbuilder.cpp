@@ -95,7 +95,7 @@ int Tarvello_Kzm::ReCreatReadVarList(const QList<AddrInfo> *addrs)
 {
     if (!comInfo)
         return 0;
-    QMutexLocker lock(&ListMutex);
+    DriverLock lock(ListMutex);
     ReadVarList.clear();
     if (addrs->isEmpty())
         return 0;

@@ -87,7 +87,7 @@ int Tarvello_Kzm::GetRegisterData(const QString &regName, int start, int /*stati
     const RegisterKind *kind = FindRegisterKind(regName);
     if (!kind)
         return 1;
-    QMutexLocker lock(&RegisterMutex);
+    DriverLock lock(RegisterMutex);
     switch (kind->element) {
     case Element::Bit:
         localRegister.GetBits(kind->area, start, count, buffer);

@@ -6,7 +6,7 @@ void Tarvello_Kzm::UpdateLocalRegister(const VarInfo &var)
     const RegisterKind *kind = FindRegisterKind(var.regName);
     if (!kind)
         return;
-    QMutexLocker lock(&RegisterMutex);
+    DriverLock lock(RegisterMutex);
     switch (kind->element) {
     case Element::Bit:
         localRegister.PutBits(kind->area, var.address, var.count, var.value);
