@@ -1,5 +1,9 @@
 #include "driver.h"
 
+#include "address/addressconversion.h"
+#include "address/addressruns.h"
+#include "address/addressvalidation.h"
+
 #include <new>
 
 namespace {
@@ -78,6 +82,26 @@ int ReCreatReadVarList(QList<AddrInfo> *addrs)
 int AddListOnceReadVar(VarInfo *var)
 {
     return guarded(0, [&] { return theDriver.AddListOnceReadVar(var); });
+}
+
+QString CheckAddrCorrect(QString regName, QString addrText, int *addrValue, int count, int language, int addrType)
+{
+    return guarded(QString(), [&] {
+        return AddressTools::CheckAddrCorrect(regName, addrText, addrValue, count, language, addrType);
+    });
+}
+
+int AddrStringToInt(QString regName, QString addrText)
+{
+    return guarded(-1, [&] { return AddressTools::AddrStringToInt(regName, addrText); });
+}
+
+QString AddrMutilCopy(QString regName, int startAddr, int copies, int step, QList<QString> *addrTexts,
+                      QVector<int> *addrValues, int language)
+{
+    return guarded(QString(), [&] {
+        return AddressTools::AddrMutilCopy(regName, startAddr, copies, step, addrTexts, addrValues, language);
+    });
 }
 
 }
