@@ -15,7 +15,7 @@ struct ReadRequest
 {
     unsigned byteAddress;
     unsigned byteCount;
-    QString auxText;
+    QString auxText = QString();
 
     bool operator==(const ReadRequest &other) const
     {

@@ -1,0 +1,38 @@
+#ifndef KZM_SIM_SIMOPTIONS_H
+#define KZM_SIM_SIMOPTIONS_H
+
+#include <QtCore/QString>
+#include <QtCore/qglobal.h>
+
+#include <chrono>
+
+// How the simulator serves its line: framing of a real serial device, reply
+// pacing, seeded fault injection and the optional register animation.
+struct SimOptions
+{
+    int baud = 115200;
+    int dataBits = 8;
+    char parity = 'N';  // 'N', 'E' or 'O'
+    int stopBits = 1;
+    bool pacing = false;
+    quint32 seed = 1;
+    // Chance per reply, 0 to 1, of each fault kind (see SimFaultInjector).
+    double dropRate = 0;
+    double badSumRate = 0;
+    double wrongLengthRate = 0;
+    double nakRate = 0;
+    double delayRate = 0;
+    int delayMs = 0;
+    bool animate = false;
+};
+
+// Checks ranges and choices; on failure sets *error to a one-line message.
+bool validateOptions(const SimOptions &options, QString *error);
+
+// One start bit, the data bits, a parity bit if any, the stop bits.
+int bitsPerCharacter(const SimOptions &options);
+
+// Time `byteCount` characters take on the wire at the set baud and framing.
+std::chrono::microseconds wireTime(int byteCount, const SimOptions &options);
+
+#endif
