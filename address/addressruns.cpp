@@ -3,6 +3,9 @@
 #include "messages.h"
 #include "registers/registerkinds.h"
 
+#include <algorithm>
+#include <climits>
+
 namespace AddressTools {
 
 namespace {
@@ -40,8 +43,11 @@ QString AddrMutilCopy(const QString &regName, int startAddr, int copies, int ste
             addrValues->append(highest);
             limitPassed = true;
         } else {
-            addrTexts->append(WrittenText(*kind, address));
-            addrValues->append(int(quint32(address)));
+            // Below the int range the lowest int stands in: cut to 32 bits,
+            // the number could come out above the highest address.
+            const qint64 shown = std::max<qint64>(address, INT_MIN);
+            addrTexts->append(WrittenText(*kind, shown));
+            addrValues->append(int(shown));
         }
     }
     return limitPassed ? MessageText(Message::CopyLimitPassed, language) : QString();

@@ -257,7 +257,8 @@ TEST_F(AddrMutilCopyRuns, GeneratesTheCopiesClampedToTheHighestAddress)
         {"Y", 0, 1, -8, English, {"37777777770"}, {-8}, ""},
         // 64-bit sums: no wrap from above the limit to below it
         {"D", INT_MAX, 2, INT_MAX, English, {"7999", "7999"}, {7999, 7999}, kEnCopyLimit},
-        {"D", INT_MIN, 1, INT_MIN, English, {"0"}, {0}, ""},
+        // and none from below the int range back into it: the lowest int stands in
+        {"D", INT_MIN, 1, INT_MIN, English, {"2147483648"}, {INT_MIN}, ""},
         // nothing to generate
         {"D", 1, 0, 1, English, {}, {}, ""},
         {"D", 1, -3, 1, English, {}, {}, ""},

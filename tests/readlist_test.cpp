@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {addr("M", 5, 1), addr("M", 15, 1)}, {{0x0000, 2}}},
         MergeCase{"maxFrameCount below 1 counts as 1", 0, {addr("D", 0, 2), addr("M", 0, 9)},
                   {{0x0000, 1}, {0x0001, 1}, {0x4000, 2}, {0x4002, 2}}}),
-    [](const ::testing::TestParamInfo<MergeCase> &info) { return "case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<MergeCase> &param) { return "case" + std::to_string(param.index); });
 
 TEST_F(ReadListTest, BlockEntriesTakeTheFieldsOfTheirFirstVariable)
 {
@@ -289,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
         OnceCase{"words cut to the limit", 10, onceVar("D", 0, 25), 20, 5, {{0x4000, 20}, {0x4014, 20}, {0x4028, 10}}},
         OnceCase{"bits cut to the limit", 2, onceVar("X", 3, 40), 32, 2, {{0x0240, 2}, {0x0242, 2}, {0x0244, 2}}},
         OnceCase{"maxFrameCount below 1 counts as 1", -3, onceVar("D", 0, 2), 1, 1, {{0x4000, 2}, {0x4002, 2}}}),
-    [](const ::testing::TestParamInfo<OnceCase> &info) { return "case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<OnceCase> &param) { return "case" + std::to_string(param.index); });
 
 TEST_F(ReadListTest, OnceReadRefusesNegativeAddressesUntouched)
 {

@@ -1,0 +1,286 @@
+#include "controller_fixture.h"
+
+#include "driver/comresult.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Calls = std::vector<CallbackCall>;
+
+const QByteArray kWordValue("\x34\x12", 2);
+
+TEST(ComResultCodes, ShiftOnlyTheFailureKindsAndOnlyForTypeCodesOneToEleven)
+{
+    struct Case
+    {
+        int kind;
+        qint32 typeCode;
+        qint32 code;
+    };
+    const Case cases[] = {
+        {0, 0, 1}, {0, 5, 1}, {1, 0, 11}, {1, 1, 12}, {1, 11, 22}, {1, 12, 11}, {1, -1, 11},
+        {2, 5, 46}, {3, 5, 76}, {4, 5, 100}, {5, 5, 116}, {6, 5, 146}, {7, 5, 176}, {7, 0, 171},
+        {8, 5, 200}, {-1, 5, 200},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(MakeComResult(c.kind, c.typeCode), c.code) << "kind " << c.kind << " typeCode " << c.typeCode;
+}
+
+// Where the variable of a failing request waits.
+enum class Source { Write, OnceRead, CyclicRead };
+
+struct FailureCase
+{
+    qint32 typeCode;
+    Fault fault;
+    int code;
+};
+
+const FailureCase kFailures[] = {
+    {0, Fault::Rejected, 11},  {0, Fault::NoReply, 41},  {0, Fault::WrongLength, 71},
+    {5, Fault::Rejected, 16},  {5, Fault::NoReply, 46},  {5, Fault::WrongLength, 76},
+    {12, Fault::Rejected, 11}, {12, Fault::NoReply, 41}, {12, Fault::WrongLength, 71},
+    {-1, Fault::Rejected, 11}, {-1, Fault::NoReply, 41}, {-1, Fault::WrongLength, 71},
+};
+
+// Queues the failing variable, plus a second cyclic read so that the
+// rotation of an abandoned cyclic read shows.
+void queueFailing(HostSession &host, Source source, qint32 typeCode)
+{
+    VarInfo var = MakeVar("D", 4, 1, typeCode, 30, source == Source::Write ? kWordValue : QByteArray());
+    switch (source) {
+    case Source::Write:
+        host.driver.AddListWriteVar(&var);
+        break;
+    case Source::OnceRead:
+        host.driver.AddListOnceReadVar(&var);
+        break;
+    case Source::CyclicRead: {
+        host.driver.AddListReadVar(&var);
+        const VarInfo other = MakeVar("D", 8, 1, 0, 31);
+        host.driver.AddListReadVar(&other);
+        break;
+    }
+    }
+}
+
+TEST(ReplyHandling, RetriesThenAbandonsWithTheFailureCode)
+{
+    for (Source source : {Source::Write, Source::OnceRead, Source::CyclicRead}) {
+        for (const FailureCase &c : kFailures) {
+            SCOPED_TRACE(testing::Message() << "source " << int(source) << " typeCode " << c.typeCode << " code " << c.code);
+            HostSession host;
+            host.info.retryLimit = 2;
+            queueFailing(host, source, c.typeCode);
+
+            for (int failCount = 1; failCount <= 2; ++failCount) {
+                EXPECT_EQ(host.Step(c.fault).result, 0);
+                EXPECT_EQ(host.info.failCount, failCount);
+                EXPECT_EQ(host.driver.SendList.size(), 1);
+                EXPECT_FALSE(host.driver.isLinkFailed());
+            }
+            const HostSession::Turn last = host.Step(c.fault);
+            EXPECT_EQ(last.var.varId, 30);
+            EXPECT_EQ(last.result, c.code);
+            EXPECT_TRUE(host.driver.SendList.isEmpty());
+            EXPECT_TRUE(host.driver.isLinkFailed());
+            EXPECT_EQ(host.info.failCount, 0);
+
+            const Calls calls = TakeCallbacks();
+            if (source == Source::CyclicRead) {
+                EXPECT_TRUE(calls.empty());
+                EXPECT_EQ(host.driver.ReadVarList.last().varId, 30);
+            } else {
+                EXPECT_EQ(calls, (Calls{{1, 77, c.typeCode, 30, NotifyAbandoned}}));
+                EXPECT_TRUE(host.driver.WriteVarList.isEmpty());
+                EXPECT_TRUE(host.driver.OnceReadVarList.isEmpty());
+                // Not sent again: every list is empty now.
+                EXPECT_EQ(host.driver.ComCommunication(), nullptr);
+            }
+        }
+    }
+}
+
+TEST(ReplyHandling, RetryLimitZeroAbandonsAtTheFirstFailure)
+{
+    HostSession host;
+    host.info.retryLimit = 0;
+    queueFailing(host, Source::Write, 3);
+    EXPECT_EQ(host.Step(Fault::NoReply).result, 44);
+    EXPECT_TRUE(host.driver.WriteVarList.isEmpty());
+    EXPECT_EQ(TakeCallbacks(), (Calls{{1, 77, 3, 30, NotifyAbandoned}}));
+}
+
+TEST(ReplyHandling, AckAnsweringAReadHasTheWrongLength)
+{
+    HostSession host;
+    host.info.retryLimit = 0;
+    queueFailing(host, Source::CyclicRead, 0);
+    EXPECT_EQ(host.StepWith(QByteArray(1, 0x06)).result, 71);
+}
+
+// A good reply between two failures does not reset the count.
+TEST(ReplyHandling, FailuresAddUpAcrossGoodReplies)
+{
+    HostSession host;
+    host.info.retryLimit = 1;
+    const VarInfo read = MakeVar("D", 100, 1);
+    host.driver.AddListReadVar(&read);
+
+    EXPECT_EQ(host.Step(Fault::NoReply).result, 0);
+    EXPECT_EQ(host.Step().result, 1);
+    EXPECT_EQ(host.info.failCount, 1);
+    EXPECT_EQ(host.Step(Fault::NoReply).result, 41);
+    EXPECT_EQ(host.info.failCount, 0);
+    EXPECT_TRUE(host.driver.isLinkFailed());
+    EXPECT_EQ(host.Step().result, 1);
+    EXPECT_FALSE(host.driver.isLinkFailed());
+}
+
+TEST(ReplyHandling, PassOverThreeCyclicReadsEndsAtTheFourthCompletion)
+{
+    HostSession host;
+    host.info.retryLimit = 5;
+    host.info.cycleDone = 0;
+    for (int address : {0, 10, 20}) {
+        const VarInfo read = MakeVar("D", address, 1);
+        host.driver.AddListReadVar(&read);
+    }
+    for (int completion = 1; completion <= 3; ++completion) {
+        ASSERT_EQ(host.Step().result, 1);
+        EXPECT_EQ(host.info.cycleDone, 0) << completion;
+    }
+    // A failure restarts the count.
+    EXPECT_EQ(host.Step(Fault::Rejected).result, 0);
+    EXPECT_EQ(host.driver.readCursor, 0);
+    for (int completion = 1; completion <= 3; ++completion) {
+        ASSERT_EQ(host.Step().result, 1);
+        EXPECT_EQ(host.info.cycleDone, 0) << completion;
+    }
+    ASSERT_EQ(host.Step().result, 1);
+    EXPECT_EQ(host.info.cycleDone, 1);
+    EXPECT_EQ(host.driver.readCursor, 0);
+
+    // While the pass is marked done nothing is counted; a failure clears it.
+    ASSERT_EQ(host.Step().result, 1);
+    EXPECT_EQ(host.driver.readCursor, 0);
+    EXPECT_EQ(host.Step(Fault::NoReply).result, 0);
+    EXPECT_EQ(host.info.cycleDone, 0);
+}
+
+TEST(ReplyHandling, CompletionWithoutCyclicReadsEndsThePassAtOnce)
+{
+    HostSession host;
+    host.info.cycleDone = 0;
+    queueFailing(host, Source::Write, 0);
+    EXPECT_EQ(host.Step().result, 1);
+    EXPECT_EQ(host.info.cycleDone, 1);
+}
+
+// A request that needs more good replies than it got is not complete: its
+// variable stays at the head of its list and is built again.
+TEST(ReplyHandling, RequestCompletesOnlyWithTheRepliesItNeeds)
+{
+    HostSession host;
+    host.info.repliesDone = 9;
+    host.info.repliesNeeded = 5;
+    queueFailing(host, Source::Write, 0);
+
+    const ComFrame *request = host.driver.ComCommunication();
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(host.info.repliesDone, 0);
+    EXPECT_EQ(host.info.repliesNeeded, 1);
+    host.info.repliesNeeded = 2;
+    const QByteArray ack(1, 0x06);
+    EXPECT_EQ(host.driver.DataCom(&ack), 1);
+    EXPECT_EQ(host.info.repliesDone, 1);
+    EXPECT_TRUE(host.driver.SendList.isEmpty());
+    EXPECT_EQ(host.driver.WriteVarList.size(), 1);
+    EXPECT_EQ(host.driver.readCursor, 0);
+    EXPECT_TRUE(TakeCallbacks().empty());
+
+    EXPECT_EQ(host.Step().result, 1);
+    EXPECT_TRUE(host.driver.WriteVarList.isEmpty());
+    EXPECT_EQ(TakeCallbacks(), (Calls{{1, 77, 0, 30, NotifyDone}}));
+}
+
+TEST(ReplyHandling, HostHearsOfAVariableWhenItsLastPieceIsDone)
+{
+    HostSession host;
+    const VarInfo writes[] = {
+        MakeVar("D", 0, 1, 3, 7, kWordValue), // same variable as the third
+        MakeVar("M", 1, 1, 3, 8, QByteArray(1, 1)),
+        MakeVar("M", 2, 1, 3, 7, QByteArray(1, 1)),
+        MakeVar("M", 3, 1, 4, 7, QByteArray(1, 1)), // another typeCode: another variable
+    };
+    for (const VarInfo &write : writes)
+        host.driver.AddListWriteVar(&write);
+
+    ASSERT_EQ(host.Step().result, 1);
+    EXPECT_TRUE(TakeCallbacks().empty());
+    ASSERT_EQ(host.Step().result, 1);
+    host.info.notifyTag = 78;
+    ASSERT_EQ(host.Step().result, 1);
+    ASSERT_EQ(host.Step().result, 1);
+    EXPECT_EQ(TakeCallbacks(), (Calls{{1, 77, 3, 8, NotifyDone}, {1, 78, 3, 7, NotifyDone}, {1, 78, 4, 7, NotifyDone}}));
+}
+
+Tarvello_Kzm *probedDriver = nullptr;
+QByteArray probedValue;
+
+void KZM_CDECL ProbeImage(int notifyTag, int typeCode, int varId, int status)
+{
+    probedDriver->GetRegisterData("D", 40, 0, &probedValue, 1);
+    RecordCallbackCall({3, notifyTag, typeCode, varId, status});
+}
+
+TEST(ReplyHandling, OnceReadCallbackFindsTheDataInTheImage)
+{
+    HostSession host;
+    probedDriver = &host.driver;
+    probedValue.clear();
+    host.driver.RegistCallBackFuncIntf(&ProbeImage, 0);
+    host.plc.setValue(0x4000 + 80, 2, 0xBEEF);
+    VarInfo read = MakeVar("D", 40, 1, 2, 12);
+    host.driver.AddListOnceReadVar(&read);
+
+    EXPECT_EQ(host.Step().result, 1);
+    EXPECT_EQ(probedValue, QByteArray("\xEF\xBE", 2));
+    EXPECT_EQ(TakeCallbacks(), (Calls{{3, 77, 2, 12, NotifyDone}}));
+    EXPECT_TRUE(host.driver.OnceReadVarList.isEmpty());
+}
+
+TEST(ReplyHandling, LaterRegistrationReplacesTheCallback)
+{
+    HostSession host;
+    host.driver.RegistCallBackFuncIntf(&RecordCallback<2>, 5);
+    queueFailing(host, Source::Write, 0);
+    EXPECT_EQ(host.Step().result, 1);
+    EXPECT_EQ(TakeCallbacks(), (Calls{{2, 77, 0, 30, NotifyDone}}));
+
+    host.driver.RegistCallBackFuncIntf(nullptr, 0);
+    queueFailing(host, Source::Write, 0);
+    EXPECT_EQ(host.Step().result, 1);
+    EXPECT_TRUE(host.driver.WriteVarList.isEmpty());
+    EXPECT_TRUE(TakeCallbacks().empty());
+}
+
+TEST(ReplyHandling, DataComWithNothingInFlightChangesNothing)
+{
+    HostSession host;
+    host.info.cycleDone = 0;
+    host.info.failCount = 1;
+    queueFailing(host, Source::Write, 0);
+    for (const QByteArray &reply : {QByteArray(), QByteArray(1, 0x06)}) {
+        EXPECT_EQ(host.driver.DataCom(&reply), 0);
+        EXPECT_EQ(host.driver.WriteVarList.size(), 1);
+        EXPECT_EQ(host.info.failCount, 1);
+        EXPECT_EQ(host.info.cycleDone, 0);
+        EXPECT_EQ(host.driver.readCursor, 0);
+        EXPECT_FALSE(host.driver.isLinkFailed());
+        EXPECT_TRUE(TakeCallbacks().empty());
+    }
+}
+
+} // namespace

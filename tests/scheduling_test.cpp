@@ -1,0 +1,212 @@
+#include "controller_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// The list a served request came from: W writes, O one-time reads, R the
+// cyclic read list, '-' a call that sent nothing.
+char ServedFrom(const HostSession &host, const HostSession::Turn &turn)
+{
+    if (!turn.sent)
+        return '-';
+    switch (host.driver.currentSource) {
+    case SourceWriteList:
+        return 'W';
+    case SourceOnceReadList:
+        return 'O';
+    case SourceReadList:
+        return 'R';
+    default:
+        return '?';
+    }
+}
+
+struct PatternCase
+{
+    const char *name;
+    int writes;
+    int onceReads;
+    int cyclicReads;
+    const char *pattern;
+};
+
+const PatternCase kPatterns[] = {
+    {"AllThreeLists", 12, 12, 1, "WWWWWOOOOORWWWWWOOOOORWWOORRR"},
+    {"WritesAndCyclicReads", 7, 0, 1, "WWWWWRWWRR"},
+    {"OnceReadsAndCyclicReads", 0, 7, 1, "OOOOOROORR"},
+    {"WritesOnly", 7, 0, 0, "WWWWW-WW--"},
+};
+
+TEST(Scheduling, ServesTheListsInTheirPattern)
+{
+    for (const PatternCase &c : kPatterns) {
+        SCOPED_TRACE(c.name);
+        HostSession host;
+        for (int i = 0; i < c.writes; ++i) {
+            const VarInfo write = MakeVar("M", i, 1, 0, 100 + i, QByteArray(1, 1));
+            host.driver.AddListWriteVar(&write);
+        }
+        for (int i = 0; i < c.onceReads; ++i) {
+            VarInfo read = MakeVar("D", i, 1, 0, 200 + i);
+            host.driver.AddListOnceReadVar(&read);
+        }
+        for (int i = 0; i < c.cyclicReads; ++i) {
+            const VarInfo read = MakeVar("D", 500 + i, 1);
+            host.driver.AddListReadVar(&read);
+        }
+
+        std::string served;
+        for (size_t step = 0; step < strlen(c.pattern); ++step) {
+            const HostSession::Turn turn = host.Step();
+            served += ServedFrom(host, turn);
+            if (turn.sent) {
+                EXPECT_EQ(turn.result, 1) << "step " << step;
+            }
+        }
+        EXPECT_EQ(served, c.pattern);
+        EXPECT_TRUE(host.driver.WriteVarList.isEmpty());
+        EXPECT_TRUE(host.driver.OnceReadVarList.isEmpty());
+        EXPECT_EQ(host.plc.requestsIgnored, 0);
+    }
+}
+
+TEST(Scheduling, IdleCallMarksTheCycleDoneAndResetsTheTurns)
+{
+    HostSession host;
+    host.driver.currentSource = SourceWriteList;
+    host.driver.writeTurns = 3;
+    host.driver.onceReadTurns = 5;
+    host.info.cycleDone = 0;
+
+    EXPECT_EQ(host.driver.ComCommunication(), nullptr);
+    EXPECT_EQ(host.info.cycleDone, 1);
+    EXPECT_EQ(host.driver.writeTurns, 0);
+    EXPECT_EQ(host.driver.onceReadTurns, 0);
+    EXPECT_EQ(host.driver.currentSource, SourceWriteList);
+}
+
+TEST(Scheduling, CyclicReadsRotateThroughTheList)
+{
+    HostSession host;
+    for (int address : {10, 20, 30}) {
+        const VarInfo read = MakeVar("D", address, 1);
+        host.driver.AddListReadVar(&read);
+    }
+    for (int expected : {10, 20, 30, 10, 20}) {
+        const HostSession::Turn turn = host.Step();
+        ASSERT_TRUE(turn.sent);
+        EXPECT_EQ(turn.var.address, expected);
+    }
+}
+
+TEST(Scheduling, FailingRequestIsReturnedAgainWithoutANewTurn)
+{
+    HostSession host;
+    host.info.retryLimit = 3;
+    const VarInfo write = MakeVar("D", 4, 1, 0, 1, QByteArray("\x34\x12", 2));
+    host.driver.AddListWriteVar(&write);
+
+    ComFrame *first = host.driver.ComCommunication();
+    ASSERT_NE(first, nullptr);
+    const QByteArray frame = first->frame;
+    const QByteArray none;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        EXPECT_EQ(host.driver.DataCom(&none), 0);
+        EXPECT_EQ(host.driver.ComCommunication(), first);
+        EXPECT_EQ(first->frame, frame);
+        EXPECT_EQ(host.driver.SendList.size(), 1);
+        EXPECT_EQ(host.driver.writeTurns, 1);
+    }
+    const QByteArray ack = host.plc.Answer(frame);
+    EXPECT_EQ(host.driver.DataCom(&ack), 1);
+    EXPECT_TRUE(host.driver.WriteVarList.isEmpty());
+    EXPECT_EQ(host.plc.value(0x4000 + 8, 2), 0x1234u);
+}
+
+// An entry no frame can be built for must not block the entries behind it.
+struct UnservableCase
+{
+    const char *name;
+    QList<VarInfo> Tarvello_Kzm::*list;
+    RequestSource source;
+    const char *regName;
+};
+
+const UnservableCase kUnservable[] = {
+    {"WriteOfAnInput", &Tarvello_Kzm::WriteVarList, SourceWriteList, "X"},
+    {"WriteOfAnUnknownName", &Tarvello_Kzm::WriteVarList, SourceWriteList, "Q"},
+    {"OnceReadOfAnUnknownName", &Tarvello_Kzm::OnceReadVarList, SourceOnceReadList, "d"},
+    {"CyclicReadOfAnUnknownName", &Tarvello_Kzm::ReadVarList, SourceReadList, " D"},
+};
+
+TEST(Scheduling, UnservableEntryMakesWayForTheNext)
+{
+    for (const UnservableCase &c : kUnservable) {
+        SCOPED_TRACE(c.name);
+        HostSession host;
+        QList<VarInfo> &list = host.driver.*c.list;
+        list.append(MakeVar(c.regName, 3, 1, 4, 9, QByteArray(1, 1)));
+        list.append(MakeVar("D", 0, 1, 4, 10, QByteArray(2, 0)));
+        host.driver.writeTurns = c.source == SourceReadList ? 3 : 0;
+
+        EXPECT_EQ(host.driver.ComCommunication(), nullptr);
+        EXPECT_EQ(host.driver.currentSource, c.source);
+        EXPECT_EQ(host.driver.writeTurns, c.source == SourceWriteList ? 1 : 0);
+        EXPECT_EQ(host.driver.onceReadTurns, c.source == SourceOnceReadList ? 1 : 0);
+        const std::vector<CallbackCall> calls = TakeCallbacks();
+        if (c.source == SourceReadList) {
+            ASSERT_EQ(list.size(), 2);
+            EXPECT_EQ(list.last().varId, 9);
+            EXPECT_TRUE(calls.empty());
+        } else {
+            ASSERT_EQ(list.size(), 1);
+            EXPECT_EQ(calls, (std::vector<CallbackCall>{{1, 77, 4, 9, NotifyAbandoned}}));
+        }
+
+        const HostSession::Turn next = host.Step();
+        ASSERT_TRUE(next.sent);
+        EXPECT_EQ(next.var.varId, 10);
+        EXPECT_EQ(next.result, 1);
+    }
+}
+
+// The dropped input write still reaches the image, and the host hears of the
+// variable only when its last piece is done.
+TEST(Scheduling, DroppedInputWriteFollowsTheSameVariableRule)
+{
+    HostSession host;
+    const VarInfo input = MakeVar("X", 3, 1, 4, 9, QByteArray(1, 1));
+    const VarInfo output = MakeVar("M", 5, 1, 4, 9, QByteArray(1, 1));
+    host.driver.AddListWriteVar(&input);
+    host.driver.AddListWriteVar(&output);
+
+    EXPECT_EQ(host.driver.ComCommunication(), nullptr);
+    EXPECT_EQ(host.Get("X", 3, 1), QByteArray(1, 1));
+    EXPECT_TRUE(TakeCallbacks().empty());
+
+    EXPECT_EQ(host.Step().result, 1);
+    EXPECT_TRUE(host.plc.bit(0x0000, 5));
+    EXPECT_EQ(TakeCallbacks(), (std::vector<CallbackCall>{{1, 77, 4, 9, NotifyDone}}));
+}
+
+TEST(Scheduling, NothingRunsBeforeTheSettingsArrive)
+{
+    Tarvello_Kzm driver;
+    const VarInfo read = MakeVar("D", 0, 1);
+    const VarInfo write = MakeVar("D", 0, 1, 0, 1, QByteArray(2, 1));
+    driver.AddListReadVar(&read);
+    driver.AddListWriteVar(&write);
+    const QByteArray ack(1, 0x06);
+
+    EXPECT_EQ(driver.ComCommunication(), nullptr);
+    EXPECT_EQ(driver.DataCom(&ack), 0);
+    EXPECT_EQ(driver.SetRegisterData("D", 0, 0, QByteArray(2, 1), 1), 0);
+    EXPECT_EQ(driver.WriteVarList.size(), 1);
+    EXPECT_TRUE(driver.SendList.isEmpty());
+    EXPECT_EQ(driver.currentSource, SourceNone);
+}
+
+} // namespace
