@@ -55,7 +55,7 @@ void addOptions(QCommandLineParser *parser)
         {QStringLiteral("data-bits"), QStringLiteral("Data bits, 5 to 8 (default 8)."), QStringLiteral("n")},
         {QStringLiteral("parity"), QStringLiteral("Parity: N, E or O (default N)."), QStringLiteral("p")},
         {QStringLiteral("stop-bits"), QStringLiteral("Stop bits, 1 or 2 (default 1)."), QStringLiteral("n")},
-        {QStringLiteral("pacing"), QStringLiteral("Hold each reply for the time its bytes take on the wire.")},
+        {QStringLiteral("pacing"), QStringLiteral("Take every request and reply byte as crossing a wire at the set baud (for pseudo-terminals, which carry bytes at once).")},
         {QStringLiteral("seed"), QStringLiteral("Seed of the fault injection (default 1)."), QStringLiteral("n")},
         {QStringLiteral("drop"), QStringLiteral("Chance, 0 to 1, of sending no reply."), QStringLiteral("r")},
         {QStringLiteral("bad-sum"), QStringLiteral("Chance of a reply whose check fails."), QStringLiteral("r")},

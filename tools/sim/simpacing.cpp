@@ -7,6 +7,14 @@ SimReplySchedule::SimReplySchedule(const SimOptions &options)
 {
 }
 
+SimReplySchedule::Clock::time_point SimReplySchedule::received(int bytes, Clock::time_point arrival)
+{
+    if (!m_options.pacing)
+        return arrival;
+    m_receivedUntil = std::max(arrival, m_receivedUntil) + wireTime(bytes, m_options);
+    return m_receivedUntil;
+}
+
 void SimReplySchedule::add(const QByteArray &reply, Clock::time_point requestEnd, int delayMs)
 {
     Clock::time_point due = std::max(requestEnd, m_lastDue) + std::chrono::milliseconds(delayMs);

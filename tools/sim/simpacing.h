@@ -8,17 +8,22 @@
 #include <chrono>
 #include <deque>
 
-// Holds replies until they are due. With pacing, a reply is due when the
-// request's last byte arrived plus the reply's own wire time; a reply queued
-// behind another starts from the later of the two. A delay fault adds its
-// milliseconds on top. Without pacing and delay, a reply is due at once.
-// Replies leave in the order they were queued.
+// Holds replies until they are due. A pseudo-terminal carries bytes at
+// once, so with pacing the line is modelled as a wire at the set baud in both
+// directions: received bytes are taken to end their wire time after they
+// arrived (requestEnd), and a reply is due at its request's end plus its own
+// wire time; a reply queued behind another starts from the later of the two.
+// A delay fault adds its milliseconds on top. Without pacing and delay, a
+// reply is due at once. Replies leave in the order they were queued.
 class SimReplySchedule
 {
 public:
     using Clock = std::chrono::steady_clock;
 
     explicit SimReplySchedule(const SimOptions &options);
+
+    // When `bytes` received at `arrival` have crossed the modelled wire.
+    Clock::time_point received(int bytes, Clock::time_point arrival);
 
     void add(const QByteArray &reply, Clock::time_point requestEnd, int delayMs);
     // Appends every reply due at `now` to *outgoing, oldest first.
@@ -37,6 +42,7 @@ private:
     SimOptions m_options;
     std::deque<Pending> m_pending;
     Clock::time_point m_lastDue;
+    Clock::time_point m_receivedUntil;
 };
 
 #endif

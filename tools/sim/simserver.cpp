@@ -114,7 +114,7 @@ private:
             *error = systemError("reading the line failed");
             return false;
         }
-        const Clock::time_point requestEnd = Clock::now();
+        const Clock::time_point requestEnd = m_schedule.received(int(count), Clock::now());
         for (const QByteArray &reply : m_controller->feedRequests(QByteArray(buffer, int(count)))) {
             const SimFaultInjector::Outcome outcome = m_faults.apply(reply);
             *m_faultsInjected += quint64(outcome.faults);
