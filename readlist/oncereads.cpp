@@ -35,12 +35,14 @@ int Tarvello_Kzm::AddListOnceReadVar(VarInfo *var)
         var->count = ToField(CeilDiv(offset + qint64(var->count), 8));
     }
 
+    // Bit pieces are counted in bytes but addressed in bits; a variable
+    // within the limit is one piece.
     const qint64 limit = std::max(comInfo->maxFrameCount, 1);
     const qint64 base = var->address;
     const qint64 count = var->count;
-    const qint64 pieces = CeilDiv(count, limit);
-    const qint64 lastLength = count % limit == 0 ? limit : count % limit;
-    const qint64 step = bits ? 8 * limit : limit;
+    const Cut cut = bits || count <= limit ? Cut{count, limit, bits ? 8 * limit : limit}
+                                           : WordCut(count, limit, kind && kind->element == Element::DWord);
+    const qint64 pieces = cut.pieces();
 
     DriverLock lock(ListMutex);
     for (qint64 k = 0; k < pieces; ++k) {
@@ -48,8 +50,8 @@ int Tarvello_Kzm::AddListOnceReadVar(VarInfo *var)
         // left to set.
         if (OnceReadVarList.size() >= kMaxQueuedVars)
             k = pieces - 1;
-        var->address = ToField(base + k * step);
-        var->count = ToField(k == pieces - 1 ? lastLength : limit);
+        var->address = ToField(base + k * cut.step);
+        var->count = ToField(cut.lengthOf(k));
         const bool waiting = std::any_of(OnceReadVarList.cbegin(), OnceReadVarList.cend(),
                                          [var](const VarInfo &queued) { return sameRequest(queued, *var); });
         if (!waiting && OnceReadVarList.size() < kMaxQueuedVars)

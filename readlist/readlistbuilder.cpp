@@ -25,17 +25,19 @@ qint64 longestVariable(const RegisterKind &kind)
     return kind.element == Element::DWord ? 2 * qint64(kind.storedCount) : kind.storedCount;
 }
 
-void cutIntoPieces(const AddrInfo &addr, int source, qint64 limit, qint64 longest, std::vector<Piece> *pieces)
+// A variable within the limit is taken as it is; a longer one is cut.
+void cutIntoPieces(const AddrInfo &addr, int source, const RegisterKind &kind, qint64 limitUnits,
+                   std::vector<Piece> *pieces)
 {
-    const qint64 count = std::min<qint64>(addr.count, longest);
+    const qint64 count = std::min<qint64>(addr.count, longestVariable(kind));
+    const qint64 limit = kind.isBit() ? 8 * limitUnits : limitUnits;
     if (count <= limit) {
         pieces->push_back({addr.address, count, source});
         return;
     }
-    const qint64 n = CeilDiv(count, limit);
-    const qint64 last = count % limit == 0 ? limit : count % limit;
-    for (qint64 k = 0; k < n; ++k)
-        pieces->push_back({addr.address + k * limit, k == n - 1 ? last : limit, source});
+    const Cut cut = kind.isBit() ? Cut{count, limit, limit} : WordCut(count, limit, kind.element == Element::DWord);
+    for (qint64 k = 0; k < cut.pieces(); ++k)
+        pieces->push_back({addr.address + k * cut.step, cut.lengthOf(k), source});
 }
 
 // Merges a sorted group into blocks. Blocks are counted in `unit` elements
@@ -111,8 +113,7 @@ int Tarvello_Kzm::ReCreatReadVarList(const QList<AddrInfo> *addrs)
         const RegisterKind *kind = FindRegisterKind(addr.regName);
         if (!kind)
             continue;
-        const qint64 limit = kind->isBit() ? 8 * limitUnits : limitUnits;
-        cutIntoPieces(addr, i, limit, longestVariable(*kind), &groups[kind - RegisterKinds()]);
+        cutIntoPieces(addr, i, *kind, limitUnits, &groups[kind - RegisterKinds()]);
     }
 
     for (int k = 0; k < kindCount; ++k) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <random>
@@ -358,6 +359,48 @@ TEST_F(ReadListTest, OnceReadOfAnUnknownNameIsDroppedWithAFailedCallback)
     EXPECT_EQ(driver->ComCommunication(), nullptr);
     EXPECT_TRUE(driver->OnceReadVarList.isEmpty());
     EXPECT_EQ(statuses, std::vector<int>{2});
+}
+
+// Byte ranges [first, end) of the controller that a set of reads covers.
+bool covers(const std::vector<ReadRequest> &reads, unsigned first, unsigned end)
+{
+    std::vector<bool> seen(end - first, false);
+    for (const ReadRequest &r : reads) {
+        for (unsigned b = r.byteAddress; b < r.byteAddress + r.byteCount; ++b) {
+            if (b >= first && b < end)
+                seen[b - first] = true;
+        }
+    }
+    return std::all_of(seen.begin(), seen.end(), [](bool s) { return s; });
+}
+
+TEST_F(ReadListTest, Long32CVVariablesAreCutIntoWholeValuesAndReadCompletely)
+{
+    // A "32CV" count is in halves while its addresses number values: cutting
+    // must step by values, or the values between the pieces are never read.
+    struct Case
+    {
+        int maxFrameCount;
+        int address;
+        int count;
+    };
+    const Case cases[] = {{4, 0, 8}, {32, 0, 112}, {5, 3, 20}, {1, 10, 9}, {2, 0, 6}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "J " << c.maxFrameCount << " at " << c.address << " count " << c.count);
+        info.maxFrameCount = c.maxFrameCount;
+        const unsigned first = 0x0C00 + 4 * c.address;
+        const unsigned end = first + 4 * (c.count / 2);
+
+        const QList<AddrInfo> input{addr("32CV", c.address, c.count)};
+        const int blocks = driver->ReCreatReadVarList(&input);
+        EXPECT_TRUE(covers(serve(blocks), first, end));
+
+        VarInfo once = onceVar("32CV", c.address, c.count);
+        const int pieces = driver->AddListOnceReadVar(&once);
+        EXPECT_TRUE(covers(serve(pieces), first, end));
+        const QList<AddrInfo> none;
+        driver->ReCreatReadVarList(&none);
+    }
 }
 
 } // namespace

@@ -49,6 +49,7 @@ void addOptions(QCommandLineParser *parser)
         "Simulated controller. Without --device it creates a pseudo-terminal and prints its path.\n"
         "With --animate, D0 counts up and a running light moves through M0 to M7 every 100 ms."));
     parser->addHelpOption();
+    parser->addVersionOption();
     parser->addOptions({
         {QStringLiteral("device"), QStringLiteral("Serve the serial device at <path>."), QStringLiteral("path")},
         {QStringLiteral("baud"), QStringLiteral("Baud rate (default 115200)."), QStringLiteral("n")},
@@ -134,6 +135,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kzm-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KZM_VERSION));
 
     QCommandLineParser parser;
     addOptions(&parser);

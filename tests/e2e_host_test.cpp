@@ -1,0 +1,348 @@
+// kzm-host run as a user runs it, against a simulated controller on a
+// pseudo-terminal, with the driver loaded by path.
+
+#include "e2e_support.h"
+
+#include <QtCore/QProcess>
+#include <QtCore/QStringList>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace E2e;
+
+namespace {
+
+// Generous, so that a loaded machine does not fail a test; a healthy run
+// takes a fraction of a second.
+constexpr int kPatienceMs = 30000;
+
+struct HostRun
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// `port` empty: the host's own default, the built-in simulator.
+HostRun runHost(const QStringList &arguments, const QString &port)
+{
+    QStringList all = arguments;
+    all << QStringLiteral("--driver") << QStringLiteral(KZM_DRIVER_LIBRARY);
+    if (!port.isEmpty())
+        all << QStringLiteral("--port") << port;
+    QProcess host;
+    host.start(QStringLiteral(KZM_HOST_BINARY), all);
+    HostRun run;
+    if (!host.waitForStarted(kPatienceMs) || !host.waitForFinished(kPatienceMs)) {
+        host.kill();
+        host.waitForFinished();
+        ADD_FAILURE() << "kzm-host did not finish: " << qPrintable(all.join(QLatin1Char(' ')));
+        return run;
+    }
+    run.exitCode = host.exitStatus() == QProcess::NormalExit ? host.exitCode() : -1;
+    run.out = QString::fromUtf8(host.readAllStandardOutput());
+    run.err = QString::fromUtf8(host.readAllStandardError());
+    return run;
+}
+
+QStringList words(const char *text)
+{
+    return QString::fromUtf8(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+// The text after `label` on the last line that shows it (a watch prints its
+// table more than once).
+QString rowOf(const QString &output, const QString &label)
+{
+    const QStringList lines = output.split(QLatin1Char('\n'));
+    for (int i = lines.size() - 1; i >= 0; --i) {
+        const QStringList fields = lines[i].split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (!fields.isEmpty() && fields.first() == label)
+            return QStringList(fields.mid(1)).join(QLatin1Char(' '));
+    }
+    return QStringLiteral("(no row %1)").arg(label);
+}
+
+// ---------------------------------------------------------------- reading
+
+struct ReadCase
+{
+    const char *variable;
+    const Register *reg;
+    int n;         // stored number of the first element
+    int elements;
+};
+
+// Every register kind, octal and offset numbering, both ends of the ranges,
+// runs longer than one request (the runs use --max-frame 4) and overlapping
+// variables that the read list merges.
+const ReadCase kReadCases[] = {
+    {"X17:3", &kX, 15, 3},
+    {"X377", &kX, 255, 1},
+    {"Y0:8", &kY, 0, 8},
+    {"M100:70", &kM, 100, 70},
+    {"M7999", &kM, 7999, 1},
+    {"SM8000:3", &kSM, 0, 3},
+    {"SM8255", &kSM, 255, 1},
+    {"S999", &kS, 999, 1},
+    {"T4:2", &kT, 4, 2},
+    {"C255", &kC, 255, 1},
+    {"D100:4", &kD, 100, 4},
+    {"D102:4", &kD, 102, 4},
+    {"D300:10", &kD, 300, 10},
+    {"D7999", &kD, 7999, 1},
+    {"SD8255", &kSD, 255, 1},
+    {"TV5:2", &kTV, 5, 2},
+    {"CV199", &kCV, 199, 1},
+    {"32CV200:2", &kCV32, 0, 2},
+    {"32CV210:5", &kCV32, 10, 5},
+    {"32CV255", &kCV32, 55, 1},
+};
+
+class HostReads : public ::testing::TestWithParam<const char *>
+{
+};
+
+TEST_P(HostReads, ShowTheControllersValuesOfEveryRegisterKind)
+{
+    SimLine line;
+    line.controller.setBytes(0, memoryPattern());
+    QStringList arguments = words(GetParam());
+    arguments << QStringLiteral("--max-frame") << QStringLiteral("4");
+    for (const ReadCase &read : kReadCases)
+        arguments << QLatin1String(read.variable);
+
+    const HostRun run = runHost(arguments, line.port);
+
+    ASSERT_EQ(run.exitCode, 0) << qPrintable(run.err);
+    for (const ReadCase &read : kReadCases) {
+        QStringList expected;
+        for (int i = 0; i < read.elements; ++i)
+            expected << QString::number(valueAt(line.controller, *read.reg, read.n + i));
+        EXPECT_EQ(rowOf(run.out, QLatin1String(read.variable)), expected.join(QLatin1Char(' '))) << read.variable;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WatchAndRead, HostReads,
+                         ::testing::Values("watch --scans 2", "read",
+                                           "read --baud 9600 --data-bits 7 --parity E --stop-bits 2"));
+
+TEST(HostWatch, ReportsScansAndAnUpLink)
+{
+    SimLine line;
+    const HostRun run = runHost(words("watch D0 M0:8 --scans 3"), line.port);
+    ASSERT_EQ(run.exitCode, 0) << qPrintable(run.err);
+    EXPECT_TRUE(run.out.contains(QStringLiteral("scans 3 "))) << qPrintable(run.out);
+    EXPECT_TRUE(run.out.contains(QStringLiteral("link up"))) << qPrintable(run.out);
+}
+
+TEST(HostWatch, RunsOutOfTheBoxOnTheBuiltInSimulator)
+{
+    QProcess host;
+    host.start(QStringLiteral(KZM_HOST_BINARY), words("watch D0 M0:8 --scans 3"));
+    ASSERT_TRUE(host.waitForFinished(kPatienceMs));
+    const QString out = QString::fromUtf8(host.readAllStandardOutput());
+    EXPECT_EQ(host.exitCode(), 0) << qPrintable(QString::fromUtf8(host.readAllStandardError()));
+    EXPECT_TRUE(out.contains(QStringLiteral("link up"))) << qPrintable(out);
+}
+
+TEST(HostTrace, ShowsEachFrameInHexAndAsText)
+{
+    SimLine line;
+    const HostRun run = runHost(words("read D100 --trace"), line.port);
+    ASSERT_EQ(run.exitCode, 0) << qPrintable(run.err);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("> 02 45 30 30 34 30 43 38 30 32 03 45 39 |<STX>E0040C802<ETX>E9|")))
+        << qPrintable(run.err);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("< 02 "))) << qPrintable(run.err);
+}
+
+// ---------------------------------------------------------------- writing
+
+struct WriteCase
+{
+    const char *text;
+    const Register *reg;
+    int n;
+    std::vector<quint32> values;
+};
+
+// Every writable register kind, setting and resetting bits, fills, values at
+// both ends of their ranges, and runs that --max-frame 4 cuts into several
+// requests.
+const WriteCase kWriteCases[] = {
+    {"Y7=1", &kY, 7, {1}},
+    {"Y17=0", &kY, 15, {0}},
+    {"M5=1", &kM, 5, {1}},
+    {"M6=0", &kM, 6, {0}},
+    {"M20:10=1", &kM, 20, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+    {"M7999=1", &kM, 7999, {1}},
+    {"SM8001=1", &kSM, 1, {1}},
+    {"SM8255=0", &kSM, 255, {0}},
+    {"S999=1", &kS, 999, {1}},
+    {"T4=1", &kT, 4, {1}},
+    {"C3=0", &kC, 3, {0}},
+    {"C255=1", &kC, 255, {1}},
+    {"D200=4660", &kD, 200, {4660}},
+    {"D300=1,2,3,4,5,6,7,8,9,10", &kD, 300, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+    {"D7999=-1", &kD, 7999, {0xFFFF}},
+    {"SD8010=7", &kSD, 10, {7}},
+    {"SD8255=0x1234", &kSD, 255, {0x1234}},
+    {"TV5=9", &kTV, 5, {9}},
+    {"TV255=65535", &kTV, 255, {65535}},
+    {"CV10=11", &kCV, 10, {11}},
+    {"CV199=2", &kCV, 199, {2}},
+    {"32CV201=70000,5", &kCV32, 1, {70000, 5}},
+    {"32CV210=1,2,3,4,4294967295", &kCV32, 10, {1, 2, 3, 4, 0xFFFFFFFF}},
+    {"32CV255=0x12345678", &kCV32, 55, {0x12345678}},
+};
+
+// A value the register does not hold yet, so that the write shows.
+quint32 otherThan(const Register &reg, quint32 value)
+{
+    return reg.width == Width::Bit ? (value ? 0 : 1) : ~value & (reg.width == Width::Word ? 0xFFFFu : 0xFFFFFFFFu);
+}
+
+TEST(HostWrite, ReachesEveryWritableRegisterKindAtItsAddressAndNowhereElse)
+{
+    SimLine line;
+    SimController expected;
+    for (SimController *memory : {&line.controller, &expected}) {
+        memory->setBytes(0, memoryPattern());
+        for (const WriteCase &write : kWriteCases) {
+            for (size_t i = 0; i < write.values.size(); ++i)
+                setValueAt(memory, *write.reg, write.n + int(i), otherThan(*write.reg, write.values[i]));
+        }
+    }
+    QStringList arguments = words("write --max-frame 4");
+    for (const WriteCase &write : kWriteCases) {
+        arguments << QLatin1String(write.text);
+        for (size_t i = 0; i < write.values.size(); ++i)
+            setValueAt(&expected, *write.reg, write.n + int(i), write.values[i]);
+    }
+
+    const HostRun run = runHost(arguments, line.port);
+
+    ASSERT_EQ(run.exitCode, 0) << qPrintable(run.err);
+    for (const WriteCase &write : kWriteCases)
+        EXPECT_EQ(rowOf(run.out, QLatin1String(write.text)), QStringLiteral("acknowledged")) << write.text;
+    for (const WriteCase &write : kWriteCases) {
+        for (size_t i = 0; i < write.values.size(); ++i)
+            EXPECT_EQ(valueAt(line.controller, *write.reg, write.n + int(i)), write.values[i]) << write.text << " #" << i;
+    }
+    EXPECT_TRUE(line.controller.bytes(0, SimController::kMemorySize) == expected.bytes(0, SimController::kMemorySize))
+        << "a write changed memory outside its registers";
+}
+
+// ---------------------------------------------------------------- failures
+
+struct UsageCase
+{
+    const char *arguments;
+    const char *message;  // part of the one-line error
+};
+
+const UsageCase kUsageCases[] = {
+    {"read D8000", "\"D8000\": Address Format:dddd, range:0~7999"},
+    {"read D7999:2", "\"D7999:2\": Address Format:dddd, range:0~7999"},
+    {"read SM7999", "\"SM7999\": Address Format:dddd, range:8000~8255"},
+    {"read 32CV256", "\"32CV256\": Address Format:ddd, range:200~255"},
+    {"read X8", "\"X8\": Address Format:ooo, range:0~377"},
+    {"read D100 Q5", "\"Q5\": no register name"},
+    {"read d5", "\"d5\": no register name"},
+    {"read D5:0", "\"D5:0\": the count"},
+    {"read --lang zh D8000", "\"D8000\": 地址格式:dddd, 范围:0~7999"},
+    {"write X0=1", "\"X0=1\": X registers are inputs"},
+    {"write D5=70000", "\"D5=70000\": \"70000\" is not a 16-bit value"},
+    {"write M5=2", "\"M5=2\": \"2\" is not a bit value"},
+    {"write D7999=1,2", "\"D7999\": Address Format:dddd, range:0~7999"},
+    {"write M0:3=1,0", "\"M0:3=1,0\": 2 values for 3 registers"},
+    {"write D5", "\"D5\": a write is written VARIABLE=VALUE"},
+    {"watch D0 --scans 0", "--scans needs a whole number from 1"},
+    {"read D0 --scans 3", "--scans does not apply to read"},
+    {"read", "usage: kzm-host read"},
+    {"frobnicate", "unknown command \"frobnicate\""},
+};
+
+TEST(HostUsage, BadInputIsOneLineNamingItAndNothingIsSent)
+{
+    SimLine line;
+    for (const UsageCase &usage : kUsageCases) {
+        SCOPED_TRACE(usage.arguments);
+        const HostRun run = runHost(words(usage.arguments), line.port);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(usage.message))) << qPrintable(run.err);
+        EXPECT_EQ(run.err.count(QLatin1Char('\n')), 1) << qPrintable(run.err);
+        EXPECT_TRUE(run.out.isEmpty()) << qPrintable(run.out);
+    }
+    EXPECT_EQ(line.controller.requestsServed(), 0u);
+    EXPECT_EQ(line.controller.requestsRejected(), 0u);
+}
+
+struct LinkFailureCase
+{
+    const char *arguments;
+    const char *row;     // label of the output row, or null
+    const char *shows;   // in that row, or anywhere in stdout
+};
+
+const LinkFailureCase kLinkFailureCases[] = {
+    {"read D0 M0:8", "M0:8", "failed"},
+    {"write D0=1 M0=1", "M0=1", "failed"},
+    {"watch D0 --scans 2", nullptr, "link failed"},
+};
+
+TEST(HostLinkFailure, EndsWithAMessageAndStatusOne)
+{
+    SimOptions silent;
+    silent.dropRate = 1;
+    SimLine line(silent);
+    for (const LinkFailureCase &failure : kLinkFailureCases) {
+        SCOPED_TRACE(failure.arguments);
+        QStringList arguments = words(failure.arguments);
+        arguments << words("--retries 1 --timeout-margin 10");
+        const HostRun run = runHost(arguments, line.port);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_FALSE(run.err.isEmpty());
+        if (failure.row)
+            EXPECT_EQ(rowOf(run.out, QLatin1String(failure.row)), QLatin1String(failure.shows));
+        else
+            EXPECT_TRUE(run.out.contains(QLatin1String(failure.shows))) << qPrintable(run.out);
+    }
+    EXPECT_GT(line.controller.requestsServed(), 0u);
+}
+
+// ---------------------------------------------------------------- address tools
+
+struct AddressToolCase
+{
+    const char *arguments;
+    int exitCode;
+    const char *output;  // the whole of stdout
+};
+
+const AddressToolCase kAddressToolCases[] = {
+    {"check X 377", 0, "X 377: valid, stored number 255\n"},
+    {"check SM 8000 --type bit", 0, "SM 8000: valid, stored number 0\n"},
+    {"check X 400", 1, "Address Format:ooo, range:0~377\n"},
+    {"check X 400 --lang zh", 1, "地址格式:ooo, 范围:0~377\n"},
+    {"check D 7999 --count 2", 1, "Address Format:dddd, range:0~7999\n"},
+    {"check D 100 --type bit", 1, "The register and address type isn't match!\n"},
+    {"copy X 10 3 1", 0, "X11  9\nX12  10\nX13  11\n"},
+    {"copy X 372 3 2", 0,
+     "X374  252\nX376  254\nX377  255\nCopy has exceeded the maximum limit of the address, and whether to continue copying?\n"},
+    {"copy D 7999 2 1 --lang zh", 0, "D7999  7999\nD7999  7999\n复制已超出地址最大限制, 是否继续复制?\n"},
+};
+
+TEST(HostAddressTools, AnswerAsTheEditorDoesInBothLanguages)
+{
+    for (const AddressToolCase &tool : kAddressToolCases) {
+        SCOPED_TRACE(tool.arguments);
+        const HostRun run = runHost(words(tool.arguments), QString());
+        EXPECT_EQ(run.exitCode, tool.exitCode) << qPrintable(run.err);
+        EXPECT_EQ(run.out, QString::fromUtf8(tool.output));
+    }
+}
+
+} // namespace

@@ -1,0 +1,217 @@
+// The host's communication loop in-process, with the driver loaded by path,
+// on a line whose replies are dropped, corrupted or cut at moderate rates
+// from a fixed seed.
+
+#include "e2e_support.h"
+
+#include "commloop.h"
+#include "driverlibrary.h"
+#include "hostsession.h"
+#include "transfer.h"
+
+#include <gtest/gtest.h>
+
+using namespace E2e;
+
+namespace {
+
+constexpr int kRetryLimit = 2;
+constexpr int kMaxFrameCount = 8;
+
+SimOptions faultyLine()
+{
+    SimOptions options;
+    options.seed = 20240611;
+    options.dropRate = 0.08;
+    options.badSumRate = 0.08;
+    options.wrongLengthRate = 0.08;
+    return options;
+}
+
+class FaultyLink : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        line.controller.setBytes(0, memoryPattern());
+        QString error;
+        ASSERT_TRUE(driver.load(QStringLiteral(KZM_DRIVER_LIBRARY), &error)) << qPrintable(error);
+        session.reset(new HostSession(driver.api()));
+        SessionSettings settings;
+        settings.line.port = line.port;
+        settings.retryLimit = kRetryLimit;
+        settings.maxFrameCount = kMaxFrameCount;
+        // Wide enough that a reply held up on a loaded machine still counts
+        // for its own request rather than for the next one.
+        settings.timeoutMarginMs = 50;
+        ASSERT_TRUE(session->start(settings, &error)) << qPrintable(error);
+    }
+
+    const DriverApi &api() const { return driver.api(); }
+    const LinkStats &stats() { return session->loop().stats(); }
+
+    // The driver's retry rule, from the host's counts: every failed reply
+    // counts towards the limit until a request is given up, good replies in
+    // between or not, and the failure that passes the limit gives it up.
+    void expectRetriesWithinTheLimit()
+    {
+        const quint64 failedReplies = stats().retries + stats().abandoned;
+        EXPECT_EQ(stats().abandoned, failedReplies / (kRetryLimit + 1));
+        EXPECT_GT(stats().retries, 0u) << "the fault rates should have caused retries";
+        EXPECT_GT(stats().abandoned, 0u) << "the fault rates should have caused abandoned requests";
+    }
+
+    // `elements` values from stored number `n` as the host reads them from
+    // the driver's image, and as the controller holds them.
+    QVector<quint32> imageValues(const Register &reg, int n, int elements)
+    {
+        QString regName = QLatin1String(reg.name);
+        QByteArray bytes;
+        api().GetRegisterData(&regName, n, 0, &bytes, reg.width == Width::DWord ? 2 * elements : elements);
+        const int width = reg.width == Width::Bit ? 1 : reg.width == Width::Word ? 2 : 4;
+        QVector<quint32> values;
+        for (int e = 0; e < elements && (e + 1) * width <= bytes.size(); ++e) {
+            quint32 value = 0;
+            for (int b = 0; b < width; ++b)
+                value |= quint32(quint8(bytes.at(e * width + b))) << (8 * b);
+            values.append(value);
+        }
+        return values;
+    }
+
+    QVector<quint32> controllerValues(const Register &reg, int n, int elements)
+    {
+        QVector<quint32> values;
+        for (int e = 0; e < elements; ++e)
+            values.append(valueAt(line.controller, reg, n + e));
+        return values;
+    }
+
+    SimLine line{faultyLine()};
+    DriverLibrary driver;
+    std::unique_ptr<HostSession> session;
+};
+
+VarInfo request(const Register &reg, int address, int count, const QByteArray &value = QByteArray())
+{
+    VarInfo var;
+    var.regName = QLatin1String(reg.name);
+    var.address = address;
+    var.count = count;
+    var.value = value;
+    var.writeFlag = value.isEmpty() ? 0 : 1;
+    return var;
+}
+
+QByteArray wordBytes(quint32 value)
+{
+    return QByteArray(1, char(value & 0xFF)) + char((value >> 8) & 0xFF);
+}
+
+TEST_F(FaultyLink, EveryWriteEndsAcknowledgedOrAbandonedAndAcknowledgedOnesAreInTheController)
+{
+    QVector<VarInfo> writes;
+    QVector<quint32> written;
+    QVector<const Register *> registers;
+    for (int i = 0; i < 40; ++i) {
+        const quint32 word = ~valueAt(line.controller, kD, 1000 + 3 * i) & 0xFFFF;
+        writes.append(request(kD, 1000 + 3 * i, 1, wordBytes(word)));
+        written.append(word);
+        registers.append(&kD);
+        const quint32 bit = valueAt(line.controller, kM, 3000 + i) ? 0 : 1;
+        writes.append(request(kM, 3000 + i, 1, QByteArray(1, char(bit))));
+        written.append(bit);
+        registers.append(&kM);
+    }
+
+    QVector<int> statuses;
+    QString error;
+    ASSERT_TRUE(Transfer(&session->loop(), api().AddListWriteVar).run(writes, &statuses, &error)) << qPrintable(error);
+
+    int acknowledged = 0;
+    int abandoned = 0;
+    for (int i = 0; i < writes.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(statuses[i] == 1 || statuses[i] == 2) << statuses[i];
+        if (statuses[i] == 1) {
+            ++acknowledged;
+            EXPECT_EQ(valueAt(line.controller, *registers[i], writes[i].address), written[i]);
+        } else {
+            ++abandoned;
+        }
+    }
+    EXPECT_EQ(quint64(acknowledged), stats().goodReplies);
+    EXPECT_EQ(quint64(abandoned), stats().abandoned);
+    expectRetriesWithinTheLimit();
+}
+
+TEST_F(FaultyLink, OneTimeReadsThatCompleteHoldTheControllersValues)
+{
+    struct Read
+    {
+        const Register *reg;
+        int address;
+        int elements;
+    };
+    QVector<Read> reads;
+    for (int i = 0; i < 20; ++i) {
+        reads.append({&kD, 500 + 10 * i, kMaxFrameCount});
+        reads.append({&kM, 4000 + 64 * i, 8 * kMaxFrameCount});
+        reads.append({&kCV32, 2 * i, 2});
+    }
+    QVector<VarInfo> requests;
+    for (const Read &read : reads)
+        requests.append(request(*read.reg, read.address, read.reg->width == Width::DWord ? 2 * read.elements : read.elements));
+
+    QVector<int> statuses;
+    QString error;
+    ASSERT_TRUE(Transfer(&session->loop(), api().AddListOnceReadVar).run(requests, &statuses, &error)) << qPrintable(error);
+
+    for (int i = 0; i < reads.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(statuses[i] == 1 || statuses[i] == 2) << statuses[i];
+        if (statuses[i] == 1) {
+            const Read &read = reads[i];
+            EXPECT_EQ(imageValues(*read.reg, read.address, read.elements),
+                      controllerValues(*read.reg, read.address, read.elements));
+        }
+    }
+    expectRetriesWithinTheLimit();
+}
+
+TEST_F(FaultyLink, CyclicReadsKeepTheImageEqualToTheController)
+{
+    QList<AddrInfo> records;
+    const struct
+    {
+        const Register *reg;
+        int address;
+        int count;
+    } watched[] = {{&kD, 0, 20}, {&kY, 0, 64}, {&kSD, 100, 5}, {&kTV, 250, 6}, {&kCV32, 50, 6}};
+    for (const auto &variable : watched) {
+        AddrInfo record;
+        record.regName = QLatin1String(variable.reg->name);
+        record.address = variable.address;
+        record.count = variable.count;
+        records.append(record);
+    }
+    const int blocks = api().ReCreatReadVarList(&records);
+    ASSERT_GT(blocks, 0);
+
+    // Enough passes that every block has had good replies whatever the
+    // faults did to the others.
+    for (int i = 0; i < 15 * blocks; ++i)
+        session->loop().step();
+
+    for (const auto &variable : watched) {
+        SCOPED_TRACE(variable.reg->name);
+        const int elements = variable.reg->width == Width::DWord ? variable.count / 2 : variable.count;
+        EXPECT_EQ(imageValues(*variable.reg, variable.address, elements),
+                  controllerValues(*variable.reg, variable.address, elements));
+    }
+    EXPECT_GT(stats().retries, 0u);
+    QList<AddrInfo> none;
+    api().ReCreatReadVarList(&none);
+}
+
+} // namespace

@@ -1,0 +1,66 @@
+#ifndef KZM_HOST_COMMANDS_H
+#define KZM_HOST_COMMANDS_H
+
+#include "driverlibrary.h"
+#include "embeddedsim.h"
+#include "hostoptions.h"
+#include "hostsession.h"
+#include "variables.h"
+
+#include <QtCore/QVector>
+
+#include <memory>
+
+// What every command needs: the driver, and for the commands on the line
+// the session, on the given port or on the embedded simulator. Members are
+// destroyed in reverse order: the session lets go of the line before the
+// simulator stops serving it.
+class CommandContext
+{
+public:
+    bool loadDriver(const HostOptions &options, QString *error);
+    bool connect(const HostOptions &options, QString *error);
+
+    const DriverApi &api() const { return m_driver.api(); }
+    HostSession &session() { return *m_session; }
+
+private:
+    DriverLibrary m_driver;
+    std::unique_ptr<EmbeddedSimulator> m_simulator;
+    std::unique_ptr<HostSession> m_session;
+};
+
+// Option groups a command accepts beyond --driver, --lang and --help.
+enum OptionGroup {
+    LineOptions = 1,    // port, framing, retries, frame limit, timeout, trace, simulator
+    ValueOptions = 2,   // --hex
+    WatchOptions = 4,   // --scans, --seconds
+    CheckOptions = 8,   // --count, --type
+};
+
+struct Command
+{
+    const char *name;
+    const char *synopsis;
+    const char *description;
+    int optionGroups;
+    int minArguments;
+    int maxArguments;   // -1: any number
+    int (*run)(const HostOptions &options, CommandContext &context);
+};
+
+const Command *findCommand(const QString &name);
+const Command *commands();
+int commandCount();
+
+// Parses every text as a variable; on the first bad one prints its error and
+// returns false, before anything is sent.
+bool parseVariables(const CommandContext &context, const HostOptions &options, QVector<Variable> *variables);
+
+int runWatch(const HostOptions &options, CommandContext &context);
+int runRead(const HostOptions &options, CommandContext &context);
+int runWrite(const HostOptions &options, CommandContext &context);
+int runCheck(const HostOptions &options, CommandContext &context);
+int runCopy(const HostOptions &options, CommandContext &context);
+
+#endif

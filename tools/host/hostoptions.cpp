@@ -1,0 +1,284 @@
+#include "hostoptions.h"
+
+#include "commands.h"
+
+#include <QtCore/QCommandLineParser>
+
+#include <climits>
+
+namespace {
+
+struct OptionSpec
+{
+    const char *name;
+    const char *valueName;  // null for a switch
+    const char *description;
+    int group;              // 0: every command
+};
+
+const OptionSpec kOptions[] = {
+    {"driver", "path", "The driver library (default: beside kzm-host, installed, or as built).", 0},
+    {"lang", "zh|en", "Language of the driver's address messages (default en).", 0},
+    {"port", "path", "Serial port (default: a built-in simulated controller).", LineOptions},
+    {"baud", "n", "Baud rate (default 115200).", LineOptions},
+    {"data-bits", "n", "Data bits, 5 to 8 (default 8).", LineOptions},
+    {"parity", "N|E|O", "Parity (default N).", LineOptions},
+    {"stop-bits", "n", "Stop bits, 1 or 2 (default 1).", LineOptions},
+    {"retries", "n", "Failed replies tolerated before a request is given up (default 3).", LineOptions},
+    {"max-frame", "n", "Most words (or bytes of bits) per request, 2 to 64 (default 32).", LineOptions},
+    {"timeout-margin", "ms", "Wait beyond the reply's time on the wire (default 50).", LineOptions},
+    {"trace", nullptr, "Print every frame sent and received to stderr.", LineOptions},
+    {"sim-faults", "rate", "Built-in simulator: chance, 0 to 1, of each of drop, bad sum, wrong length.", LineOptions},
+    {"sim-seed", "n", "Built-in simulator: seed of its faults (default 1).", LineOptions},
+    {"hex", nullptr, "Show values in hex.", ValueOptions},
+    {"scans", "n", "Stop after n scans of the watched variables.", WatchOptions},
+    {"seconds", "s", "Stop after s seconds.", WatchOptions},
+    {"count", "n", "Registers the variable occupies (default 1).", CheckOptions},
+    {"type", "bit|word", "Address type (default: the register's).", CheckOptions},
+};
+
+struct IntOption
+{
+    const char *name;
+    int HostOptions::*field;
+    int lowest;
+    int highest;
+};
+
+const IntOption kIntOptions[] = {
+    {"baud", &HostOptions::baud, 50, 4000000},
+    {"data-bits", &HostOptions::dataBits, 5, 8},
+    {"stop-bits", &HostOptions::stopBits, 1, 2},
+    {"retries", &HostOptions::retries, 0, 100},
+    // Two halves hold one 32-bit value; beyond 64 a request's byte count no
+    // longer fits the frame's two count digits.
+    {"max-frame", &HostOptions::maxFrame, 2, 64},
+    {"timeout-margin", &HostOptions::timeoutMarginMs, 0, 60000},
+    {"scans", &HostOptions::scans, 1, INT_MAX},
+    {"count", &HostOptions::count, INT_MIN, INT_MAX},
+};
+
+struct Choice
+{
+    const char *option;
+    const char *text;
+    int value;
+};
+
+const Choice kChoices[] = {
+    {"lang", "zh", 0},
+    {"lang", "en", 1},
+    {"type", "bit", 0},
+    {"type", "word", 1},
+    {"parity", "N", 'N'},
+    {"parity", "E", 'E'},
+    {"parity", "O", 'O'},
+};
+
+QString name(const char *text)
+{
+    return QLatin1String(text);
+}
+
+void addOptions(QCommandLineParser *parser)
+{
+    parser->addOption(QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}));
+    parser->addOption(QCommandLineOption(QStringLiteral("version")));
+    for (const OptionSpec &spec : kOptions) {
+        QCommandLineOption option(name(spec.name), name(spec.description));
+        if (spec.valueName)
+            option.setValueName(name(spec.valueName));
+        parser->addOption(option);
+    }
+}
+
+bool readInts(const QCommandLineParser &parser, HostOptions *options, QString *error)
+{
+    for (const IntOption &spec : kIntOptions) {
+        if (!parser.isSet(name(spec.name)))
+            continue;
+        bool ok = false;
+        const int value = parser.value(name(spec.name)).toInt(&ok);
+        if (!ok || value < spec.lowest || value > spec.highest) {
+            *error = spec.lowest == INT_MIN ? QStringLiteral("--%1 needs a whole number").arg(name(spec.name))
+                                            : QStringLiteral("--%1 needs a whole number from %2 to %3")
+                                                  .arg(name(spec.name)).arg(spec.lowest).arg(spec.highest);
+            return false;
+        }
+        options->*spec.field = value;
+    }
+    return true;
+}
+
+// The value of a choice option, or `fallback` when it is not set.
+bool readChoice(const QCommandLineParser &parser, const char *option, int fallback, int *value, QString *error)
+{
+    *value = fallback;
+    if (!parser.isSet(name(option)))
+        return true;
+    const QString given = parser.value(name(option));
+    QStringList texts;
+    for (const Choice &choice : kChoices) {
+        if (qstrcmp(choice.option, option) != 0)
+            continue;
+        if (given.compare(name(choice.text), Qt::CaseInsensitive) == 0) {
+            *value = choice.value;
+            return true;
+        }
+        texts.append(name(choice.text));
+    }
+    *error = QStringLiteral("--%1 must be %2").arg(name(option), texts.join(QStringLiteral(" or ")));
+    return false;
+}
+
+bool readRate(const QCommandLineParser &parser, const char *option, double *value, QString *error)
+{
+    if (!parser.isSet(name(option)))
+        return true;
+    bool ok = false;
+    *value = parser.value(name(option)).toDouble(&ok);
+    if (!ok || *value < 0 || *value > 1) {
+        *error = QStringLiteral("--%1 needs a number from 0 to 1").arg(name(option));
+        return false;
+    }
+    return true;
+}
+
+bool readValues(const QCommandLineParser &parser, HostOptions *options, QString *error)
+{
+    int parity = 'N';
+    if (!readInts(parser, options, error)
+        || !readChoice(parser, "lang", 1, &options->language, error)
+        || !readChoice(parser, "type", -1, &options->addrType, error)
+        || !readChoice(parser, "parity", 'N', &parity, error)
+        || !readRate(parser, "sim-faults", &options->simFaultRate, error)) {
+        return false;
+    }
+    options->parity = char(parity);
+    if (parser.isSet(QStringLiteral("seconds"))) {
+        bool ok = false;
+        options->seconds = parser.value(QStringLiteral("seconds")).toDouble(&ok);
+        if (!ok || !(options->seconds > 0)) {
+            *error = QStringLiteral("--seconds needs a number above 0");
+            return false;
+        }
+    }
+    if (parser.isSet(QStringLiteral("sim-seed"))) {
+        bool ok = false;
+        options->simSeed = parser.value(QStringLiteral("sim-seed")).toUInt(&ok);
+        if (!ok) {
+            *error = QStringLiteral("--sim-seed needs a number from 0 to 4294967295");
+            return false;
+        }
+    }
+    options->driverPath = parser.value(QStringLiteral("driver"));
+    options->port = parser.value(QStringLiteral("port"));
+    if (!options->port.isEmpty() && (parser.isSet(QStringLiteral("sim-faults")) || parser.isSet(QStringLiteral("sim-seed")))) {
+        *error = QStringLiteral("--sim-faults and --sim-seed apply to the built-in simulator, not to --port");
+        return false;
+    }
+    options->trace = parser.isSet(QStringLiteral("trace"));
+    options->hex = parser.isSet(QStringLiteral("hex"));
+    return true;
+}
+
+bool checkApplicable(const QCommandLineParser &parser, const Command &command, QString *error)
+{
+    for (const OptionSpec &spec : kOptions) {
+        if (spec.group != 0 && !(command.optionGroups & spec.group) && parser.isSet(name(spec.name))) {
+            *error = QStringLiteral("--%1 does not apply to %2").arg(name(spec.name), name(command.name));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool checkArgumentCount(const Command &command, int given, QString *error)
+{
+    if (given >= command.minArguments && (command.maxArguments < 0 || given <= command.maxArguments))
+        return true;
+    *error = QStringLiteral("usage: kzm-host %1").arg(name(command.synopsis));
+    return false;
+}
+
+QString optionLine(const OptionSpec &spec)
+{
+    QString left = QStringLiteral("  --") + name(spec.name);
+    if (spec.valueName)
+        left += QLatin1Char(' ') + name(spec.valueName);
+    return left.leftJustified(26) + QLatin1Char(' ') + name(spec.description);
+}
+
+} // namespace
+
+SessionSettings HostOptions::session() const
+{
+    SessionSettings settings;
+    settings.line.port = port;
+    settings.line.baud = baud;
+    settings.line.dataBits = dataBits;
+    settings.line.parity = parity;
+    settings.line.stopBits = stopBits;
+    settings.retryLimit = retries;
+    settings.maxFrameCount = maxFrame;
+    settings.timeoutMarginMs = timeoutMarginMs;
+    settings.trace = trace;
+    return settings;
+}
+
+bool parseHostOptions(const QStringList &arguments, HostOptions *options, QString *error)
+{
+    QCommandLineParser parser;
+    addOptions(&parser);
+    if (!parser.parse(arguments)) {
+        *error = parser.errorText();
+        return false;
+    }
+    options->help = parser.isSet(QStringLiteral("help"));
+    options->version = parser.isSet(QStringLiteral("version"));
+    QStringList positional = parser.positionalArguments();
+    if (positional.isEmpty()) {
+        if (options->help || options->version)
+            return true;
+        *error = QStringLiteral("no command given; kzm-host --help lists them");
+        return false;
+    }
+    options->command = positional.takeFirst();
+    options->arguments = positional;
+    const Command *command = findCommand(options->command);
+    if (!command) {
+        *error = QStringLiteral("unknown command \"%1\"; kzm-host --help lists them").arg(options->command);
+        return false;
+    }
+    if (options->help)
+        return true;
+    return checkApplicable(parser, *command, error) && checkArgumentCount(*command, positional.size(), error)
+           && readValues(parser, options, error);
+}
+
+QString helpText(const QString &commandName)
+{
+    QStringList lines;
+    const Command *command = findCommand(commandName);
+    if (!command) {
+        lines << QStringLiteral("kzm-host: a reference host for the controller driver.")
+              << QString() << QStringLiteral("Commands:");
+        for (int i = 0; i < commandCount(); ++i) {
+            lines << (QStringLiteral("  kzm-host ") + name(commands()[i].synopsis));
+        }
+        lines << QString()
+              << QStringLiteral("Variables are written in the register's own notation with an optional count:")
+              << QStringLiteral("D100, D100:10, X17 (octal), M0:16, SM8000, 32CV200:2 (two 32-bit values).")
+              << QStringLiteral("Without --port the commands talk to a built-in simulated controller.")
+              << QStringLiteral("kzm-host COMMAND --help describes a command and its options.");
+        return lines.join(QLatin1Char('\n'));
+    }
+    lines << (QStringLiteral("usage: kzm-host ") + name(command->synopsis)) << QString()
+          << name(command->description) << QString() << QStringLiteral("Options:");
+    for (const OptionSpec &spec : kOptions) {
+        if (spec.group == 0 || (command->optionGroups & spec.group))
+            lines << optionLine(spec);
+    }
+    lines << optionLine({"help", nullptr, "This help.", 0});
+    return lines.join(QLatin1Char('\n'));
+}

@@ -1,0 +1,46 @@
+#ifndef KZM_HOST_HOSTOPTIONS_H
+#define KZM_HOST_HOSTOPTIONS_H
+
+#include "hostsession.h"
+
+#include <QtCore/QStringList>
+
+// Everything the command line says, checked for form and range.
+struct HostOptions
+{
+    QString command;
+    QStringList arguments;        // the command's own arguments
+    bool help = false;            // --help: show the command's help and stop
+    bool version = false;
+
+    QString driverPath;           // empty: the default location
+    QString port;                 // empty: the embedded simulator
+    int baud = 115200;
+    int dataBits = 8;
+    char parity = 'N';
+    int stopBits = 1;
+    int retries = 3;
+    int maxFrame = 32;
+    int timeoutMarginMs = 50;
+    bool trace = false;
+    double simFaultRate = 0;      // embedded simulator only
+    quint32 simSeed = 1;
+
+    int language = 1;             // 0 Chinese, 1 English, as the driver numbers them
+    bool hex = false;
+    int scans = 0;                // 0: no limit
+    double seconds = 0;           // 0: no limit
+    int count = 1;
+    int addrType = -1;            // -1: by the register (bit 0, word 1)
+
+    SessionSettings session() const;
+};
+
+// False with *error set for bad usage. A missing command is bad usage too,
+// unless --help or --version was asked for.
+bool parseHostOptions(const QStringList &arguments, HostOptions *options, QString *error);
+
+// The help of one command, or the overview when `command` is empty.
+QString helpText(const QString &command);
+
+#endif

@@ -1,0 +1,45 @@
+#ifndef KZM_HOST_HOSTSESSION_H
+#define KZM_HOST_HOSTSESSION_H
+
+#include "commloop.h"
+#include "driverlibrary.h"
+#include "frametrace.h"
+#include "linesettings.h"
+#include "serialline.h"
+
+#include <memory>
+
+struct SessionSettings
+{
+    LineSettings line;
+    int retryLimit = 3;
+    int maxFrameCount = 32;
+    int timeoutMarginMs = 50;
+    bool trace = false;
+};
+
+// The host's side of one connection: its settings record handed to the
+// driver, the callback registered, the serial line open and the loop ready.
+// Writes are queued for the controller (writeMode 2). The session must
+// outlive every use of the driver, which keeps a pointer to its ComInfo.
+class HostSession
+{
+public:
+    explicit HostSession(const DriverApi &api);
+
+    bool start(const SessionSettings &settings, QString *error);
+
+    const DriverApi &api() const { return m_api; }
+    CommLoop &loop() { return *m_loop; }
+    SerialLine &line() { return m_line; }
+    int maxFrameCount() const { return m_comInfo.maxFrameCount; }
+
+private:
+    const DriverApi &m_api;
+    ComInfo m_comInfo = {};
+    SerialLine m_line;
+    std::unique_ptr<FrameTrace> m_trace;
+    std::unique_ptr<CommLoop> m_loop;
+};
+
+#endif

@@ -1,0 +1,64 @@
+#include "pieces.h"
+
+#include <algorithm>
+
+namespace {
+
+// Runs of at most `runLength` elements from element 0 to elements - 1.
+QVector<Piece> elementRuns(const Variable &variable, int runLength)
+{
+    QVector<Piece> pieces;
+    for (int first = 0; first < variable.elements; first += runLength) {
+        const int elements = std::min(runLength, variable.elements - first);
+        pieces.append({variable.address + first, driverCount(variable.reg->element, elements), first, elements});
+    }
+    return pieces;
+}
+
+// Bit runs that each lie within J whole bytes.
+QVector<Piece> alignedBitRuns(const Variable &variable, int maxFrameCount)
+{
+    const int windowBits = 8 * maxFrameCount;
+    const int begin = variable.address;
+    const int end = variable.address + variable.elements;
+    QVector<Piece> pieces;
+    for (int window = begin - begin % 8; window < end; window += windowBits) {
+        const int from = std::max(window, begin);
+        const int to = std::min(window + windowBits, end);
+        pieces.append({from, to - from, from - begin, to - from});
+    }
+    return pieces;
+}
+
+int wholeValuesPerRequest(int maxFrameCount)
+{
+    return std::max(1, maxFrameCount / 2);
+}
+
+} // namespace
+
+QVector<Piece> readPieces(const Variable &variable, int maxFrameCount)
+{
+    switch (variable.reg->element) {
+    case ElementKind::Bit:
+        return alignedBitRuns(variable, maxFrameCount);
+    case ElementKind::Word:
+        return elementRuns(variable, maxFrameCount);
+    case ElementKind::DWord:
+        return elementRuns(variable, wholeValuesPerRequest(maxFrameCount));
+    }
+    return {};
+}
+
+QVector<Piece> writePieces(const Variable &variable, int maxFrameCount)
+{
+    switch (variable.reg->element) {
+    case ElementKind::Bit:
+        return elementRuns(variable, 1);
+    case ElementKind::Word:
+        return elementRuns(variable, maxFrameCount);
+    case ElementKind::DWord:
+        return elementRuns(variable, wholeValuesPerRequest(maxFrameCount));
+    }
+    return {};
+}

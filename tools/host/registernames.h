@@ -1,0 +1,37 @@
+#ifndef KZM_HOST_REGISTERNAMES_H
+#define KZM_HOST_REGISTERNAMES_H
+
+#include <QtCore/QString>
+
+// What the host needs to know of the controller's register names to turn
+// command-line text into driver calls. Numbering and ranges are the
+// driver's business (AddrStringToInt, CheckAddrCorrect).
+
+enum class ElementKind { Bit, Word, DWord };
+
+struct RegisterName
+{
+    const char *name;
+    ElementKind element;
+    int radix;      // radix in which users write the number
+    bool writable;  // inputs are never written
+};
+
+// The register whose name equals `name` exactly, or null.
+const RegisterName *findRegister(const QString &name);
+
+// The register whose name is the longest one that `text` starts with, or
+// null: "SM8000" is "SM" and not "S", "CV10" is "CV" and not "C".
+const RegisterName *registerPrefixOf(const QString &text);
+
+// "X, Y, M, ...": the names for messages.
+QString registerNameList();
+
+// Bytes one element takes in the driver's value bytes.
+int bytesPerElement(ElementKind element);
+
+// The driver's count for `elements` elements: one unit per bit or word, two
+// 16-bit halves per 32-bit value.
+int driverCount(ElementKind element, int elements);
+
+#endif

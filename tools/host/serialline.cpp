@@ -1,0 +1,75 @@
+#include "serialline.h"
+
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QFileInfo>
+
+namespace {
+
+QSerialPort::Parity portParity(char parity)
+{
+    switch (parity) {
+    case 'E':
+        return QSerialPort::EvenParity;
+    case 'O':
+        return QSerialPort::OddParity;
+    default:
+        return QSerialPort::NoParity;
+    }
+}
+
+bool isPseudoTerminal(const QString &path)
+{
+    return QFileInfo(path).canonicalFilePath().startsWith(QLatin1String("/dev/pts/"));
+}
+
+} // namespace
+
+bool SerialLine::open(const LineSettings &line, QString *error)
+{
+    m_port.setPortName(line.port);
+    if (!m_port.open(QIODevice::ReadWrite)) {
+        *error = QStringLiteral("cannot open the serial port %1: %2").arg(line.port, m_port.errorString());
+        return false;
+    }
+    // Each setting is tried, so that one refused does not leave the rest unset.
+    bool framed = m_port.setBaudRate(line.baud);
+    framed &= m_port.setDataBits(QSerialPort::DataBits(line.dataBits));
+    framed &= m_port.setParity(portParity(line.parity));
+    framed &= m_port.setStopBits(line.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
+    framed &= m_port.setFlowControl(QSerialPort::NoFlowControl);
+    // A pseudo-terminal always carries whole 8-bit bytes and refuses other
+    // framing; there the settings only shape the reply timeout.
+    if (!framed && !isPseudoTerminal(line.port)) {
+        *error = QStringLiteral("cannot set up the serial port %1: %2").arg(line.port, m_port.errorString());
+        m_port.close();
+        return false;
+    }
+    m_port.clearError();
+    return true;
+}
+
+QByteArray SerialLine::exchange(const QByteArray &request, int expectedLength, int timeoutMs)
+{
+    m_port.clear(QSerialPort::Input);
+    m_port.write(request);
+    m_port.waitForBytesWritten(timeoutMs);
+
+    QByteArray reply;
+    const QDeadlineTimer deadline(timeoutMs);
+    while (expectedLength < 0 || reply.size() < expectedLength) {
+        if (!m_port.waitForReadyRead(int(deadline.remainingTime())))
+            break;
+        reply += m_port.readAll();
+    }
+    if (reply.size() >= expectedLength && expectedLength >= 0 && m_port.waitForReadyRead(0))
+        reply += m_port.readAll();
+    return reply;
+}
+
+bool SerialLine::isLost(QString *reason) const
+{
+    if (m_port.error() != QSerialPort::ResourceError && m_port.isOpen())
+        return false;
+    *reason = QStringLiteral("the serial port %1 failed: %2").arg(m_port.portName(), m_port.errorString());
+    return true;
+}

@@ -1,0 +1,29 @@
+#include "stopsignal.h"
+
+#include <csignal>
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void onStopSignal(int)
+{
+    stopRequested = 1;
+}
+
+} // namespace
+
+namespace StopSignal {
+
+void install()
+{
+    std::signal(SIGINT, onStopSignal);
+    std::signal(SIGTERM, onStopSignal);
+}
+
+bool requested()
+{
+    return stopRequested != 0;
+}
+
+} // namespace StopSignal

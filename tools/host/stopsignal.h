@@ -1,0 +1,14 @@
+#ifndef KZM_HOST_STOPSIGNAL_H
+#define KZM_HOST_STOPSIGNAL_H
+
+// Ctrl-C and SIGTERM end a command between two exchanges instead of killing
+// the process mid-frame, so that the last table and the exit status still
+// come out.
+namespace StopSignal {
+
+void install();
+bool requested();
+
+} // namespace StopSignal
+
+#endif

@@ -1,0 +1,37 @@
+#ifndef KZM_HOST_TRANSFER_H
+#define KZM_HOST_TRANSFER_H
+
+#include "driver/records.h"
+
+#include <QtCore/QString>
+#include <QtCore/QVector>
+
+class CommLoop;
+
+// Hands variables to one of the driver's queues (AddListWriteVar or
+// AddListOnceReadVar), a few at a time, and runs the communication loop
+// until the driver has called back for every one of them. Each variable gets
+// an identity (typeCode, varId) of its own, so that each callback names
+// exactly one of them.
+class Transfer
+{
+public:
+    typedef int(KZM_CDECL *Enqueue)(VarInfo *var);
+
+    Transfer(CommLoop *loop, Enqueue enqueue);
+
+    // statuses[i] is the callback status of vars[i]: 1 done, 2 abandoned.
+    // False, with *error set, when the driver refused a variable, stopped
+    // serving its queue, or a stop was requested.
+    bool run(QVector<VarInfo> vars, QVector<int> *statuses, QString *error);
+
+private:
+    bool enqueueNext(QVector<VarInfo> *vars, QString *error);
+
+    CommLoop *const m_loop;
+    const Enqueue m_enqueue;
+    int m_next = 0;
+    int m_outstanding = 0;
+};
+
+#endif

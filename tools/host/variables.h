@@ -1,0 +1,44 @@
+#ifndef KZM_HOST_VARIABLES_H
+#define KZM_HOST_VARIABLES_H
+
+#include "driverlibrary.h"
+#include "registernames.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+
+// A run of registers as the command line names it: the register's own
+// notation with an optional element count, "D100", "D100:10", "X17" (octal),
+// "SM8000", "32CV200:2" (two 32-bit values).
+struct Variable
+{
+    QString text;                         // as typed, for output
+    const RegisterName *reg = nullptr;
+    int address = 0;                      // the driver's stored number (bit number for bits)
+    int elements = 1;                     // registers, or 32-bit values for "32CV"
+
+    QString regName() const { return QLatin1String(reg->name); }
+    int count() const { return driverCount(reg->element, elements); }
+};
+
+// A write: the variable and its value bytes, "D200=4660", "M5=1",
+// "D10=1,2,3"; "M0:8=1" gives all eight registers the one value.
+struct WriteItem
+{
+    QString text;
+    Variable variable;
+    QByteArray valueBytes;
+};
+
+// The longest element count the host accepts in one variable; the largest
+// register area holds 8000 elements.
+constexpr int kMaxElements = 8000;
+
+// Both convert the address with the driver's AddrStringToInt and validate it
+// with CheckAddrCorrect (bit or word type by the register, count = the
+// element count). On failure *error is one line naming the text, with the
+// driver's message in `language` (0 Chinese, 1 English) where it has one.
+bool parseVariable(const DriverApi &api, const QString &text, int language, Variable *variable, QString *error);
+bool parseWrite(const DriverApi &api, const QString &text, int language, WriteItem *item, QString *error);
+
+#endif
