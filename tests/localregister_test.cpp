@@ -245,7 +245,7 @@ TEST(LocalRegisterBounds, OperationsStayInsideTheAddressedArea)
                                                       << count << " buffer " << putSize);
                     const QByteArray buffer = a.element == Element::Bit
                         ? QByteArray("\x01\x00\x05\x01\xFF\x02\x01\x31", 8).repeated(putSize / 8 + 1).left(putSize)
-                        : patternBytes(putSize, unsigned(start + count));
+                        : patternBytes(putSize, unsigned(start) + unsigned(count));
                     *expected = *g;
                     const int handled = handledElements(a, start, count, putSize / bpe);
                     for (int j = 0; j < handled; ++j)
