@@ -69,7 +69,9 @@ void BM_ReadCycle10Words(benchmark::State &state) { readCycle(state, variable("D
 void BM_ReadCycle64BitBytes(benchmark::State &state) { readCycle(state, variable("M", 0, 64), 64); }
 
 // One write: queued, built into its frame and stored into the image,
-// acknowledged.
+// acknowledged. After five write turns the scheduler gives one turn to the
+// empty read lists and returns null; the host then asks again, as here, so
+// that every iteration completes its write and the list stays short.
 void writeCycle(benchmark::State &state, const VarInfo &var)
 {
     Bench bench;
@@ -77,7 +79,10 @@ void writeCycle(benchmark::State &state, const VarInfo &var)
     const std::size_t before = AllocationCount();
     for (auto _ : state) {
         bench.driver->AddListWriteVar(&var);
-        benchmark::DoNotOptimize(bench.driver->ComCommunication());
+        const ComFrame *request = bench.driver->ComCommunication();
+        if (!request)
+            request = bench.driver->ComCommunication();
+        benchmark::DoNotOptimize(request);
         benchmark::DoNotOptimize(bench.driver->DataCom(&ack));
     }
     reportAllocations(state, before);

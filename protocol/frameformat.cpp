@@ -4,19 +4,39 @@ namespace Frame {
 
 namespace {
 
-void Open(QByteArray *frame, int length, const char *command)
+// Fills a frame of known length in place: one allocation, no appends.
+class FrameWriter
 {
-    frame->reserve(length);
-    frame->append(kStx);
-    frame->append(command);
-}
+public:
+    FrameWriter(int length, const char *command) : m_frame(length, '\0'), m_out(m_frame.data())
+    {
+        *m_out++ = kStx;
+        while (*command)
+            *m_out++ = *command++;
+    }
 
-// Byte addresses travel most significant nibble first.
-void AppendByteAddress(QByteArray *frame, unsigned address)
-{
-    AppendByteDigits(frame, (address >> 8) & 0xFF);
-    AppendByteDigits(frame, address & 0xFF);
-}
+    void putByte(unsigned byte) { m_out = PutByteDigits(m_out, byte & 0xFF); }
+
+    // Byte addresses travel most significant nibble first.
+    void putByteAddress(unsigned address)
+    {
+        putByte(address >> 8);
+        putByte(address);
+    }
+
+    // ETX, then the sum of everything after STX.
+    QByteArray close()
+    {
+        *m_out++ = kEtx;
+        const int etx = int(m_out - m_frame.constData()) - 1;
+        putByte(Sum(m_frame.constData(), 1, etx));
+        return m_frame;
+    }
+
+private:
+    QByteArray m_frame;
+    char *m_out;
+};
 
 } // namespace
 
@@ -28,43 +48,32 @@ quint8 Sum(const char *bytes, int first, int last)
     return quint8(sum);
 }
 
-void Close(QByteArray *frame)
-{
-    frame->append(kEtx);
-    AppendByteDigits(frame, Sum(frame->constData(), 1, frame->size() - 1));
-}
-
 QByteArray ByteRead(unsigned byteAddress, int byteCount)
 {
-    QByteArray frame;
-    Open(&frame, kByteReadLength, "E00");
-    AppendByteAddress(&frame, byteAddress);
-    AppendByteDigits(&frame, unsigned(byteCount) & 0xFF);
-    Close(&frame);
-    return frame;
+    FrameWriter frame(kByteReadLength, "E00");
+    frame.putByteAddress(byteAddress);
+    frame.putByte(unsigned(byteCount));
+    return frame.close();
 }
 
 QByteArray ByteWrite(unsigned byteAddress, const QByteArray &data, int byteCount)
 {
-    QByteArray frame;
-    Open(&frame, kByteWriteOverhead + 2 * qMax(byteCount, 0), "E10");
-    AppendByteAddress(&frame, byteAddress);
-    AppendByteDigits(&frame, unsigned(byteCount) & 0xFF);
-    for (int i = 0; i < byteCount; ++i)
-        AppendByteDigits(&frame, i < data.size() ? uchar(data[i]) : 0u);
-    Close(&frame);
-    return frame;
+    const int dataBytes = qMax(byteCount, 0);
+    FrameWriter frame(kByteWriteOverhead + 2 * dataBytes, "E10");
+    frame.putByteAddress(byteAddress);
+    frame.putByte(unsigned(byteCount));
+    for (int i = 0; i < dataBytes; ++i)
+        frame.putByte(i < data.size() ? uchar(data[i]) : 0u);
+    return frame.close();
 }
 
 QByteArray BitWrite(bool set, unsigned bitAddress)
 {
-    QByteArray frame;
-    Open(&frame, kBitWriteLength, set ? "E7" : "E8");
+    FrameWriter frame(kBitWriteLength, set ? "E7" : "E8");
     // Bit addresses travel low byte first.
-    AppendByteDigits(&frame, bitAddress & 0xFF);
-    AppendByteDigits(&frame, (bitAddress >> 8) & 0xFF);
-    Close(&frame);
-    return frame;
+    frame.putByte(bitAddress);
+    frame.putByte(bitAddress >> 8);
+    return frame.close();
 }
 
 } // namespace Frame

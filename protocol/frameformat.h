@@ -26,18 +26,17 @@ inline char HexDigit(unsigned v)
     return char(v < 10 ? '0' + v : 'A' + (v - 10));
 }
 
-// Appends a byte as two digits, high nibble first.
-inline void AppendByteDigits(QByteArray *frame, unsigned byte)
+// Writes a byte as two digits, high nibble first; returns the position
+// after them.
+inline char *PutByteDigits(char *out, unsigned byte)
 {
-    frame->append(HexDigit(byte >> 4));
-    frame->append(HexDigit(byte));
+    out[0] = HexDigit(byte >> 4);
+    out[1] = HexDigit(byte);
+    return out + 2;
 }
 
 // Sum of bytes [first, last] inclusive, low 8 bits.
 quint8 Sum(const char *bytes, int first, int last);
-
-// Appends ETX and the sum of everything after STX.
-void Close(QByteArray *frame);
 
 // E00: read byteCount bytes from a byte address (count digits keep the low
 // 8 bits).

@@ -26,12 +26,28 @@ const RegisterKind *RegisterKinds() { return kKinds; }
 
 int RegisterKindCount() { return kKindCount; }
 
+namespace {
+
+// Whole, exact, case-sensitive equality with an ASCII name, character by
+// character: this runs twice per request, so it builds and measures nothing.
+bool isNamed(const QChar *chars, int length, const char *name)
+{
+    int i = 0;
+    for (; name[i] != '\0'; ++i) {
+        if (i == length || chars[i].unicode() != ushort(uchar(name[i])))
+            return false;
+    }
+    return i == length;
+}
+
+} // namespace
+
 const RegisterKind *FindRegisterKind(const QString &name)
 {
-    // Names are at most four Latin-1 characters; comparing against the
-    // literal avoids building a QString per candidate.
+    const QChar *chars = name.constData();
+    const int length = name.size();
     for (const RegisterKind &kind : kKinds) {
-        if (name == QLatin1String(kind.name))
+        if (isNamed(chars, length, kind.name))
             return &kind;
     }
     return nullptr;

@@ -4,6 +4,7 @@
 #include "e2e_support.h"
 
 #include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QStringList>
 
 #include <gtest/gtest.h>
@@ -136,6 +137,21 @@ TEST(HostWatch, ReportsScansAndAnUpLink)
     ASSERT_EQ(run.exitCode, 0) << qPrintable(run.err);
     EXPECT_TRUE(run.out.contains(QStringLiteral("scans 3 "))) << qPrintable(run.out);
     EXPECT_TRUE(run.out.contains(QStringLiteral("link up"))) << qPrintable(run.out);
+}
+
+// "D" 0 and "M" 0 to 7 are two requests of 13 bytes; their replies carry
+// one word (8 bytes) and one byte of bits (6 bytes).
+TEST(HostWatch, EndsWithASummaryOfTheCompletedScansForScripts)
+{
+    SimLine line;
+    const HostRun run = runHost(words("watch D0 M0:8 --scans 3 --summary"), line.port);
+    ASSERT_EQ(run.exitCode, 0) << qPrintable(run.err);
+    const QRegularExpressionMatch summary =
+        QRegularExpression(QStringLiteral("\\nsummary scans=3 frames=6 sent_bytes=78 received_bytes=42 "
+                                          "seconds=(\\d+\\.\\d{6}) retries=0\\n$"))
+            .match(run.out);
+    ASSERT_TRUE(summary.hasMatch()) << qPrintable(run.out);
+    EXPECT_GT(summary.captured(1).toDouble(), 0.0);
 }
 
 TEST(HostWatch, RunsOutOfTheBoxOnTheBuiltInSimulator)

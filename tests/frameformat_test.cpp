@@ -16,9 +16,9 @@ TEST(FrameFormat, HexDigitsAreUpperCaseOfTheLowNibble)
         EXPECT_EQ(Frame::HexDigit(v), digits[v]);
         EXPECT_EQ(Frame::HexDigit(v | 0xF0), digits[v]);
     }
-    QByteArray two;
-    Frame::AppendByteDigits(&two, 0x1AF);
-    EXPECT_EQ(two, QByteArray("AF"));
+    char two[2];
+    EXPECT_EQ(Frame::PutByteDigits(two, 0xAF), two + 2);
+    EXPECT_EQ(QByteArray(two, 2), QByteArray("AF"));
 }
 
 TEST(FrameFormat, SumCoversTheGivenRangeModulo256)

@@ -8,10 +8,12 @@
 namespace {
 
 const Command kCommands[] = {
-    {"watch", "watch VAR... [--scans N] [--seconds S]",
+    {"watch", "watch VAR... [--scans N] [--seconds S] [--summary]",
      "Reads the variables over and over through the driver's cyclic read list and shows\n"
      "their values with scans per second, frames per scan, retries and the link state.\n"
-     "A scan is one pass over the read list. Runs until Ctrl-C unless --scans or --seconds ends it.",
+     "A scan is one pass over the read list. Runs until Ctrl-C unless --scans or --seconds ends it.\n"
+     "--summary ends it with one line over the completed scans, timed from the first request\n"
+     "out to their last reply in: summary scans= frames= sent_bytes= received_bytes= seconds= retries=",
      LineOptions | ValueOptions | WatchOptions, 1, -1, &runWatch},
     {"read", "read VAR...",
      "Reads each variable once (one-time reads) and prints its values.",

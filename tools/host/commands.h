@@ -34,7 +34,7 @@ private:
 enum OptionGroup {
     LineOptions = 1,    // port, framing, retries, frame limit, timeout, trace, simulator
     ValueOptions = 2,   // --hex
-    WatchOptions = 4,   // --scans, --seconds
+    WatchOptions = 4,   // --scans, --seconds, --summary
     CheckOptions = 8,   // --count, --type
 };
 

@@ -33,9 +33,14 @@ Exchange CommLoop::step()
     const int expectedLength = request->replyLen;
     if (m_trace)
         m_trace->sent(request->frame);
+    if (!m_sinceFirstRequest.isValid())
+        m_sinceFirstRequest.start();
     QByteArray reply = m_line->exchange(request->frame, expectedLength,
                                         replyTimeoutMs(m_settings, request->frame.size(), expectedLength, m_timeoutMarginMs));
+    m_stats.lineNs = m_sinceFirstRequest.nsecsElapsed();
     ++m_stats.framesSent;
+    m_stats.bytesSent += quint64(request->frame.size());
+    m_stats.bytesReceived += quint64(reply.size());
     if (m_trace)
         m_trace->received(reply, expectedLength);
 

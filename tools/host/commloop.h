@@ -4,6 +4,8 @@
 #include "driverlibrary.h"
 #include "linesettings.h"
 
+#include <QtCore/QElapsedTimer>
+
 class FrameTrace;
 class SerialLine;
 
@@ -20,8 +22,11 @@ struct LinkStats
 {
     quint64 framesSent = 0;
     quint64 goodReplies = 0;
-    quint64 retries = 0;     // failed replies whose request is sent again
-    quint64 abandoned = 0;   // requests given up
+    quint64 retries = 0;        // failed replies whose request is sent again
+    quint64 abandoned = 0;      // requests given up
+    quint64 bytesSent = 0;      // request bytes written to the line
+    quint64 bytesReceived = 0;  // reply bytes handed to DataCom
+    qint64 lineNs = 0;          // from the first request out to the latest reply in
     // Requests disposed of: completed or abandoned.
     quint64 requestsDone() const { return goodReplies + abandoned; }
     LinkState state = LinkState::Unknown;
@@ -57,6 +62,7 @@ private:
     const int m_timeoutMarginMs;
     FrameTrace *const m_trace;
     LinkStats m_stats;
+    QElapsedTimer m_sinceFirstRequest;
 };
 
 #endif

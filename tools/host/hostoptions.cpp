@@ -33,6 +33,7 @@ const OptionSpec kOptions[] = {
     {"hex", nullptr, "Show values in hex.", ValueOptions},
     {"scans", "n", "Stop after n scans of the watched variables.", WatchOptions},
     {"seconds", "s", "Stop after s seconds.", WatchOptions},
+    {"summary", nullptr, "End with one line of counts over the completed scans, for scripts.", WatchOptions},
     {"count", "n", "Registers the variable occupies (default 1).", CheckOptions},
     {"type", "bit|word", "Address type (default: the register's).", CheckOptions},
 };
@@ -179,6 +180,7 @@ bool readValues(const QCommandLineParser &parser, HostOptions *options, QString 
     }
     options->trace = parser.isSet(QStringLiteral("trace"));
     options->hex = parser.isSet(QStringLiteral("hex"));
+    options->summary = parser.isSet(QStringLiteral("summary"));
     return true;
 }
 

@@ -30,6 +30,7 @@ struct HostOptions
     bool hex = false;
     int scans = 0;                // 0: no limit
     double seconds = 0;           // 0: no limit
+    bool summary = false;         // watch: a last machine-readable line of counts
     int count = 1;
     int addrType = -1;            // -1: by the register (bit 0, word 1)
 

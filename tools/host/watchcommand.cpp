@@ -75,6 +75,19 @@ private:
     LiveBlock m_block;
 };
 
+// One line for scripts, over the completed scans: `scanned` is the link's
+// counts when the last of them ended.
+QString summaryLine(quint64 scans, const LinkStats &scanned)
+{
+    return QStringLiteral("summary scans=%1 frames=%2 sent_bytes=%3 received_bytes=%4 seconds=%5 retries=%6")
+        .arg(scans)
+        .arg(scanned.framesSent)
+        .arg(scanned.bytesSent)
+        .arg(scanned.bytesReceived)
+        .arg(double(scanned.lineNs) / 1e9, 0, 'f', 6)
+        .arg(scanned.retries);
+}
+
 bool finished(const HostOptions &options, quint64 scans, const QElapsedTimer &clock)
 {
     return StopSignal::requested() || (options.scans > 0 && scans >= quint64(options.scans))
@@ -110,10 +123,10 @@ int runWatch(const HostOptions &options, CommandContext &context)
     qint64 lastRedraw = 0;
     quint64 framesShown = 0;
     quint64 scans = 0;
-    quint64 scanFrames = 0;
+    LinkStats scanned;  // the counts when the last completed scan ended
     QString lostReason;
     if (terminal)
-        screen.show(scans, scanFrames, stats, 0);
+        screen.show(scans, scanned.framesSent, stats, 0);
     while (!finished(options, scans, clock)) {
         if (session.loop().step().outcome == Exchange::Outcome::Idle)
             QThread::msleep(1);
@@ -121,18 +134,20 @@ int runWatch(const HostOptions &options, CommandContext &context)
         // completed or abandoned, as it has entries.
         if (stats.requestsDone() / blocks > scans) {
             scans = stats.requestsDone() / blocks;
-            scanFrames = stats.framesSent;
+            scanned = stats;
         }
         if (session.line().isLost(&lostReason))
             break;
         if (clock.elapsed() - lastRedraw >= redrawMs) {
             lastRedraw = clock.elapsed();
             framesShown = stats.framesSent;
-            screen.show(scans, scanFrames, stats, clock.elapsed() / 1000.0);
+            screen.show(scans, scanned.framesSent, stats, clock.elapsed() / 1000.0);
         }
     }
     if (terminal || framesShown != stats.framesSent)
-        screen.show(scans, scanFrames, stats, clock.elapsed() / 1000.0);
+        screen.show(scans, scanned.framesSent, stats, clock.elapsed() / 1000.0);
+    if (options.summary)
+        printLine(stdout, summaryLine(scans, scanned));
 
     if (!lostReason.isEmpty()) {
         printError(lostReason);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -29,9 +30,12 @@ void closeQuietly(int *fd)
     *fd = -1;
 }
 
-// Milliseconds until the earliest deadline, rounded up so that poll() does
-// not wake just before it; -1 when nothing is due.
-int pollTimeout(Clock::time_point now, const SimReplySchedule &schedule, bool animate, Clock::time_point nextStep)
+// How long ppoll() may sleep: until the earliest deadline, to the
+// nanosecond. At 115200 baud an exchange takes a few milliseconds, so
+// rounding each wait up to whole milliseconds would leave the modelled wire
+// idle for a sixth of the time. Null when nothing is due.
+const timespec *pollTimeout(Clock::time_point now, const SimReplySchedule &schedule, bool animate,
+                            Clock::time_point nextStep, timespec *timeout)
 {
     bool any = false;
     Clock::time_point earliest;
@@ -44,10 +48,13 @@ int pollTimeout(Clock::time_point now, const SimReplySchedule &schedule, bool an
         any = true;
     }
     if (!any)
-        return -1;
-    if (earliest <= now)
-        return 0;
-    return int(std::chrono::ceil<std::chrono::milliseconds>(earliest - now).count());
+        return nullptr;
+    const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::max(earliest - now, Clock::duration::zero()));
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
+    timeout->tv_sec = time_t(seconds.count());
+    timeout->tv_nsec = long((wait - seconds).count());
+    return timeout;
 }
 
 // One run of the serving thread: reads requests, queues the (possibly
@@ -69,6 +76,9 @@ public:
     // why the line failed.
     QString serve(int stopFd)
     {
+        // By default the kernel may end a timed wait up to 50 us late, more
+        // than half a character at 115200 baud, on every reply.
+        prctl(PR_SET_TIMERSLACK, 1UL);
         const auto period = std::chrono::milliseconds(SimAnimation::kPeriodMs);
         Clock::time_point nextStep = Clock::now() + period;
         quint64 step = 0;
@@ -82,7 +92,8 @@ public:
 
             const short lineEvents = short(POLLIN | (m_outgoing.isEmpty() ? 0 : POLLOUT));
             pollfd fds[2] = {{stopFd, POLLIN, 0}, {m_lineFd, lineEvents, 0}};
-            if (poll(fds, 2, pollTimeout(now, m_schedule, m_options.animate, nextStep)) < 0) {
+            timespec timeout;
+            if (ppoll(fds, 2, pollTimeout(now, m_schedule, m_options.animate, nextStep, &timeout), nullptr) < 0) {
                 if (errno == EINTR)
                     continue;
                 return systemError("poll failed");
