@@ -37,7 +37,6 @@ install(FILES driver/records.h driver/exports.h
 
 foreach(tool IN ITEMS kzm-host kzm-sim)
   if(TARGET ${tool})
-    target_compile_definitions(${tool} PRIVATE KZM_VERSION="${PROJECT_VERSION}")
     install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
 endforeach()

@@ -22,6 +22,7 @@ public:
     bool connect(const HostOptions &options, QString *error);
 
     const DriverApi &api() const { return m_driver.api(); }
+    QString driverPath() const { return m_driver.path(); }
     HostSession &session() { return *m_session; }
 
 private:

@@ -38,6 +38,7 @@ public:
     bool load(const QString &path, QString *error);
 
     const DriverApi &api() const { return m_api; }
+    QString path() const { return m_library.fileName(); }
 
 private:
     QLibrary m_library;

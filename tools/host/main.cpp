@@ -14,19 +14,13 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kzm-host"));
-#ifdef KZM_VERSION
     QCoreApplication::setApplicationVersion(QStringLiteral(KZM_VERSION));
-#endif
 
     HostOptions options;
     QString error;
     if (!parseHostOptions(app.arguments(), &options, &error)) {
         printError(error);
         return kExitUsage;
-    }
-    if (options.version) {
-        printLine(stdout, QStringLiteral("kzm-host ") + QCoreApplication::applicationVersion());
-        return kExitOk;
     }
     if (options.help) {
         printLine(stdout, helpText(options.command));
@@ -35,7 +29,13 @@ int main(int argc, char *argv[])
 
     StopSignal::install();
     CommandContext context;
-    if (!context.loadDriver(options, &error)) {
+    const bool loaded = context.loadDriver(options, &error);
+    if (options.version) {
+        printLine(stdout, QStringLiteral("kzm-host ") + QCoreApplication::applicationVersion());
+        printLine(stdout, QStringLiteral("driver ") + (loaded ? context.driverPath() : error));
+        return loaded ? kExitOk : kExitFailure;
+    }
+    if (!loaded) {
         printError(error);
         return kExitFailure;
     }
