@@ -70,9 +70,7 @@ public:
     void DecodeReply(const QByteArray &reply);
     void NotifyHost(const QList<VarInfo> &list, int status);
 
-    bool isLinkFailed() const { return linkFailed.load(); }
-
-    // State, in the order the host's view of the object declares it.
+    // State, in declaration order; the destructor releases it in reverse.
     qint32 flashArgs[3] = {0, 0, 0};
     ComInfo *comInfo = nullptr;
     QList<VarInfo> ReadVarList;

@@ -45,8 +45,12 @@ AreaSpan<T> spanOf(T *storage, Area area, Element element)
     return {storage + layout->offset, layout->size};
 }
 
-// The bit area seen as bits: a run of bits is clipped against 8 x bytes.
-int bitCount(AreaSpan<const quint8> area) { return area.size * 8; }
+// A bit area seen as bits: a run of bits is clipped against 8 x its bytes.
+template <typename Byte>
+int bitCount(AreaSpan<Byte> area)
+{
+    return area.size * 8;
+}
 
 // Grows the buffer so that it ends at least at byte `bytes`; never shortens.
 char *prepareOutput(QByteArray *buffer, int bytes)
@@ -92,7 +96,7 @@ AreaSpan<const quint32> LocalRegister::dwordArea(Area area) const { return spanO
 void LocalRegister::PutBits(Area area, int start, int count, const QByteArray &buffer)
 {
     AreaSpan<quint8> bits = bitArea(area);
-    const ElementRun run = ClipToArea(start, std::min(count, buffer.size()), bitCount({bits.data, bits.size}));
+    const ElementRun run = ClipToArea(start, std::min(count, buffer.size()), bitCount(bits));
     const char *in = buffer.constData();
     for (int j = 0; j < run.count; ++j) {
         const int bit = run.first + j;

@@ -312,12 +312,12 @@ TEST(SetRegisterData, ReachesTheImageAtOnceOnlyWhileTheLinkIsDown)
     const VarInfo read = MakeVar("D", 100, 1);
     host.driver.AddListReadVar(&read);
     ASSERT_EQ(host.Step(Fault::NoReply).result, 41);
-    ASSERT_TRUE(host.driver.isLinkFailed());
+    ASSERT_TRUE(host.driver.linkFailed.load());
 
     EXPECT_EQ(host.driver.SetRegisterData("D", 10, 0, Bytes({0x11, 0x22}), 1), 1);
     EXPECT_EQ(host.Get("D", 10, 1), Bytes({0x11, 0x22}));
     ASSERT_EQ(host.Step().result, 1);
-    EXPECT_FALSE(host.driver.isLinkFailed());
+    EXPECT_FALSE(host.driver.linkFailed.load());
     EXPECT_EQ(host.plc.value(kD + 20, 2), 0x2211u);
 
     // With the link up the image changes when the request is built.

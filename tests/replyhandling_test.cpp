@@ -78,13 +78,13 @@ TEST(ReplyHandling, RetriesThenAbandonsWithTheFailureCode)
                 EXPECT_EQ(host.Step(c.fault).result, 0);
                 EXPECT_EQ(host.info.failCount, failCount);
                 EXPECT_EQ(host.driver.SendList.size(), 1);
-                EXPECT_FALSE(host.driver.isLinkFailed());
+                EXPECT_FALSE(host.driver.linkFailed.load());
             }
             const HostSession::Turn last = host.Step(c.fault);
             EXPECT_EQ(last.var.varId, 30);
             EXPECT_EQ(last.result, c.code);
             EXPECT_TRUE(host.driver.SendList.isEmpty());
-            EXPECT_TRUE(host.driver.isLinkFailed());
+            EXPECT_TRUE(host.driver.linkFailed.load());
             EXPECT_EQ(host.info.failCount, 0);
 
             const Calls calls = TakeCallbacks();
@@ -133,9 +133,9 @@ TEST(ReplyHandling, FailuresAddUpAcrossGoodReplies)
     EXPECT_EQ(host.info.failCount, 1);
     EXPECT_EQ(host.Step(Fault::NoReply).result, 41);
     EXPECT_EQ(host.info.failCount, 0);
-    EXPECT_TRUE(host.driver.isLinkFailed());
+    EXPECT_TRUE(host.driver.linkFailed.load());
     EXPECT_EQ(host.Step().result, 1);
-    EXPECT_FALSE(host.driver.isLinkFailed());
+    EXPECT_FALSE(host.driver.linkFailed.load());
 }
 
 TEST(ReplyHandling, PassOverThreeCyclicReadsEndsAtTheFourthCompletion)
@@ -278,7 +278,7 @@ TEST(ReplyHandling, DataComWithNothingInFlightChangesNothing)
         EXPECT_EQ(host.info.failCount, 1);
         EXPECT_EQ(host.info.cycleDone, 0);
         EXPECT_EQ(host.driver.readCursor, 0);
-        EXPECT_FALSE(host.driver.isLinkFailed());
+        EXPECT_FALSE(host.driver.linkFailed.load());
         EXPECT_TRUE(TakeCallbacks().empty());
     }
 }
