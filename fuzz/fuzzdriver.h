@@ -1,0 +1,47 @@
+#ifndef KZM_FUZZ_FUZZDRIVER_H
+#define KZM_FUZZ_FUZZDRIVER_H
+
+#include "fuzzcheck.h"
+#include "imagesnapshot.h"
+
+#include "driver/driver.h"
+
+#include <memory>
+
+// A fresh driver object for one input, with its own settings record; both
+// live on the heap so that the address sanitizer sees a write past either.
+class FuzzDriver
+{
+public:
+    FuzzDriver() : info(new ComInfo()), driver(new Tarvello_Kzm)
+    {
+        driver->SetComInfo(info.get());
+        driver->RegistCallBackFuncIntf(&checkNotification, kCallBackArg);
+    }
+
+    // What every input must leave intact: the areas it did not address, the
+    // members in front of the image, and the limits of the lists.
+    void requireIntact(const ImageSnapshot &before, AreaSet addressed) const
+    {
+        const AreaSet changed = ImageSnapshot(driver->localRegister).changedSince(before);
+        Require((changed & ~addressed).none(), "no area changes that no call addressed");
+        Require(driver->callBack == &checkNotification && driver->callBackArg == kCallBackArg,
+                "the members in front of the image keep their values");
+        Require(driver->WriteVarList.size() <= Tarvello_Kzm::kMaxQueuedVars, "write list within its limit");
+        Require(driver->OnceReadVarList.size() <= Tarvello_Kzm::kMaxQueuedVars, "one-time list within its limit");
+        Require(driver->SendList.size() <= 1, "at most one request in flight");
+    }
+
+    std::unique_ptr<ComInfo> info;
+    std::unique_ptr<Tarvello_Kzm> driver;
+
+private:
+    static constexpr int kCallBackArg = 0x5A5A;
+
+    static void KZM_CDECL checkNotification(int, int, int, int status)
+    {
+        Require(status == NotifyDone || status == NotifyAbandoned, "callback status is 1 or 2");
+    }
+};
+
+#endif
