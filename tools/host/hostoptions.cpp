@@ -85,28 +85,28 @@ void addOptions(QCommandLineParser *parser)
 {
     parser->addOption(QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}));
     parser->addOption(QCommandLineOption(QStringLiteral("version")));
-    for (const OptionSpec &spec : kOptions) {
-        QCommandLineOption option(name(spec.name), name(spec.description));
-        if (spec.valueName)
-            option.setValueName(name(spec.valueName));
+    for (const OptionSpec &entry : kOptions) {
+        QCommandLineOption option(name(entry.name), name(entry.description));
+        if (entry.valueName)
+            option.setValueName(name(entry.valueName));
         parser->addOption(option);
     }
 }
 
 bool readInts(const QCommandLineParser &parser, HostOptions *options, QString *error)
 {
-    for (const IntOption &spec : kIntOptions) {
-        if (!parser.isSet(name(spec.name)))
+    for (const IntOption &entry : kIntOptions) {
+        if (!parser.isSet(name(entry.name)))
             continue;
         bool ok = false;
-        const int value = parser.value(name(spec.name)).toInt(&ok);
-        if (!ok || value < spec.lowest || value > spec.highest) {
-            *error = spec.lowest == INT_MIN ? QStringLiteral("--%1 needs a whole number").arg(name(spec.name))
-                                            : QStringLiteral("--%1 needs a whole number from %2 to %3")
-                                                  .arg(name(spec.name)).arg(spec.lowest).arg(spec.highest);
+        const int value = parser.value(name(entry.name)).toInt(&ok);
+        if (!ok || value < entry.lowest || value > entry.highest) {
+            *error = entry.lowest == INT_MIN ? QStringLiteral("--%1 needs a whole number").arg(name(entry.name))
+                                             : QStringLiteral("--%1 needs a whole number from %2 to %3")
+                                                   .arg(name(entry.name)).arg(entry.lowest).arg(entry.highest);
             return false;
         }
-        options->*spec.field = value;
+        options->*entry.field = value;
     }
     return true;
 }
@@ -186,9 +186,9 @@ bool readValues(const QCommandLineParser &parser, HostOptions *options, QString 
 
 bool checkApplicable(const QCommandLineParser &parser, const Command &command, QString *error)
 {
-    for (const OptionSpec &spec : kOptions) {
-        if (spec.group != 0 && !(command.optionGroups & spec.group) && parser.isSet(name(spec.name))) {
-            *error = QStringLiteral("--%1 does not apply to %2").arg(name(spec.name), name(command.name));
+    for (const OptionSpec &entry : kOptions) {
+        if (entry.group != 0 && !(command.optionGroups & entry.group) && parser.isSet(name(entry.name))) {
+            *error = QStringLiteral("--%1 does not apply to %2").arg(name(entry.name), name(command.name));
             return false;
         }
     }
@@ -203,12 +203,12 @@ bool checkArgumentCount(const Command &command, int given, QString *error)
     return false;
 }
 
-QString optionLine(const OptionSpec &spec)
+QString optionLine(const OptionSpec &entry)
 {
-    QString left = QStringLiteral("  --") + name(spec.name);
-    if (spec.valueName)
-        left += QLatin1Char(' ') + name(spec.valueName);
-    return left.leftJustified(26) + QLatin1Char(' ') + name(spec.description);
+    QString left = QStringLiteral("  --") + name(entry.name);
+    if (entry.valueName)
+        left += QLatin1Char(' ') + name(entry.valueName);
+    return left.leftJustified(26) + QLatin1Char(' ') + name(entry.description);
 }
 
 } // namespace
@@ -277,9 +277,9 @@ QString helpText(const QString &commandName)
     }
     lines << (QStringLiteral("usage: kzm-host ") + name(command->synopsis)) << QString()
           << name(command->description) << QString() << QStringLiteral("Options:");
-    for (const OptionSpec &spec : kOptions) {
-        if (spec.group == 0 || (command->optionGroups & spec.group))
-            lines << optionLine(spec);
+    for (const OptionSpec &entry : kOptions) {
+        if (entry.group == 0 || (command->optionGroups & entry.group))
+            lines << optionLine(entry);
     }
     lines << optionLine({"help", nullptr, "This help.", 0});
     return lines.join(QLatin1Char('\n'));
