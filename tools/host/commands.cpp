@@ -71,6 +71,25 @@ bool CommandContext::connect(const HostOptions &options, QString *error)
     return m_session->start(settings, error);
 }
 
+bool CommandContext::connectOrReport(const HostOptions &options)
+{
+    QString error;
+    if (connect(options, &error))
+        return true;
+    printError(error);
+    return false;
+}
+
+bool CommandContext::transferOrReport(Transfer::Enqueue enqueue, const QVector<VarInfo> &vars, QVector<int> *statuses)
+{
+    QString error;
+    Transfer transfer(&m_session->loop(), enqueue);
+    if (transfer.run(vars, statuses, &error))
+        return true;
+    printError(error);
+    return false;
+}
+
 bool parseVariables(const CommandContext &context, const HostOptions &options, QVector<Variable> *variables)
 {
     for (const QString &text : options.arguments) {

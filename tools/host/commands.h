@@ -5,6 +5,7 @@
 #include "embeddedsim.h"
 #include "hostoptions.h"
 #include "hostsession.h"
+#include "transfer.h"
 #include "variables.h"
 
 #include <QtCore/QVector>
@@ -20,6 +21,11 @@ class CommandContext
 public:
     bool loadDriver(const HostOptions &options, QString *error);
     bool connect(const HostOptions &options, QString *error);
+    // connect(), printing why when it fails.
+    bool connectOrReport(const HostOptions &options);
+    // Hands the variables to the driver through `enqueue` and waits for each
+    // one's callback; prints why when that fails.
+    bool transferOrReport(Transfer::Enqueue enqueue, const QVector<VarInfo> &vars, QVector<int> *statuses);
 
     const DriverApi &api() const { return m_driver.api(); }
     QString driverPath() const { return m_driver.path(); }

@@ -4,7 +4,6 @@
 #include "exitstatus.h"
 #include "output.h"
 #include "pieces.h"
-#include "transfer.h"
 
 namespace {
 
@@ -45,19 +44,13 @@ int runRead(const HostOptions &options, CommandContext &context)
     QVector<Variable> variables;
     if (!parseVariables(context, options, &variables))
         return kExitUsage;
-    QString error;
-    if (!context.connect(options, &error)) {
-        printError(error);
+    if (!context.connectOrReport(options))
         return kExitFailure;
-    }
     HostSession &session = context.session();
     const ReadPlan plan = planReads(variables, session.maxFrameCount());
     QVector<int> statuses;
-    Transfer transfer(&session.loop(), context.api().AddListOnceReadVar);
-    if (!transfer.run(plan.requests, &statuses, &error)) {
-        printError(error);
+    if (!context.transferOrReport(context.api().AddListOnceReadVar, plan.requests, &statuses))
         return kExitFailure;
-    }
 
     QVector<bool> complete(variables.size(), true);
     for (int i = 0; i < statuses.size(); ++i) {

@@ -101,11 +101,8 @@ int runWatch(const HostOptions &options, CommandContext &context)
     QVector<Variable> variables;
     if (!parseVariables(context, options, &variables))
         return kExitUsage;
-    QString error;
-    if (!context.connect(options, &error)) {
-        printError(error);
+    if (!context.connectOrReport(options))
         return kExitFailure;
-    }
     HostSession &session = context.session();
     QList<AddrInfo> records = addressRecords(variables, session.maxFrameCount());
     const quint64 blocks = quint64(context.api().ReCreatReadVarList(&records));

@@ -12,7 +12,6 @@
 #include "exitstatus.h"
 #include "output.h"
 #include "pieces.h"
-#include "transfer.h"
 
 namespace {
 
@@ -72,19 +71,13 @@ int runWrite(const HostOptions &options, CommandContext &context)
     QVector<WriteItem> items;
     if (!parseWrites(context, options, &items))
         return kExitUsage;
-    QString error;
-    if (!context.connect(options, &error)) {
-        printError(error);
+    if (!context.connectOrReport(options))
         return kExitFailure;
-    }
     HostSession &session = context.session();
     const WritePlan plan = planWrites(items, session.maxFrameCount());
     QVector<int> statuses;
-    Transfer transfer(&session.loop(), context.api().AddListWriteVar);
-    if (!transfer.run(plan.requests, &statuses, &error)) {
-        printError(error);
+    if (!context.transferOrReport(context.api().AddListWriteVar, plan.requests, &statuses))
         return kExitFailure;
-    }
 
     QVector<int> requests(items.size(), 0);
     QVector<int> acknowledged(items.size(), 0);
