@@ -36,12 +36,13 @@ ReadRequest parseRead(const ComFrame &frame)
     return {bytes.mid(4, 4).toUInt(nullptr, 16), bytes.mid(8, 2).toUInt(nullptr, 16), frame.var.auxText};
 }
 
-// A well-formed data reply of zero bytes for a request, so that the cycle
-// moves on; computed here rather than with the driver's own frame code.
-QByteArray zeroReply(const ComFrame &frame)
+// A well-formed data reply carrying `digit` in every data character the
+// request asks for, so that the cycle moves on; computed here rather than
+// with the driver's own frame code.
+QByteArray dataReply(const ComFrame &frame, char digit = '0')
 {
     QByteArray reply(1, '\x02');
-    reply.append(QByteArray(frame.replyDataChars, '0'));
+    reply.append(QByteArray(frame.replyDataChars, digit));
     reply.append('\x03');
     unsigned sum = 0;
     for (int i = 1; i < reply.size(); ++i)
@@ -83,7 +84,7 @@ protected:
             if (!frame)
                 break;
             sent.push_back(parseRead(*frame));
-            const QByteArray reply = zeroReply(*frame);
+            const QByteArray reply = dataReply(*frame);
             EXPECT_EQ(driver->DataCom(&reply), 1);
         }
         return sent;
@@ -213,13 +214,7 @@ TEST_F(ReadListTest, HostilePiecesNeverReachBeyondTheImage)
     for (int i = 0; i < 2 * blocks; ++i) {
         ComFrame *frame = driver->ComCommunication();
         ASSERT_NE(frame, nullptr);
-        QByteArray reply(1, '\x02');
-        reply.append(QByteArray(frame->replyDataChars, 'F'));
-        reply.append('\x03');
-        unsigned sum = 0;
-        for (int j = 1; j < reply.size(); ++j)
-            sum += uchar(reply[j]);
-        reply.append(QByteArray::number(sum & 0xFF, 16).toUpper().rightJustified(2, '0'));
+        const QByteArray reply = dataReply(*frame, 'F');
         driver->DataCom(&reply);
     }
     for (Area untouched : {Area::X, Area::Y, Area::S, Area::SM, Area::T, Area::C, Area::SD, Area::TV, Area::CV}) {
