@@ -214,6 +214,14 @@ VarInfo MakeVar(const QString &regName, int address, int count, int typeCode, in
     return var;
 }
 
+QByteArray Bytes(std::initializer_list<int> bytes)
+{
+    QByteArray out;
+    for (int b : bytes)
+        out.append(char(b));
+    return out;
+}
+
 HostSession::HostSession()
 {
     info.maxFrameCount = 64;

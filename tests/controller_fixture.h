@@ -11,6 +11,7 @@
 
 #include <array>
 #include <ostream>
+#include <initializer_list>
 #include <vector>
 
 // A controller with 64 KiB of byte-addressed memory that answers E00, E10,
@@ -68,6 +69,9 @@ void KZM_CDECL RecordCallback(int notifyTag, int typeCode, int varId, int status
 {
     RecordCallbackCall({Sink, notifyTag, typeCode, varId, status});
 }
+
+// A byte string written as numbers.
+QByteArray Bytes(std::initializer_list<int> bytes);
 
 VarInfo MakeVar(const QString &regName, int address, int count, int typeCode = 0, int varId = 0,
                 const QByteArray &value = QByteArray());

@@ -6,14 +6,6 @@
 
 namespace {
 
-QByteArray Bytes(std::initializer_list<int> bytes)
-{
-    QByteArray out;
-    for (int b : bytes)
-        out.append(char(b));
-    return out;
-}
-
 // Bytes 0, 1, 2, ... : every value byte tells where it came from.
 QByteArray Counting(int size)
 {

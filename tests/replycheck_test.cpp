@@ -7,14 +7,6 @@
 
 namespace {
 
-QByteArray Bytes(std::initializer_list<int> bytes)
-{
-    QByteArray out;
-    for (int b : bytes)
-        out.append(char(b));
-    return out;
-}
-
 TEST(CheckReply, ClassifiesByLengthFramingAndSum)
 {
     struct Case
