@@ -12,9 +12,14 @@
 
 namespace {
 
-// A copy run makes one entry per copy; a bounded count keeps the work per
-// input small.
-constexpr int kMostCopies = 4096;
+// A copy run makes one entry per copy, and each copy k takes one of three
+// branches by its address start + k * step alone (kept, replaced by the
+// highest address, or raised to the lowest int). Since start and step take
+// any int, every address a long run reaches is reached by its first copies
+// too, and a run crosses from one branch to the next within two copies; 64
+// copies keep every branch and every crossing reachable at a small cost per
+// input.
+constexpr int kMostCopies = 64;
 constexpr int kUnwritten = 0x13579BDF;
 
 QString drawAddressText(FuzzedDataProvider &in)

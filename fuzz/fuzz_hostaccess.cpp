@@ -85,24 +85,25 @@ QByteArray expectedSet(const ImageSnapshot &image, const AreaShape &shape, int s
     return area;
 }
 
-void checkedGet(Tarvello_Kzm &driver, FuzzedDataProvider &in)
+void checkedGet(FuzzDriver &fuzz, FuzzedDataProvider &in)
 {
     const QString name = FuzzInput::RegisterName(in);
     const int start = FuzzInput::Number(in);
     const int count = FuzzInput::Number(in);
     const QByteArray earlier = FuzzInput::Bytes(in, kLongestBuffer);
     QByteArray buffer = earlier;
-    const ImageSnapshot before(driver.localRegister);
-    Require(driver.GetRegisterData(name, start, 0, &buffer, count) == 1, "GetRegisterData returns 1");
-    Require(ImageSnapshot(driver.localRegister).changedSince(before).none(), "a get changes no area");
+    Require(fuzz.driver->GetRegisterData(name, start, 0, &buffer, count) == 1, "GetRegisterData returns 1");
 
     AreaShape shape;
-    const QByteArray expected = shapeOf(name, &shape) ? expectedGet(before, shape, start, count) : QByteArray();
+    const QByteArray expected = shapeOf(name, &shape) ? expectedGet(fuzz.known(), shape, start, count) : QByteArray();
     Require(buffer.size() == std::max(earlier.size(), expected.size()), "a get grows the buffer only to what it wrote");
     Require(buffer.startsWith(expected), "a get gives the image's values");
     Require(buffer.mid(expected.size()) == earlier.mid(expected.size()), "a get keeps the bytes past those it wrote");
+    fuzz.requireIntact(AreaSet());
 }
 
+// Compares the named area with the write's expected effect on the known
+// image, before requireIntact() takes the area's new bytes as known.
 void checkedSet(FuzzDriver &fuzz, FuzzedDataProvider &in)
 {
     Tarvello_Kzm &driver = *fuzz.driver;
@@ -115,30 +116,31 @@ void checkedSet(FuzzDriver &fuzz, FuzzedDataProvider &in)
     const QByteArray value = FuzzInput::Bytes(in, kLongestBuffer);
     const int queuedBefore = driver.WriteVarList.size();
 
-    const ImageSnapshot before(driver.localRegister);
     const int result = driver.SetRegisterData(name, start, 0, value, count);
-    fuzz.requireIntact(before, AreasNamedBy(name));
 
-    const ImageSnapshot after(driver.localRegister);
+    const ImageSnapshot &before = fuzz.known();
     AreaShape shape;
     const bool known = shapeOf(name, &shape);
+    const auto now = [&] { return LiveArea(driver.localRegister, shape.area); };
     if (fuzz.info->writeMode != kQueuedWriteMode) {
         Require(result == 1, "an image-only write returns 1");
         Require(driver.WriteVarList.size() == queuedBefore, "an image-only write queues nothing");
-        Require(!known || after.area(shape.area) == expectedSet(before, shape, start, count, value, false),
+        Require(!known || now() == expectedSet(before, shape, start, count, value, false),
                 "an image-only write stores the bytes it has");
-        return;
+    } else {
+        Require(result == 0 || result == driver.WriteVarList.size(), "a queued write returns 0 or the list's length");
+        Require(result != 0 || driver.WriteVarList.size() == queuedBefore, "a result of 0 means nothing was queued");
+        if (!driver.linkFailed.load()) {
+            before.requireUnchanged(driver.localRegister, AreaSet(),
+                                    "a queued write waits for its request while the link is up");
+        } else if (known && shape.area != Area::X && start >= 0) {
+            // From a negative start only the pieces that start inside the area
+            // reach it, so only writes from within are compared element by element.
+            Require(now() == expectedSet(before, shape, start, count, value, true),
+                    "a queued write reaches the image at once while the link is down");
+        }
     }
-    Require(result == 0 || result == driver.WriteVarList.size(), "a queued write returns 0 or the list's length");
-    Require(result != 0 || driver.WriteVarList.size() == queuedBefore, "a result of 0 means nothing was queued");
-    if (!driver.linkFailed.load()) {
-        Require(after.changedSince(before).none(), "a queued write waits for its request while the link is up");
-    } else if (known && shape.area != Area::X && start >= 0) {
-        // From a negative start only the pieces that start inside the area
-        // reach it, so only writes from within are compared element by element.
-        Require(after.area(shape.area) == expectedSet(before, shape, start, count, value, true),
-                "a queued write reaches the image at once while the link is down");
-    }
+    fuzz.requireIntact(AreasNamedBy(name));
 }
 
 // Builds the next request and acknowledges it; a write request stores its
@@ -146,15 +148,13 @@ void checkedSet(FuzzDriver &fuzz, FuzzedDataProvider &in)
 void sendNext(FuzzDriver &fuzz, FuzzedDataProvider &in)
 {
     Tarvello_Kzm &driver = *fuzz.driver;
-    AreaSet named;
-    for (const VarInfo &var : driver.WriteVarList)
-        named |= AreasNamedBy(var.regName);
-    const ImageSnapshot before(driver.localRegister);
+    // A turn builds at most the head of the write list.
+    const AreaSet named = driver.WriteVarList.isEmpty() ? AreaSet() : AreasNamedBy(driver.WriteVarList.first().regName);
     if (driver.ComCommunication()) {
         const QByteArray reply = in.ConsumeBool() ? AckReply() : QByteArray();
         driver.DataCom(&reply);
     }
-    fuzz.requireIntact(before, named);
+    fuzz.requireIntact(named);
 }
 
 } // namespace
@@ -168,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (int call = 0; call < kMostCalls && in.remaining_bytes() > 0; ++call) {
         switch (in.ConsumeIntegralInRange(0, 2)) {
         case 0:
-            checkedGet(*fuzz.driver, in);
+            checkedGet(fuzz, in);
             break;
         case 1:
             checkedSet(fuzz, in);

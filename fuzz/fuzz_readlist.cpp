@@ -183,27 +183,36 @@ AreaSet queueOnceReads(Tarvello_Kzm &driver, FuzzedDataProvider &in)
     return named;
 }
 
-// What the controller's memory holds at each byte address: a pattern drawn
-// from the input, so that every read brings values. It is stored into the
-// controller just before each read, which spares filling all of its memory.
-struct MemoryPattern
+// What the controller's memory holds: a window, chosen by the input, onto a
+// fixed pseudo-random run twice the memory's size, so that every read brings
+// values that differ from their neighbours' and one copy sets all memory.
+class MemoryPattern
 {
-    quint8 factor;
-    quint8 offset;
+public:
+    explicit MemoryPattern(int window) : m_window(window & (SimController::kMemorySize - 1)) {}
 
-    char at(int byteAddress) const
+    char at(int byteAddress) const { return run()[m_window + (byteAddress & (SimController::kMemorySize - 1))]; }
+
+    QByteArray memory() const { return QByteArray::fromRawData(run() + m_window, SimController::kMemorySize); }
+
+private:
+    static const char *run()
     {
-        const int address = byteAddress & (SimController::kMemorySize - 1);
-        return char(quint8(address * factor + offset + (address >> 8)));
+        static const QByteArray bytes = [] {
+            QByteArray values(2 * SimController::kMemorySize, Qt::Uninitialized);
+            quint32 state = 0x2545F491;
+            for (char &byte : values) {
+                state ^= state << 13;
+                state ^= state >> 17;
+                state ^= state << 5;
+                byte = char(state >> 24);
+            }
+            return values;
+        }();
+        return bytes.constData();
     }
 
-    QByteArray run(int byteAddress, int bytes) const
-    {
-        QByteArray values(bytes, '\0');
-        for (int i = 0; i < bytes; ++i)
-            values[i] = at(byteAddress + i);
-        return values;
-    }
+    int m_window;
 };
 
 // One answered read as the wire showed it.
@@ -215,19 +224,28 @@ struct ServedRead
     int byteAddress;
 };
 
+int hexField(const QByteArray &frame, int first, int digits)
+{
+    int value = 0;
+    for (int i = first; i < first + digits && i < frame.size(); ++i) {
+        const char c = frame.at(i);
+        value = 16 * value + (c >= 'A' ? c - 'A' + 10 : c - '0');
+    }
+    return value;
+}
+
 ServedRead servedRead(const ComFrame &request, int kind)
 {
     const qint64 address = request.var.address;
-    const int byteAddress = request.frame.mid(4, 4).toInt(nullptr, 16);
-    return {kind, isBitKind(kind) ? address / 8 : address, request.replyDataChars / 2, byteAddress};
+    return {kind, isBitKind(kind) ? address / 8 : address, request.replyDataChars / 2, hexField(request.frame, 4, 4)};
 }
 
 // The image holds, element by element, what the controller's memory held at
 // the read's byte addresses; elements outside the area were not stored.
-void checkServed(const ImageSnapshot &image, const MemoryPattern &memory, const ServedRead &read)
+void checkServed(const LocalRegister &image, const MemoryPattern &memory, const ServedRead &read)
 {
     const Kind &kind = kKinds[read.kind];
-    const QByteArray &area = image.area(kind.area);
+    const QByteArray area = LiveArea(image, kind.area);
     const int width = kind.bytesPerElement;
     const qint64 elementsInArea = area.size() / width;
     for (int j = 0; j < read.bytes / width; ++j) {
@@ -245,7 +263,10 @@ void checkServed(const ImageSnapshot &image, const MemoryPattern &memory, const 
 // field must be answered well.
 std::vector<ServedRead> runCycles(Tarvello_Kzm &driver, const MemoryPattern &memory)
 {
-    SimController sim;
+    // One controller for the whole run: a complete frame leaves its framer
+    // idle, and its memory is set anew for every input.
+    static SimController sim;
+    sim.setBytes(0, memory.memory());
     std::vector<ServedRead> served;
     const qint64 queued = driver.ReadVarList.size() + driver.OnceReadVarList.size();
     const int exchanges = int(std::min<qint64>(kMostExchanges, 2 * queued + 2));
@@ -256,10 +277,8 @@ std::vector<ServedRead> runCycles(Tarvello_Kzm &driver, const MemoryPattern &mem
                 break;
             continue;
         }
-        const ComFrame request = *frame;
-        const ServedRead read = servedRead(request, kindIndex(request.var.regName));
-        sim.setBytes(read.byteAddress, memory.run(read.byteAddress, qBound(0, read.bytes, kLongestAnswerable)));
-        const QByteArray reply = sim.feed(request.frame);
+        const ServedRead read = servedRead(*frame, kindIndex(frame->var.regName));
+        const QByteArray reply = sim.feed(frame->frame);
         const int result = driver.DataCom(&reply);
         if (read.bytes < 1 || read.bytes > kLongestAnswerable)
             continue;
@@ -278,9 +297,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Tarvello_Kzm &driver = *fuzz.driver;
     fuzz.info->maxFrameCount = FuzzInput::Number(in);
     fuzz.info->retryLimit = in.ConsumeIntegralInRange(0, 2);
-    const MemoryPattern memory{quint8(in.ConsumeIntegral<quint8>() | 1), in.ConsumeIntegral<quint8>()};
+    const MemoryPattern memory(in.ConsumeIntegral<quint16>());
 
-    const ImageSnapshot before(driver.localRegister);
     const QList<AddrInfo> records = drawRecords(in);
     const int result = driver.ReCreatReadVarList(&records);
     Require(result == driver.ReadVarList.size(), "the result is the list's length");
@@ -292,9 +310,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         named |= AreasNamedBy(record.regName);
 
     const std::vector<ServedRead> served = runCycles(driver, memory);
-    const ImageSnapshot after(driver.localRegister);
     for (const ServedRead &read : served)
-        checkServed(after, memory, read);
-    fuzz.requireIntact(before, named);
+        checkServed(driver.localRegister, memory, read);
+    fuzz.requireIntact(named);
     return 0;
 }

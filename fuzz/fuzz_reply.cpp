@@ -129,7 +129,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz.info->stationFromCaller = in.ConsumeBool();
 
     Tarvello_Kzm &driver = *fuzz.driver;
-    const ImageSnapshot before(driver.localRegister);
     AreaSet addressed;
     for (int action = 0; action < kMostActions && in.remaining_bytes() > 0; ++action) {
         if (in.ConsumeBool())
@@ -137,6 +136,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         else
             exchange(driver, in);
     }
-    fuzz.requireIntact(before, addressed);
+    fuzz.requireIntact(addressed);
     return 0;
 }

@@ -13,18 +13,22 @@
 class FuzzDriver
 {
 public:
-    FuzzDriver() : info(new ComInfo()), driver(new Tarvello_Kzm)
+    FuzzDriver() : info(new ComInfo()), driver(new Tarvello_Kzm), m_known(new ImageSnapshot(driver->localRegister))
     {
         driver->SetComInfo(info.get());
         driver->RegistCallBackFuncIntf(&checkNotification, kCallBackArg);
     }
 
-    // What every input must leave intact: the areas it did not address, the
-    // members in front of the image, and the limits of the lists.
-    void requireIntact(const ImageSnapshot &before, AreaSet addressed) const
+    // The image as the last requireIntact() left it.
+    const ImageSnapshot &known() const { return *m_known; }
+
+    // What every call must leave intact: the areas it did not address, the
+    // members in front of the image, and the limits of the lists. The
+    // addressed areas' new bytes become the known ones.
+    void requireIntact(AreaSet addressed)
     {
-        const AreaSet changed = ImageSnapshot(driver->localRegister).changedSince(before);
-        Require((changed & ~addressed).none(), "no area changes that no call addressed");
+        m_known->requireUnchanged(driver->localRegister, addressed, "no area changes that no call addressed");
+        m_known->refresh(driver->localRegister, addressed);
         Require(driver->callBack == &checkNotification && driver->callBackArg == kCallBackArg,
                 "the members in front of the image keep their values");
         Require(driver->WriteVarList.size() <= Tarvello_Kzm::kMaxQueuedVars, "write list within its limit");
@@ -42,6 +46,8 @@ private:
     {
         Require(status == NotifyDone || status == NotifyAbandoned, "callback status is 1 or 2");
     }
+
+    std::unique_ptr<ImageSnapshot> m_known;
 };
 
 #endif

@@ -1,10 +1,28 @@
 #include "simcontroller.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 int wrapAddress(int address)
 {
     return address & 0xFFFF;
+}
+
+// Calls piece(memoryOffset, runOffset, length) for the contiguous pieces of
+// a run of count bytes from byteAddress: runs wrap at the top of the
+// address space, so one piece for most runs, more for those that wrap.
+template <typename Piece>
+void forEachPiece(int byteAddress, int count, Piece piece)
+{
+    const int first = wrapAddress(byteAddress);
+    for (int done = 0; done < count;) {
+        const int at = wrapAddress(first + done);
+        const int length = std::min(count - done, SimController::kMemorySize - at);
+        piece(at, done, length);
+        done += length;
+    }
 }
 
 } // namespace
@@ -73,16 +91,20 @@ QByteArray SimController::serve(const SimFrame::Request &request)
 
 QByteArray SimController::readLocked(int byteAddress, int count) const
 {
-    QByteArray result;
-    for (int i = 0; i < count; ++i)
-        result.append(m_memory.at(wrapAddress(byteAddress + i)));
+    QByteArray result(std::max(count, 0), Qt::Uninitialized);
+    char *out = result.data();
+    const char *memory = m_memory.constData();
+    forEachPiece(byteAddress, result.size(),
+                 [&](int at, int offset, int length) { std::memcpy(out + offset, memory + at, size_t(length)); });
     return result;
 }
 
 void SimController::writeLocked(int byteAddress, const QByteArray &values)
 {
-    for (int i = 0; i < values.size(); ++i)
-        m_memory[wrapAddress(byteAddress + i)] = values.at(i);
+    char *memory = m_memory.data();
+    const char *in = values.constData();
+    forEachPiece(byteAddress, values.size(),
+                 [&](int at, int offset, int length) { std::memcpy(memory + at, in + offset, size_t(length)); });
 }
 
 void SimController::setBitLocked(int bitAddress, bool on)

@@ -127,17 +127,21 @@ bool parseRequest(const QByteArray &frame, Request *request)
 
 QByteArray dataReply(const QByteArray &data)
 {
-    QByteArray reply;
-    reply.reserve(2 * data.size() + 4);
-    reply.append(kStx);
+    // Filled in place: replies run to hundreds of bytes at every exchange.
+    QByteArray reply(2 * data.size() + 4, Qt::Uninitialized);
+    char *out = reply.data();
+    unsigned total = quint8(kEtx);
+    *out++ = kStx;
     for (char byte : data) {
-        reply.append(hexDigit(quint8(byte) >> 4));
-        reply.append(hexDigit(quint8(byte)));
+        const char high = hexDigit(quint8(byte) >> 4);
+        const char low = hexDigit(quint8(byte));
+        *out++ = high;
+        *out++ = low;
+        total += quint8(high) + quint8(low);
     }
-    reply.append(kEtx);
-    const quint8 replySum = sum(reply, 1, reply.size() - 1);
-    reply.append(hexDigit(replySum >> 4));
-    reply.append(hexDigit(replySum));
+    *out++ = kEtx;
+    *out++ = hexDigit(total >> 4);
+    *out = hexDigit(total);
     return reply;
 }
 
