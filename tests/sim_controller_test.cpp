@@ -83,6 +83,14 @@ TEST(SimController, AddressesWrapInSixteenBits)
     EXPECT_EQ(controller.byteAt(0x10000 + 5), controller.byteAt(5));
     controller.setBit(0x10000 + 9, true);
     EXPECT_EQ(controller.byteAt(1), 0x02);
+
+    // A whole memory's worth from the middle lands in two pieces.
+    QByteArray whole(SimController::kMemorySize, '\0');
+    for (int i = 0; i < whole.size(); ++i)
+        whole[i] = char(i * 7 + (i >> 8));
+    controller.setBytes(0x8001, whole);
+    EXPECT_EQ(controller.bytes(0x8001, whole.size()), whole);
+    EXPECT_EQ(controller.bytes(0, 1), whole.mid(0x10000 - 0x8001, 1));
 }
 
 TEST(SimController, ReadOfZeroBytesIsAnEmptyDataReply)
