@@ -10,8 +10,8 @@
 // what it asked in register terms, its bytes, and what went back, faults
 // included:
 //
-//   read D100:10 (E00, 20 bytes at 0x40C8) <STX>E0040C814<ETX>5B -> <STX>D204...<ETX>C3
-//   set M5 (E7, bit 0x0005) <STX>E70500<ETX>13 -> nothing (drop fault)
+//   read D100 (E00, 2 bytes at 0x40C8) <STX>E0040C802<ETX>E9 -> <STX>D204<ETX>DD
+//   set M5 (E7, bit 0x0005) <STX>E70500<ETX>44 -> nothing (drop fault)
 //
 // `outcome` is null when no reply was due (a frame cut short).
 QByteArray describeExchange(const SimExchange &exchange, const SimFaultInjector::Outcome *outcome);
