@@ -116,6 +116,8 @@ TEST_F(RequestBuilders, QueueOneFrameByteForByte)
         {"write D 0", Write, variable("D", 0, 1, word1234), "02 45 31 30 34 30 30 30 30 32 33 34 31 32 03 39 39", 17, 1, 0, 0},
         {"write 32CV 0 one value", Write, variable("32CV", 0, 2, bytes("\x78\x56\x34\x12", 4)),
          "02 45 31 30 30 43 30 30 30 34 37 38 35 36 33 34 31 32 03 38 34", 21, 1, 0, 0},
+        {"write 32CV count 3: the odd half left out", Write, variable("32CV", 0, 3, bytes("\x78\x56\x34\x12\x00\x00", 6)),
+         "02 45 31 30 30 43 30 30 30 34 37 38 35 36 33 34 31 32 03 38 34", 21, 1, 0, 0},
         {"write 32CV 55", Write, variable("32CV", 55, 2, bytes("\x78\x56\x34\x12", 4)),
          "02 45 31 30 30 43 44 43 30 34 37 38 35 36 33 34 31 32 03 41 42", 21, 1, 0, 0},
         {"write SD 255", Write, variable("SD", 255, 1, bytes("\xCD\xAB", 2)), "02 45 31 30 30 46 46 45 30 32 43 44 41 42 03 31 36", 17, 1, 0, 0},
@@ -242,6 +244,17 @@ TEST_F(RequestBuilders, WritesReachTheImageOnlyWhileTheLinkIsUp)
     EXPECT_EQ(driver->SendList.size(), 4);
     EXPECT_EQ(d.data[10], 0x1234);
     EXPECT_EQ(m.data[1], 0x02);
+}
+
+// A "32CV" write carries whole values only; less than one value builds no
+// frame.
+TEST_F(RequestBuilders, ThirtyTwoBitWriteOfLessThanOneValueQueuesNothing)
+{
+    for (int count : {1, 0, -1, -2}) {
+        EXPECT_FALSE(driver->BuildWriteRequest(variable("32CV", 0, count, bytes("\x78\x56", 2)))) << count;
+        EXPECT_TRUE(driver->SendList.isEmpty());
+        EXPECT_EQ(info.repliesNeeded, 7);
+    }
 }
 
 // Inputs are never written to the controller, but the image takes the value.

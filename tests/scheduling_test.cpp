@@ -138,6 +138,7 @@ struct UnservableCase
 const UnservableCase kUnservable[] = {
     {"WriteOfAnInput", &Tarvello_Kzm::WriteVarList, SourceWriteList, "X"},
     {"WriteOfAnUnknownName", &Tarvello_Kzm::WriteVarList, SourceWriteList, "Q"},
+    {"WriteOfHalfA32BitValue", &Tarvello_Kzm::WriteVarList, SourceWriteList, "32CV"},
     {"OnceReadOfAnUnknownName", &Tarvello_Kzm::OnceReadVarList, SourceOnceReadList, "d"},
     {"CyclicReadOfAnUnknownName", &Tarvello_Kzm::ReadVarList, SourceReadList, " D"},
 };
