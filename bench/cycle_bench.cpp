@@ -157,6 +157,7 @@ void BM_SetRegisterData100WordsQueued(benchmark::State &state)
     for (auto _ : state) {
         benchmark::DoNotOptimize(bench.driver->SetRegisterData(name, 100, 0, value, 100));
         bench.driver->WriteVarList.clear();
+        bench.driver->writeStoredWhenQueued.clear();
     }
 }
 

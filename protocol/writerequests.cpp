@@ -13,7 +13,7 @@ bool canBuildWrite(const RegisterKind *kind, const VarInfo &var)
 
 } // namespace
 
-bool Tarvello_Kzm::BuildWriteRequest(const VarInfo &var)
+bool Tarvello_Kzm::BuildWriteRequest(const VarInfo &var, bool storedWhenQueued)
 {
     const RegisterKind *kind = FindRegisterKind(var.regName);
     const bool buildable = canBuildWrite(kind, var);
@@ -21,8 +21,8 @@ bool Tarvello_Kzm::BuildWriteRequest(const VarInfo &var)
         BuildBitWriteFrame(*kind, var);
     else if (buildable)
         BuildWordWriteFrame(*kind, var);
-    // While the link is down SetRegisterData has stored the value already.
-    if (!linkFailed)
+    // Stored once: here unless SetRegisterData did when it queued the write.
+    if (!storedWhenQueued)
         UpdateLocalRegister(var);
     return buildable;
 }

@@ -143,12 +143,15 @@ int Tarvello_Kzm::queueWrites(VarInfo *var, const WritePlan &plan, qint32 start,
     int result = 0;
     for (qint64 k = 0; k < plan.pieces; ++k) {
         fillPiece(var, plan, start, value, k);
-        if (!appendWrite(*var, &result)) {
-            if (linkFailed)
+        // The piece remembers whether it is stored here, so that the builder
+        // stores it when it is not, whatever the link's state by then.
+        const bool storeNow = linkFailed;
+        if (!appendWrite(*var, storeNow, &result)) {
+            if (storeNow)
                 storePieces(var, plan, start, value, std::max(k, piecesInArea(plan, start, areaElements).first), areaElements);
             break;
         }
-        if (linkFailed)
+        if (storeNow)
             UpdateLocalRegister(*var);
     }
     return result;

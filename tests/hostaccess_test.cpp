@@ -328,14 +328,59 @@ TEST(SetRegisterData, ReachesTheImageAtOnceOnlyWhileTheLinkIsDown)
     EXPECT_EQ(host.Get("D", 14, 1), Bytes({0x55, 0x66}));
 }
 
-TEST(SetRegisterData, BuilderSkipsTheImageWhileTheLinkIsDown)
+// A write that nothing stored when it was queued is stored when its request
+// is built, whatever the link's state by then.
+TEST(SetRegisterData, WriteQueuedWhileTheLinkIsUpReachesTheImageAfterAnAbandonment)
 {
     HostSession host;
+    host.info.retryLimit = 0;
+    const VarInfo read = MakeVar("D", 100, 1);
+    host.driver.AddListReadVar(&read);
+    ASSERT_NE(host.driver.ComCommunication(), nullptr);
+    EXPECT_EQ(host.driver.SetRegisterData("D", 10, 0, Bytes({0x11, 0x22}), 1), 1);
+    const QByteArray none;
+    ASSERT_EQ(host.driver.DataCom(&none), 41);
+    ASSERT_TRUE(host.driver.linkFailed.load());
+
+    const HostSession::Turn write = host.Step();
+    ASSERT_EQ(write.var.address, 10);
+    ASSERT_EQ(write.result, 1);
+    EXPECT_EQ(host.plc.value(kD + 20, 2), 0x2211u);
+    EXPECT_EQ(host.Get("D", 10, 1), Bytes({0x11, 0x22}));
+
+    // The same holds for a write the host queued itself.
     host.driver.linkFailed = true;
     const VarInfo direct = MakeVar("D", 12, 1, 0, 5, Bytes({0x33, 0x44}));
     host.driver.AddListWriteVar(&direct);
     ASSERT_NE(host.driver.ComCommunication(), nullptr);
-    EXPECT_EQ(host.Get("D", 12, 1), Bytes({0, 0}));
+    EXPECT_EQ(host.Get("D", 12, 1), Bytes({0x33, 0x44}));
+}
+
+// A write stored when it was queued is not stored again when it is built:
+// a read that came in between keeps its value in the image until the next
+// read brings the written one.
+TEST(SetRegisterData, WriteStoredWhenQueuedIsNotStoredAgain)
+{
+    HostSession host;
+    host.info.retryLimit = 0;
+    host.plc.setValue(kD + 20, 2, 0x1111);
+    const VarInfo read = MakeVar("D", 10, 1);
+    host.driver.AddListReadVar(&read);
+    ASSERT_EQ(host.Step(Fault::NoReply).result, 41);
+
+    const ComFrame *inFlight = host.driver.ComCommunication();
+    ASSERT_NE(inFlight, nullptr);
+    EXPECT_EQ(host.driver.SetRegisterData("D", 10, 0, Bytes({0x22, 0x22}), 1), 1);
+    EXPECT_EQ(host.Get("D", 10, 1), Bytes({0x22, 0x22}));
+    const QByteArray reply = host.plc.Answer(inFlight->frame);
+    ASSERT_EQ(host.driver.DataCom(&reply), 1);
+    EXPECT_EQ(host.Get("D", 10, 1), Bytes({0x11, 0x11}));
+
+    ASSERT_EQ(host.Step().var.writeFlag, 1);
+    EXPECT_EQ(host.plc.value(kD + 20, 2), 0x2222u);
+    EXPECT_EQ(host.Get("D", 10, 1), Bytes({0x11, 0x11}));
+    ASSERT_EQ(host.Step().var.writeFlag, 0);
+    EXPECT_EQ(host.Get("D", 10, 1), Bytes({0x22, 0x22}));
 }
 
 // "32CV" counts are 16-bit halves, two per value. A write carries whole
