@@ -61,30 +61,14 @@ protected:
         EXPECT_GT(stats().abandoned, 0u) << "the fault rates should have caused abandoned requests";
     }
 
-    // `elements` values from stored number `n` as the host reads them from
-    // the driver's image, and as the controller holds them.
     QVector<quint32> imageValues(const Register &reg, int n, int elements)
     {
-        QString regName = QLatin1String(reg.name);
-        QByteArray bytes;
-        api().GetRegisterData(&regName, n, 0, &bytes, reg.width == Width::DWord ? 2 * elements : elements);
-        const int width = reg.width == Width::Bit ? 1 : reg.width == Width::Word ? 2 : 4;
-        QVector<quint32> values;
-        for (int e = 0; e < elements && (e + 1) * width <= bytes.size(); ++e) {
-            quint32 value = 0;
-            for (int b = 0; b < width; ++b)
-                value |= quint32(quint8(bytes.at(e * width + b))) << (8 * b);
-            values.append(value);
-        }
-        return values;
+        return E2e::imageValues(api(), reg, n, elements);
     }
 
     QVector<quint32> controllerValues(const Register &reg, int n, int elements)
     {
-        QVector<quint32> values;
-        for (int e = 0; e < elements; ++e)
-            values.append(valueAt(line.controller, reg, n + e));
-        return values;
+        return E2e::controllerValues(line.controller, reg, n, elements);
     }
 
     SimLine line{faultyLine()};

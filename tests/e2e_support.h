@@ -4,6 +4,7 @@
 // A simulated controller on a fresh pseudo-terminal, and where each register
 // lives in its memory, written down independently of the driver and the host.
 
+#include "driverlibrary.h"
 #include "simcontroller.h"
 #include "simserver.h"
 
@@ -76,6 +77,32 @@ inline void setValueAt(SimController *controller, const Register &reg, int n, qu
         controller->setWord(reg.base + 4 * n + 2, quint16(value >> 16));
         break;
     }
+}
+
+inline QVector<quint32> controllerValues(const SimController &controller, const Register &reg, int n, int elements)
+{
+    QVector<quint32> values;
+    for (int e = 0; e < elements; ++e)
+        values.append(valueAt(controller, reg, n + e));
+    return values;
+}
+
+// `elements` values from stored number `n` as the host reads them from the
+// driver's image.
+inline QVector<quint32> imageValues(const DriverApi &api, const Register &reg, int n, int elements)
+{
+    QString regName = QLatin1String(reg.name);
+    QByteArray bytes;
+    api.GetRegisterData(&regName, n, 0, &bytes, reg.width == Width::DWord ? 2 * elements : elements);
+    const int width = reg.width == Width::Bit ? 1 : reg.width == Width::Word ? 2 : 4;
+    QVector<quint32> values;
+    for (int e = 0; e < elements && (e + 1) * width <= bytes.size(); ++e) {
+        quint32 value = 0;
+        for (int b = 0; b < width; ++b)
+            value |= quint32(quint8(bytes.at(e * width + b))) << (8 * b);
+        values.append(value);
+    }
+    return values;
 }
 
 // Every byte different from its neighbours, so that a value read from or

@@ -82,6 +82,7 @@ Exchange CommLoop::step()
     Exchange exchange;
     // The request is read before DataCom, which disposes of it.
     exchange.request = request->var;
+    exchange.dataBytes = request->replyDataChars / 2;
     const int expectedLength = request->replyLen;
     m_lastReplyLength = expectedLength;
     if (m_trace)

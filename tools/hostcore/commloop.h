@@ -66,6 +66,7 @@ struct Exchange
     int comResult = 0;          // DataCom's result
     FailureKind failure = FailureKind::None;
     VarInfo request;            // the variable the request was built from
+    int dataBytes = 0;          // register bytes a read request asks for
     qint64 responseNs = -1;     // -1: nothing came
 };
 

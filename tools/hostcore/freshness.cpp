@@ -2,12 +2,36 @@
 
 #include <algorithm>
 
+namespace {
+
+struct Span
+{
+    int first;
+    int end;
+};
+
+// The stored numbers a read request covers, from the bytes it asks for:
+// bits are read as the whole bytes that hold them, from the byte of the
+// first; words take two bytes each, 32-bit values four.
+Span readSpan(ElementKind element, int address, int dataBytes)
+{
+    switch (element) {
+    case ElementKind::Bit:
+        return {address - address % 8, address - address % 8 + 8 * dataBytes};
+    case ElementKind::Word:
+        return {address, address + dataBytes / 2};
+    case ElementKind::DWord:
+        return {address, address + dataBytes / 4};
+    }
+    return {address, address};
+}
+
+} // namespace
+
 Freshness::Freshness(const QVector<Variable> &variables)
 {
-    for (const Variable &variable : variables) {
-        m_tracked.append({variable.regName(), variable.address, QVector<Element>(variable.elements)});
-        m_countPerElement.append(driverCount(variable.reg->element, 1));
-    }
+    for (const Variable &variable : variables)
+        m_tracked.append({variable.regName(), variable.reg->element, variable.address, QVector<Element>(variable.elements)});
 }
 
 void Freshness::record(const Exchange &exchange, qint64 nowMs)
@@ -20,11 +44,9 @@ void Freshness::record(const Exchange &exchange, qint64 nowMs)
         Tracked &tracked = m_tracked[v];
         if (tracked.regName != request.regName)
             continue;
-        // Stored numbers count elements; the request's count is in the
-        // driver's unit (two per 32-bit value).
-        const int requestEnd = request.address + request.count / m_countPerElement[v];
-        const int first = std::max(0, request.address - tracked.address);
-        const int end = std::min(tracked.elements.size(), requestEnd - tracked.address);
+        const Span span = readSpan(tracked.element, request.address, exchange.dataBytes);
+        const int first = std::max(0, span.first - tracked.address);
+        const int end = std::min(tracked.elements.size(), span.end - tracked.address);
         for (int e = first; e < end; ++e) {
             Element &element = tracked.elements[e];
             element.state = good ? ElementState::Fresh : ElementState::Abandoned;

@@ -47,12 +47,12 @@ private:
     struct Tracked
     {
         QString regName;
+        ElementKind element;
         int address;  // of the first element, in the driver's stored numbers
         QVector<Element> elements;
     };
 
     QVector<Tracked> m_tracked;
-    QVector<int> m_countPerElement;
 };
 
 #endif
