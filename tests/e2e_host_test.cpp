@@ -147,8 +147,10 @@ TEST(HostWatch, EndsWithASummaryOfTheCompletedScansForScripts)
     const HostRun run = runHost(words("watch D0 M0:8 --scans 3 --summary"), line.port);
     ASSERT_EQ(run.exitCode, 0) << qPrintable(run.err);
     const QRegularExpressionMatch summary =
-        QRegularExpression(QStringLiteral("\\nsummary scans=3 frames=6 sent_bytes=78 received_bytes=42 "
-                                          "seconds=(\\d+\\.\\d{6}) retries=0\\n$"))
+        QRegularExpression(QStringLiteral("\\nsummary scans=3 passes=3 frames=6 sent_bytes=78 received_bytes=42 "
+                                          "seconds=(\\d+\\.\\d{6}) retries=0 abandoned=0 timeouts=0 naks=0 "
+                                          "bad_sums=0 wrong_lengths=0 loss=0.0000 response_ms_min=\\S+ "
+                                          "response_ms_avg=\\S+ response_ms_max=\\S+\\n$"))
             .match(run.out);
     ASSERT_TRUE(summary.hasMatch()) << qPrintable(run.out);
     EXPECT_GT(summary.captured(1).toDouble(), 0.0);
@@ -304,8 +306,8 @@ struct LinkFailureCase
 };
 
 const LinkFailureCase kLinkFailureCases[] = {
-    {"read D0 M0:8", "M0:8", "failed"},
-    {"write D0=1 M0=1", "M0=1", "failed"},
+    {"read D0 M0:8", "M0:8", "failed (no reply)"},
+    {"write D0=1 M0=1", "M0=1", "failed (no reply)"},
     {"watch D0 --scans 2", nullptr, "link failed"},
 };
 

@@ -49,6 +49,14 @@ FailureKind LinkStats::onlyFailureKind() const
     return only;
 }
 
+QString commonFailureHint(const LinkStats &stats)
+{
+    const FailureKind only = stats.onlyFailureKind();
+    if (stats.goodReplies > 0 || only == FailureKind::None)
+        return QString();
+    return QStringLiteral("every reply failed (%1): check %2").arg(QLatin1String(failureKindName(only)), likelyCauses(only));
+}
+
 CommLoop::CommLoop(const DriverApi &api, SerialLine *line, const LineSettings &settings, int timeoutMarginMs,
                    FrameTrace *trace)
     : m_api(api), m_line(line), m_settings(settings), m_timeoutMarginMs(timeoutMarginMs), m_trace(trace)

@@ -58,6 +58,10 @@ struct LinkStats
     FailureKind onlyFailureKind() const;
 };
 
+// "every reply failed (no reply): check the port, ..." when replies came to
+// nothing and all failed one way; empty otherwise.
+QString commonFailureHint(const LinkStats &stats);
+
 // One turn of the communication loop: what the driver made of it.
 struct Exchange
 {

@@ -13,14 +13,10 @@ struct KindText
 
 const KindText kKindTexts[] = {
     {FailureKind::None, "", ""},
-    {FailureKind::NoReply, "no reply",
-     "nothing ever answers: check the port, the wiring, the baud rate and the station"},
-    {FailureKind::Nak, "NAK",
-     "the controller refuses every request: check that the registers exist and are writable"},
-    {FailureKind::WrongLength, "wrong length",
-     "replies arrive garbled: check the baud rate, parity and data bits"},
-    {FailureKind::BadSum, "bad sum",
-     "replies arrive garbled: check the baud rate, parity and data bits"},
+    {FailureKind::NoReply, "no reply", "the port, the wiring, the baud rate and the station"},
+    {FailureKind::Nak, "NAK", "that the controller has these registers and lets them be written"},
+    {FailureKind::WrongLength, "wrong length", "the baud rate, the parity and the data bits"},
+    {FailureKind::BadSum, "bad sum", "the baud rate, the parity and the data bits"},
 };
 
 const KindText &textOf(FailureKind kind)

@@ -18,8 +18,8 @@ const char *failureKindName(FailureKind kind);
 // The kind of failure of a reply that DataCom judged `comResult` (1 good).
 FailureKind classifyReply(const QByteArray &reply, int expectedLength, int comResult);
 
-// One line of likely causes when every failed reply of a run failed the
-// same way; empty when there is nothing useful to say.
+// What to check when every reply of a run failed this way: "the port, the
+// wiring, ...".
 QString likelyCauses(FailureKind kind);
 
 #endif
