@@ -3,6 +3,7 @@
 
 #include "e2e_support.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStringList>
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include <csignal>
 
 using namespace E2e;
 
@@ -361,6 +364,159 @@ TEST(HostAddressTools, AnswerAsTheEditorDoesInBothLanguages)
         EXPECT_EQ(run.exitCode, tool.exitCode) << qPrintable(run.err);
         EXPECT_EQ(run.out, QString::fromUtf8(tool.output));
     }
+}
+
+// ---------------------------------------------------------------- diagnostics
+
+// The value of `key=` in the summary line.
+double summaryValue(const QString &output, const char *key)
+{
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("summary .*\\b%1=([-0-9.]+)").arg(QLatin1String(key))).match(output);
+    return match.hasMatch() ? match.captured(1).toDouble() : -1;
+}
+
+struct NamedFailureCase
+{
+    const char *name;
+    double SimOptions::*rate;
+    const char *row;        // what read shows
+    const char *summaryKey; // the count that watch's summary gives every failure
+    const char *causes;     // in the likely causes
+};
+
+const NamedFailureCase kNamedFailureCases[] = {
+    {"drop", &SimOptions::dropRate, "failed (no reply)", "timeouts", "the wiring"},
+    {"nak", &SimOptions::nakRate, "failed (NAK)", "naks", "lets them be written"},
+    {"bad sum", &SimOptions::badSumRate, "failed (bad sum)", "bad_sums", "the parity"},
+    {"wrong length", &SimOptions::wrongLengthRate, "failed (wrong length)", "wrong_lengths", "the parity"},
+};
+
+TEST(HostDiagnostics, EveryFailureIsNamedCountedAndExplained)
+{
+    for (const NamedFailureCase &failure : kNamedFailureCases) {
+        SCOPED_TRACE(failure.name);
+        SimOptions faulty;
+        faulty.*failure.rate = 1;
+        SimLine line(faulty);
+        const QStringList lineOptions = words("--retries 1 --timeout-margin 10");
+
+        const HostRun read = runHost(words("read D0:2") + lineOptions, line.port);
+        EXPECT_EQ(read.exitCode, 1);
+        EXPECT_EQ(rowOf(read.out, QStringLiteral("D0:2")), QLatin1String(failure.row));
+        EXPECT_TRUE(read.err.contains(QLatin1String(failure.causes))) << qPrintable(read.err);
+
+        const HostRun watch = runHost(words("watch D0:2 --scans 2 --summary") + lineOptions, line.port);
+        EXPECT_EQ(watch.exitCode, 1);
+        EXPECT_EQ(summaryValue(watch.out, failure.summaryKey), 4) << qPrintable(watch.out);
+        EXPECT_EQ(summaryValue(watch.out, "loss"), 1.0);
+        EXPECT_EQ(summaryValue(watch.out, "scans"), 0) << "no pass completed every request";
+        EXPECT_EQ(summaryValue(watch.out, "passes"), 2);
+        EXPECT_EQ(rowOf(watch.out, QStringLiteral("D0:2")), QStringLiteral("-- -- (never read)"))
+            << "a value never read must not show as 0";
+        EXPECT_TRUE(watch.out.contains(QLatin1String(failure.causes))) << qPrintable(watch.out);
+    }
+}
+
+TEST(HostDiagnostics, WatchGivesResponseTimesAndPausesBetweenScans)
+{
+    SimOptions paced;
+    paced.pacing = true;
+    SimLine line(paced);
+    line.controller.setBytes(0, memoryPattern());
+    const HostRun run = runHost(words("watch D0:16 --scans 3 --interval 200 --summary"), line.port);
+    ASSERT_EQ(run.exitCode, 0) << qPrintable(run.err);
+    EXPECT_EQ(summaryValue(run.out, "scans"), 3);
+    EXPECT_EQ(summaryValue(run.out, "loss"), 0);
+    const double least = summaryValue(run.out, "response_ms_min");
+    const double average = summaryValue(run.out, "response_ms_avg");
+    const double most = summaryValue(run.out, "response_ms_max");
+    // A reply of 68 bytes takes 5.9 ms on a 115200 baud wire.
+    EXPECT_GE(least, 5.0) << qPrintable(run.out);
+    EXPECT_LE(least, average);
+    EXPECT_LE(average, most);
+    EXPECT_GE(summaryValue(run.out, "seconds"), 0.4) << "two pauses of 200 ms between three passes";
+    EXPECT_TRUE(run.out.contains(QStringLiteral("response ms min"))) << qPrintable(run.out);
+}
+
+TEST(HostValues, SignedAndOnePerLineReadBackWhatWasWritten)
+{
+    SimLine line;
+    ASSERT_EQ(runHost(words("write D0=-1,-32768,7 32CV200=-2"), line.port).exitCode, 0);
+    const HostRun run = runHost(words("read D0:3 32CV200 --signed --one-per-line"), line.port);
+    ASSERT_EQ(run.exitCode, 0) << qPrintable(run.err);
+    EXPECT_EQ(run.out, QStringLiteral("D0=-1\nD1=-32768\nD2=7\n32CV200=-2\n"));
+    EXPECT_EQ(rowOf(runHost(words("read D0:2"), line.port).out, QStringLiteral("D0:2")), QStringLiteral("65535 32768"));
+}
+
+// Starts kzm-host, interrupts it with SIGINT once `ready` shows on stdout
+// (or after `afterMs`), and collects what it said.
+HostRun interruptHost(const QStringList &arguments, const QString &port, const QString &ready, int afterMs)
+{
+    QStringList all = arguments;
+    all << QStringLiteral("--driver") << QStringLiteral(KZM_DRIVER_LIBRARY) << QStringLiteral("--port") << port;
+    QProcess host;
+    host.start(QStringLiteral(KZM_HOST_BINARY), all);
+    HostRun run;
+    if (!host.waitForStarted(kPatienceMs))
+        return run;
+    QByteArray out;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < kPatienceMs && (ready.isEmpty() ? clock.elapsed() < afterMs : !out.contains(ready.toUtf8()))) {
+        host.waitForReadyRead(20);
+        out += host.readAllStandardOutput();
+    }
+    ::kill(pid_t(host.processId()), SIGINT);
+    if (!host.waitForFinished(kPatienceMs)) {
+        host.kill();
+        host.waitForFinished();
+        ADD_FAILURE() << "kzm-host did not stop on SIGINT";
+        return run;
+    }
+    run.exitCode = host.exitStatus() == QProcess::NormalExit ? host.exitCode() : -1;
+    run.out = QString::fromUtf8(out + host.readAllStandardOutput());
+    run.err = QString::fromUtf8(host.readAllStandardError());
+    return run;
+}
+
+TEST(HostInterrupt, WatchEndsWithItsSummaryAndStatus130)
+{
+    SimLine line;
+    const HostRun run = interruptHost(words("watch D0 M0:8"), line.port, QStringLiteral("link up"), 0);
+    EXPECT_EQ(run.exitCode, 130) << qPrintable(run.err);
+    EXPECT_GT(summaryValue(run.out, "scans"), 0) << qPrintable(run.out);
+}
+
+// At 1200 baud each write and its ACK take some 200 ms on the wire, so an
+// interrupt after 500 ms finds some writes acknowledged and some not sent.
+TEST(HostInterrupt, WriteSaysWhichWritesWereAcknowledgedAndWhichNeverSent)
+{
+    SimOptions slow;
+    slow.pacing = true;
+    slow.baud = 1200;
+    SimLine line(slow);
+    QStringList writes;
+    for (int n = 0; n < 10; ++n)
+        writes << QStringLiteral("D%1=%2").arg(n).arg(100 + n);
+    const HostRun run = interruptHost(QStringList{QStringLiteral("write")} + writes + words("--baud 1200"), line.port,
+                                      QString(), 500);
+    EXPECT_EQ(run.exitCode, 130) << qPrintable(run.err);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("interrupted:"))) << qPrintable(run.err);
+    int acknowledged = 0;
+    int unsent = 0;
+    for (int n = 0; n < 10; ++n) {
+        const QString outcome = rowOf(run.out, writes[n]);
+        if (outcome == QLatin1String("acknowledged")) {
+            ++acknowledged;
+            EXPECT_EQ(valueAt(line.controller, kD, n), quint32(100 + n)) << "an acknowledged write is in the controller";
+        } else if (outcome == QLatin1String("never sent")) {
+            ++unsent;
+            EXPECT_EQ(valueAt(line.controller, kD, n), 0u) << "a write never sent changed nothing";
+        }
+    }
+    EXPECT_GT(acknowledged, 0) << qPrintable(run.out);
+    EXPECT_GT(unsent, 0) << qPrintable(run.out);
 }
 
 } // namespace

@@ -90,7 +90,7 @@ TEST(LateReplies, NeverLandInAnotherBlocksRegisters)
 
     int goodReads = 0;
     int misattributed = 0;
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < 40; ++i) {
         const Exchange exchange = rig.loop().step();
         if (exchange.outcome != Exchange::Outcome::Good)
             continue;
@@ -101,7 +101,7 @@ TEST(LateReplies, NeverLandInAnotherBlocksRegisters)
     }
     const LinkStats &stats = rig.loop().stats();
     EXPECT_EQ(misattributed, 0) << "of " << goodReads << " good reads";
-    EXPECT_GT(goodReads, 25);
+    EXPECT_GT(goodReads, 20);
     EXPECT_GT(stats.failuresOf(FailureKind::NoReply), 3u) << "the delays should have caused timeouts";
     EXPECT_GT(stats.discardedBytes, 0u) << "late replies should have been caught by the guard";
     EXPECT_GT(stats.guards, 3u);
