@@ -6,7 +6,6 @@
 
 #include "commloop.h"
 #include "driverlibrary.h"
-#include "hostsession.h"
 #include "transfer.h"
 
 #include <gtest/gtest.h>
@@ -31,22 +30,6 @@ SimOptions faultyLine()
 class FaultyLink : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        line.controller.setBytes(0, memoryPattern());
-        QString error;
-        ASSERT_TRUE(driver.load(QStringLiteral(KZM_DRIVER_LIBRARY), &error)) << qPrintable(error);
-        session.reset(new HostSession(driver.api()));
-        SessionSettings settings;
-        settings.line.port = line.port;
-        settings.retryLimit = kRetryLimit;
-        settings.maxFrameCount = kMaxFrameCount;
-        // Wide enough that a reply held up on a loaded machine still counts
-        // for its own request rather than for the next one.
-        settings.timeoutMarginMs = 50;
-        ASSERT_TRUE(session->start(settings, &error)) << qPrintable(error);
-    }
-
     const DriverApi &api() const { return driver.api(); }
     const LinkStats &stats() { return session->loop().stats(); }
 
@@ -71,9 +54,12 @@ protected:
         return E2e::controllerValues(line.controller, reg, n, elements);
     }
 
-    SimLine line{faultyLine()};
-    DriverLibrary driver;
-    std::unique_ptr<HostSession> session;
+    // Wide enough a margin that a reply held up on a loaded machine still
+    // counts for its own request rather than being discarded as late.
+    LoopRig rig{faultyLine(), kRetryLimit, 50, kMaxFrameCount};
+    SimLine &line = rig.line;
+    DriverLibrary &driver = rig.driver;
+    std::unique_ptr<HostSession> &session = rig.session;
 };
 
 VarInfo request(const Register &reg, int address, int count, const QByteArray &value = QByteArray())

@@ -6,9 +6,7 @@
 
 #include "commloop.h"
 #include "freshness.h"
-#include "hostsession.h"
 #include "scancounter.h"
-#include "variables.h"
 
 #include <QtCore/QElapsedTimer>
 
@@ -19,56 +17,6 @@
 using namespace E2e;
 
 namespace {
-
-// The driver, a session on a simulated controller whose memory holds
-// distinct values everywhere, and a cyclic read list.
-class LoopRig
-{
-public:
-    LoopRig(const SimOptions &sim, int retryLimit, int timeoutMarginMs) : line(sim)
-    {
-        line.controller.setBytes(0, memoryPattern());
-        QString error;
-        EXPECT_TRUE(driver.load(QStringLiteral(KZM_DRIVER_LIBRARY), &error)) << qPrintable(error);
-        session.reset(new HostSession(driver.api()));
-        SessionSettings settings;
-        settings.line.port = line.port;
-        settings.retryLimit = retryLimit;
-        settings.timeoutMarginMs = timeoutMarginMs;
-        EXPECT_TRUE(session->start(settings, &error)) << qPrintable(error);
-    }
-
-    ~LoopRig()
-    {
-        QList<AddrInfo> none;
-        driver.api().ReCreatReadVarList(&none);
-    }
-
-    // Parses the texts as the host does and puts them on the read list; the
-    // number of blocks the driver made.
-    int watch(const QStringList &texts, QVector<Variable> *variables)
-    {
-        QList<AddrInfo> records;
-        for (const QString &text : texts) {
-            Variable variable;
-            QString error;
-            EXPECT_TRUE(parseVariable(driver.api(), text, 1, &variable, &error)) << qPrintable(error);
-            variables->append(variable);
-            AddrInfo record;
-            record.regName = variable.regName();
-            record.address = variable.address;
-            record.count = variable.count();
-            records.append(record);
-        }
-        return driver.api().ReCreatReadVarList(&records);
-    }
-
-    CommLoop &loop() { return session->loop(); }
-
-    SimLine line;
-    DriverLibrary driver;
-    std::unique_ptr<HostSession> session;
-};
 
 // 20 % of the replies come 75 ms late, 25 ms past the 50 ms margin: each
 // late reply has the length of the next block's reply and a good sum.

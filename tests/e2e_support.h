@@ -5,6 +5,8 @@
 // lives in its memory, written down independently of the driver and the host.
 
 #include "driverlibrary.h"
+#include "hostsession.h"
+#include "variables.h"
 #include "simcontroller.h"
 #include "simserver.h"
 
@@ -134,6 +136,57 @@ public:
     SimController controller;
     std::unique_ptr<SimServer> server;
     QString port;
+};
+
+// The driver, a session on a simulated controller whose memory holds
+// distinct values everywhere, and a cyclic read list.
+class LoopRig
+{
+public:
+    LoopRig(const SimOptions &sim, int retryLimit, int timeoutMarginMs, int maxFrameCount = 32) : line(sim)
+    {
+        line.controller.setBytes(0, memoryPattern());
+        QString error;
+        EXPECT_TRUE(driver.load(QStringLiteral(KZM_DRIVER_LIBRARY), &error)) << qPrintable(error);
+        session.reset(new HostSession(driver.api()));
+        SessionSettings settings;
+        settings.line.port = line.port;
+        settings.retryLimit = retryLimit;
+        settings.timeoutMarginMs = timeoutMarginMs;
+        settings.maxFrameCount = maxFrameCount;
+        EXPECT_TRUE(session->start(settings, &error)) << qPrintable(error);
+    }
+
+    ~LoopRig()
+    {
+        QList<AddrInfo> none;
+        driver.api().ReCreatReadVarList(&none);
+    }
+
+    // Parses the texts as the host does and puts them on the read list; the
+    // number of blocks the driver made.
+    int watch(const QStringList &texts, QVector<Variable> *variables)
+    {
+        QList<AddrInfo> records;
+        for (const QString &text : texts) {
+            Variable variable;
+            QString error;
+            EXPECT_TRUE(parseVariable(driver.api(), text, 1, &variable, &error)) << qPrintable(error);
+            variables->append(variable);
+            AddrInfo record;
+            record.regName = variable.regName();
+            record.address = variable.address;
+            record.count = variable.count();
+            records.append(record);
+        }
+        return driver.api().ReCreatReadVarList(&records);
+    }
+
+    CommLoop &loop() { return session->loop(); }
+
+    SimLine line;
+    DriverLibrary driver;
+    std::unique_ptr<HostSession> session;
 };
 
 } // namespace E2e
