@@ -449,9 +449,10 @@ TEST(HostValues, SignedAndOnePerLineReadBackWhatWasWritten)
     EXPECT_EQ(rowOf(runHost(words("read D0:2"), line.port).out, QStringLiteral("D0:2")), QStringLiteral("65535 32768"));
 }
 
-// Starts kzm-host, interrupts it with SIGINT once `ready` shows on stdout
+// Starts kzm-host, interrupts it with `signal` once `ready` shows on stdout
 // (or after `afterMs`), and collects what it said.
-HostRun interruptHost(const QStringList &arguments, const QString &port, const QString &ready, int afterMs)
+HostRun interruptHost(const QStringList &arguments, const QString &port, const QString &ready, int afterMs,
+                      int signal = SIGINT)
 {
     QStringList all = arguments;
     all << QStringLiteral("--driver") << QStringLiteral(KZM_DRIVER_LIBRARY) << QStringLiteral("--port") << port;
@@ -467,11 +468,11 @@ HostRun interruptHost(const QStringList &arguments, const QString &port, const Q
         host.waitForReadyRead(20);
         out += host.readAllStandardOutput();
     }
-    ::kill(pid_t(host.processId()), SIGINT);
+    ::kill(pid_t(host.processId()), signal);
     if (!host.waitForFinished(kPatienceMs)) {
         host.kill();
         host.waitForFinished();
-        ADD_FAILURE() << "kzm-host did not stop on SIGINT";
+        ADD_FAILURE() << "kzm-host did not stop on signal " << signal;
         return run;
     }
     run.exitCode = host.exitStatus() == QProcess::NormalExit ? host.exitCode() : -1;
@@ -480,12 +481,15 @@ HostRun interruptHost(const QStringList &arguments, const QString &port, const Q
     return run;
 }
 
-TEST(HostInterrupt, WatchEndsWithItsSummaryAndStatus130)
+TEST(HostInterrupt, WatchEndsWithItsSummaryAndTheSignalsStatus)
 {
     SimLine line;
-    const HostRun run = interruptHost(words("watch D0 M0:8"), line.port, QStringLiteral("link up"), 0);
-    EXPECT_EQ(run.exitCode, 130) << qPrintable(run.err);
-    EXPECT_GT(summaryValue(run.out, "scans"), 0) << qPrintable(run.out);
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        const HostRun run = interruptHost(words("watch D0 M0:8"), line.port, QStringLiteral("link up"), 0, signal);
+        EXPECT_EQ(run.exitCode, 128 + signal) << qPrintable(run.err);
+        EXPECT_GT(summaryValue(run.out, "scans"), 0) << qPrintable(run.out);
+    }
 }
 
 // At 1200 baud each write and its ACK take some 200 ms on the wire, so an

@@ -8,7 +8,8 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 // Bad usage: unknown command or option, bad option value, bad variable.
 constexpr int kExitUsage = 2;
-// Ctrl-C or SIGTERM, as a shell reports a command ended by SIGINT.
-constexpr int kExitInterrupted = 130;
+// Ended by a signal, as a shell reports it: 128 + the signal, so 130 for
+// Ctrl-C (SIGINT) and 143 for SIGTERM.
+constexpr int kExitSignalBase = 128;
 
 #endif

@@ -26,8 +26,8 @@ const OptionSpec kOptions[] = {
     {"stop-bits", "n", "Stop bits, 1 or 2 (default 1).", LineOptions},
     {"retries", "n", "Failed replies tolerated before a request is given up (default 3).", LineOptions},
     {"max-frame", "n", "Most words (or bytes of bits) per request, 2 to 64 (default 32).", LineOptions},
-    {"timeout-margin", "ms", "Wait beyond the reply's time on the wire (default 50).", LineOptions},
-    {"trace", nullptr, "Print every frame sent and received, and the failure kinds, to stderr (watch on a terminal: above the table).", LineOptions},
+    {"timeout-margin", "ms", "Wait beyond a reply's wire time, also in the late-reply guard (default 50).", LineOptions},
+    {"trace", nullptr, "Print each frame and verdict to stderr (above a live watch table).", LineOptions},
     {"trace-file", "path", "Append the trace to a file instead (implies --trace).", LineOptions},
     {"sim-faults", "rate", "Built-in simulator: chance, 0 to 1, of each of drop, bad sum, wrong length.", LineOptions},
     {"sim-seed", "n", "Built-in simulator: seed of its faults (default 1).", LineOptions},
@@ -37,7 +37,7 @@ const OptionSpec kOptions[] = {
     {"scans", "n", "Stop after n passes over the watched variables.", WatchOptions},
     {"seconds", "s", "Stop after s seconds.", WatchOptions},
     {"interval", "ms", "Pause between passes (default 0: none).", WatchOptions},
-    {"summary", nullptr, "End with one line of counts over the completed scans, for scripts.", WatchOptions},
+    {"summary", nullptr, "End with one line of counts over the passes done, for scripts.", WatchOptions},
     {"count", "n", "Registers the variable occupies (default 1).", CheckOptions},
     {"type", "bit|word", "Address type (default: the register's).", CheckOptions},
 };
@@ -224,8 +224,9 @@ QString exitStatusText()
     return QStringLiteral(
         "Exit status: 0 done; 1 the link failed (a write failed, a read was given up, watch ended\n"
         "with the link down or a value never read), an address was rejected, or the driver or port\n"
-        "could not be used; 2 bad usage; 130 interrupted by Ctrl-C or SIGTERM (write first reports\n"
-        "which writes were acknowledged, failed or never sent; watch prints its summary line).");
+        "could not be used; 2 bad usage; 130 interrupted by Ctrl-C (143 by SIGTERM); an interrupted\n"
+        "write first reports which writes were acknowledged, failed or never sent, an interrupted\n"
+        "watch prints its summary line.");
 }
 
 } // namespace

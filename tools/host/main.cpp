@@ -40,5 +40,5 @@ int main(int argc, char *argv[])
         return kExitFailure;
     }
     const int status = findCommand(options.command)->run(options, context);
-    return StopSignal::requested() ? kExitInterrupted : status;
+    return StopSignal::requested() ? kExitSignalBase + StopSignal::signalNumber() : status;
 }
