@@ -3,7 +3,10 @@
 
 #include "e2e_support.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStringList>
@@ -177,6 +180,37 @@ TEST(HostTrace, ShowsEachFrameInHexAndAsText)
     EXPECT_TRUE(run.err.contains(QStringLiteral("> 02 45 30 30 34 30 43 38 30 32 03 45 39 |<STX>E0040C802<ETX>E9|")))
         << qPrintable(run.err);
     EXPECT_TRUE(run.err.contains(QStringLiteral("< 02 "))) << qPrintable(run.err);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("= 1 good"))) << qPrintable(run.err);
+}
+
+TEST(HostTrace, GoesToTheTraceFileWithFailuresNamedAndDiscardedBytesShown)
+{
+    SimOptions faulty;
+    faulty.seed = 7;
+    faulty.nakRate = 0.2;
+    faulty.wrongLengthRate = 0.2;
+    // Late by more than the margin: the guard catches these replies.
+    faulty.delayRate = 0.3;
+    faulty.delayMs = 80;
+    SimLine line(faulty);
+    const QString path = QDir::temp().filePath(QStringLiteral("kzm-host-trace-%1.log").arg(QCoreApplication::applicationPid()));
+    QFile::remove(path);
+    const HostRun run = runHost(words("watch D0:4 --scans 10 --retries 5") << QStringLiteral("--trace-file") << path, line.port);
+    EXPECT_FALSE(run.err.contains(QStringLiteral("> 02"))) << "the trace belongs in its file";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString trace = QString::fromUtf8(file.readAll());
+    file.close();
+    QFile::remove(path);
+    EXPECT_TRUE(trace.contains(QStringLiteral("failed (NAK), will resend"))) << qPrintable(trace);
+    EXPECT_TRUE(trace.contains(QStringLiteral("failed (wrong length), will resend"))) << qPrintable(trace);
+    EXPECT_TRUE(trace.contains(QStringLiteral(" x (nothing)  guard: line quiet for "))) << qPrintable(trace);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(" x 02 [^|]* guard: discarded \\d+ late or surplus bytes")).match(trace).hasMatch())
+        << qPrintable(trace);
+    const HostRun unusable = runHost(words("read D0 --trace-file /nonexistent/dir/trace.log"), line.port);
+    EXPECT_EQ(unusable.exitCode, 1);
+    EXPECT_TRUE(unusable.err.contains(QStringLiteral("cannot open the trace file /nonexistent/dir/trace.log")))
+        << qPrintable(unusable.err);
 }
 
 // ---------------------------------------------------------------- writing
@@ -282,6 +316,8 @@ const UsageCase kUsageCases[] = {
     {"write D5", "\"D5\": a write is written VARIABLE=VALUE"},
     {"watch D0 --scans 0", "--scans needs a whole number from 1"},
     {"read D0 --scans 3", "--scans does not apply to read"},
+    {"watch D0 --interval -5", "--interval needs a whole number from 0 to 3600000"},
+    {"write D0=1 --signed", "--signed does not apply to write"},
     {"read", "usage: kzm-host read"},
     {"frobnicate", "unknown command \"frobnicate\""},
 };
