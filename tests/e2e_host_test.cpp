@@ -528,6 +528,22 @@ TEST(HostInterrupt, WatchEndsWithItsSummaryAndTheSignalsStatus)
     }
 }
 
+TEST(HostLinkFailure, AControllerThatGoesAwayEndsTheWatchWithStatusOne)
+{
+    SimLine line;
+    QProcess host;
+    host.start(QStringLiteral(KZM_HOST_BINARY), words("watch D0 M0:8 --driver " KZM_DRIVER_LIBRARY " --port")
+                                                     << line.port);
+    ASSERT_TRUE(host.waitForStarted(kPatienceMs));
+    QByteArray out;
+    while (!out.contains("link up") && host.waitForReadyRead(kPatienceMs))
+        out += host.readAllStandardOutput();
+    line.server.reset();  // closes the pseudo-terminal's far end
+    ASSERT_TRUE(host.waitForFinished(kPatienceMs)) << "the host should notice the line is gone";
+    EXPECT_EQ(host.exitCode(), 1);
+    EXPECT_TRUE(host.readAllStandardError().contains("failed")) << out.constData();
+}
+
 // At 1200 baud each write and its ACK take some 200 ms on the wire, so an
 // interrupt after 500 ms finds some writes acknowledged and some not sent.
 TEST(HostInterrupt, WriteSaysWhichWritesWereAcknowledgedAndWhichNeverSent)

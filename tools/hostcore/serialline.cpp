@@ -108,7 +108,10 @@ QByteArray SerialLine::discardUntilQuiet(int quietMs, int limitMs, bool *quiet)
 
 bool SerialLine::isLost(QString *reason) const
 {
-    if (m_port.error() != QSerialPort::ResourceError && m_port.isOpen())
+    // A vanished device reports a resource error; a pseudo-terminal whose
+    // far end closed fails its reads instead (EIO), whichever call met it.
+    const QSerialPort::SerialPortError error = m_port.error();
+    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError && m_port.isOpen())
         return false;
     *reason = QStringLiteral("the serial port %1 failed: %2").arg(m_port.portName(), m_port.errorString());
     return true;
