@@ -76,8 +76,9 @@ QStringList WatchScreen::lines(const WatchState &state, int width) const
         const QString note = lagNote(v, state);
         if (m_style.onePerLine) {
             for (int e = 0; e < cells.size(); ++e) {
-                lines.append(variable.elementAddress(e) + QLatin1Char('=') + cells[e]
-                             + (note.isEmpty() ? QString() : QStringLiteral("  (") + note + QLatin1Char(')')));
+                lines += foldWords(variable.elementAddress(e) + QLatin1Char('=') + cells[e]
+                                       + (note.isEmpty() ? QString() : QStringLiteral("  (") + note + QLatin1Char(')')),
+                                   width);
             }
             continue;
         }
