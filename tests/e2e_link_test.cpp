@@ -2,7 +2,7 @@
 // on a line whose replies are dropped, corrupted or cut at moderate rates
 // from a fixed seed.
 
-#include "e2e_support.h"
+#include "e2e_hostloop.h"
 
 #include "commloop.h"
 #include "driverlibrary.h"

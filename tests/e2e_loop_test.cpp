@@ -2,7 +2,7 @@
 // the late-reply guard, the named failures, the freshness of each value and
 // the scan count.
 
-#include "e2e_support.h"
+#include "e2e_hostloop.h"
 
 #include "commloop.h"
 #include "freshness.h"
