@@ -9,6 +9,7 @@
 
 #include "driverlibrary.h"
 #include "hostsession.h"
+#include "pieces.h"
 #include "variables.h"
 
 namespace E2e {
@@ -60,18 +61,13 @@ public:
     // number of blocks the driver made.
     int watch(const QStringList &texts, QVector<Variable> *variables)
     {
-        QList<AddrInfo> records;
         for (const QString &text : texts) {
             Variable variable;
             QString error;
             EXPECT_TRUE(parseVariable(driver.api(), text, 1, &variable, &error)) << qPrintable(error);
             variables->append(variable);
-            AddrInfo record;
-            record.regName = variable.regName();
-            record.address = variable.address;
-            record.count = variable.count();
-            records.append(record);
         }
+        QList<AddrInfo> records = readListRecords(*variables, session->maxFrameCount());
         return driver.api().ReCreatReadVarList(&records);
     }
 

@@ -21,24 +21,6 @@ constexpr qint64 kLogRedrawMs = 1000;
 // Lines of a log are never folded.
 constexpr int kUnfoldedWidth = 1 << 20;
 
-// The read list's records, one per piece, so that no "32CV" run is left for
-// the driver to cut (see readPieces).
-QList<AddrInfo> addressRecords(const QVector<Variable> &variables, int maxFrameCount)
-{
-    QList<AddrInfo> records;
-    for (const Variable &variable : variables) {
-        for (const Piece &piece : readPieces(variable, maxFrameCount)) {
-            AddrInfo record;
-            record.text = variable.text;
-            record.regName = variable.regName();
-            record.address = piece.address;
-            record.count = piece.count;
-            records.append(record);
-        }
-    }
-    return records;
-}
-
 bool finished(const HostOptions &options, quint64 passes, const QElapsedTimer &clock)
 {
     return StopSignal::requested() || (options.scans > 0 && passes >= quint64(options.scans))
@@ -88,7 +70,7 @@ int runWatch(const HostOptions &options, CommandContext &context)
                                                      : FrameTrace::Sink()))
         return kExitFailure;
     HostSession &session = context.session();
-    QList<AddrInfo> records = addressRecords(variables, session.maxFrameCount());
+    QList<AddrInfo> records = readListRecords(variables, session.maxFrameCount());
     const int blocks = context.api().ReCreatReadVarList(&records);
     if (blocks == 0) {
         printError(QStringLiteral("the driver built no read list"));
