@@ -102,8 +102,8 @@ registers on a serial port or against its built-in simulator.")
 # dpkg's trigger updates the linker cache. CPack would instead write
 # maintainer scripts calling ldconfig whenever it inspects the library
 # (to generate shlibs or dependencies), so for the library package it
-# inspects nothing: the shlibs file is ours, and the dependencies come from
-# dpkg-shlibdeps in DebianPackageConfig.cmake.
+# inspects nothing: the shlibs file is ours, and the dependencies and the
+# checked symbols file come from dpkg-dev in DebianPackageConfig.cmake.
 configure_file(${KZM_DEB_DIR}/shlibs.in ${PROJECT_BINARY_DIR}/debian/shlibs @ONLY)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
   ${KZM_DEB_DIR}/triggers ${PROJECT_BINARY_DIR}/debian/shlibs)
@@ -112,7 +112,8 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_DEV_PACKAGE_SHLIBDEPS OFF)
 
 find_program(KZM_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(KZM_DPKG_SHLIBDEPS)
+find_program(KZM_DPKG_GENSYMBOLS dpkg-gensymbols)
+if(KZM_DPKG_SHLIBDEPS AND KZM_DPKG_GENSYMBOLS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   configure_file(cmake/DebianPackageConfig.cmake.in
     ${PROJECT_BINARY_DIR}/debian/DebianPackageConfig.cmake.in @ONLY)

@@ -69,8 +69,17 @@ install(FILES
 # ---------------------------------------------------------------- pkg-config
 
 set(KZM_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-file(RELATIVE_PATH KZM_PC_TO_PREFIX /prefix/${KZM_PC_DIR} /prefix)
-string(REGEX REPLACE "/$" "" KZM_PC_TO_PREFIX ${KZM_PC_TO_PREFIX})
+# Relative to the file by default, so that the tree can be installed under
+# any prefix. A distribution package states its prefix, which pkg-config
+# then recognises as the system's and leaves out of the flags.
+option(KZM_PC_RELOCATABLE "pkg-config file with paths relative to itself" ON)
+if(KZM_PC_RELOCATABLE)
+  file(RELATIVE_PATH KZM_PC_TO_PREFIX /prefix/${KZM_PC_DIR} /prefix)
+  string(REGEX REPLACE "/$" "" KZM_PC_TO_PREFIX ${KZM_PC_TO_PREFIX})
+  set(KZM_PC_PREFIX "\${pcfiledir}/${KZM_PC_TO_PREFIX}")
+else()
+  set(KZM_PC_PREFIX ${CMAKE_INSTALL_PREFIX})
+endif()
 # The Cflags carry only our include directory. A Qt built with reduced
 # relocations wants -fPIC of every program that includes its headers; its
 # CMake target says so, its pkg-config file leaves that to the program's own
