@@ -119,7 +119,8 @@ endif()
 # Lintian exits non-zero on an error tag; its report is shown either way.
 execute_process(COMMAND lintian --allow-root --display-info --fail-on error ${debs}
   RESULT_VARIABLE status OUTPUT_VARIABLE report ERROR_VARIABLE report)
-message(STATUS "lintian:\n${report}")
+file(WRITE ${WORK_DIR}/lintian.txt "${report}")
+message(STATUS "lintian (also in ${WORK_DIR}/lintian.txt):\n${report}")
 if(NOT status EQUAL 0 OR report MATCHES "(^|\n)E: ")
   message(FATAL_ERROR "lintian failed (${status})")
 endif()
