@@ -63,6 +63,23 @@ set(required
   "dev|${libdir}/cmake/TarvelloKzm/TarvelloKzmConfigVersion\\.cmake"
   "dev|${libdir}/cmake/TarvelloKzm/TarvelloKzmTargets\\.cmake"
   "dev|${libdir}/pkgconfig/tarvello-kzm\\.pc")
+set(tools_built "")
+if(HOST_BUILT)
+  list(APPEND tools_built kzm-host)
+endif()
+if(SIM_BUILT)
+  list(APPEND tools_built kzm-sim)
+endif()
+foreach(tool IN LISTS tools_built)
+  list(APPEND required "tools|bin/${tool}")
+  if(EXISTS ${BUILD_DIR}/docs/man1)
+    list(APPEND required "tools|share/man/man1/${tool}\\.1\\.gz")
+  endif()
+endforeach()
+# The exports' man pages, where this build makes them.
+if(EXISTS ${BUILD_DIR}/docs/man3)
+  list(APPEND required "dev|share/man/man3/tarvello_kzm\\.3\\.gz" "dev|share/man/man3/DataCom\\.3\\.gz")
+endif()
 if(DEB_DOCS)
   list(APPEND required
     "runtime|share/doc/libtarvello-kzm1/copyright"
@@ -70,28 +87,11 @@ if(DEB_DOCS)
     "dev|share/doc/libtarvello-kzm-dev/copyright"
     "dev|share/doc/libtarvello-kzm-dev/changelog\\.gz"
     "dev|share/doc/libtarvello-kzm-dev/README\\.md")
-  if(HOST_BUILT OR SIM_BUILT)
+  if(tools_built)
     list(APPEND required
       "tools|share/doc/tarvello-kzm-tools/copyright"
       "tools|share/doc/tarvello-kzm-tools/changelog\\.gz"
       "tools|share/doc/tarvello-kzm-tools/README\\.md")
-  endif()
-endif()
-if(HOST_BUILT)
-  list(APPEND required "tools|bin/kzm-host")
-endif()
-if(SIM_BUILT)
-  list(APPEND required "tools|bin/kzm-sim")
-endif()
-# Man pages, where this build makes them: the exports' with the library's
-# development files, the tools' with the tools.
-if(EXISTS ${BUILD_DIR}/docs/man3)
-  list(APPEND required "dev|share/man/man3/tarvello_kzm\\.3\\.gz" "dev|share/man/man3/DataCom\\.3\\.gz")
-  if(HOST_BUILT)
-    list(APPEND required "tools|share/man/man1/kzm-host\\.1\\.gz")
-  endif()
-  if(SIM_BUILT)
-    list(APPEND required "tools|share/man/man1/kzm-sim\\.1\\.gz")
   endif()
 endif()
 foreach(entry IN LISTS required)
