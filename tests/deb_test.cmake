@@ -25,7 +25,7 @@ function(expect_path regex message)
 endfunction()
 
 set(build ${WORK_DIR}/build)
-run(made ${CMAKE_COMMAND} -E env KZM_JOBS=4
+run(ignored ${CMAKE_COMMAND} -E env KZM_JOBS=4
   ${SOURCE_DIR}/scripts/deb ${build} -DKZM_BUILD_TOOLS=${BUILD_TOOLS})
 run(arch dpkg --print-architecture)
 run(multiarch dpkg-architecture -qDEB_HOST_MULTIARCH)
@@ -49,7 +49,8 @@ foreach(entry IN LISTS packages)
   string(REGEX MATCH "^[^|]+" name "${entry}")
   list(APPEND expected_debs ${build}/${name}_${VERSION}_${arch}.deb)
 endforeach()
-string(REGEX MATCHALL "[^\n]+" debs "${made}")
+# scripts/deb removes the packages of an earlier run first.
+file(GLOB debs ${build}/*.deb)
 list(SORT debs)
 list(SORT expected_debs)
 if(NOT debs STREQUAL expected_debs)
