@@ -136,6 +136,12 @@ endif()
 set(pc_file ${installed})
 list(FILTER pc_file INCLUDE REGEX "/pkgconfig/tarvello-kzm\\.pc$")
 get_filename_component(pc_dir ${prefix}/${pc_file} DIRECTORY)
+# Qt's own pkg-config file brings what Qt needs; -fPIC is the program's
+# business (and lintian rejects it in a .pc file).
+file(STRINGS ${prefix}/${pc_file} pc_lines REGEX "^(Requires|Cflags):")
+if(NOT pc_lines MATCHES "Requires: Qt5Core" OR pc_lines MATCHES "-fPIC")
+  message(FATAL_ERROR "${pc_file}: ${pc_lines}")
+endif()
 run(${CMAKE_COMMAND} -E env CMAKE_PREFIX_PATH=${prefix} PKG_CONFIG_PATH=${pc_dir}
   ${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${consumer_build} ${consumer_options})
 
