@@ -70,11 +70,11 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
   "controller communication driver library
 The shared library that an operator-panel host loads to talk to one family
-of programmable logic controllers over a serial link. The host
-owns the port and the screens; the driver builds the ASCII request frames,
-checks and decodes the replies with retries, keeps a local image of the
-controller's registers, merges the host's variables into block reads and
-offers the editor's address checks, with translatable messages.")
+of programmable logic controllers over a serial link. The host owns the port
+and the screens; the driver builds the ASCII request frames, checks and
+decodes the replies with retries, keeps a local image of the controller's
+registers, merges the host's variables into block reads and offers the
+editor's address checks, with translatable messages.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME ${KZM_DEB_DEV})
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
