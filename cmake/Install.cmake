@@ -6,7 +6,13 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(KZM_QT_MIN_VERSION 5.15)
+if(KZM_QT_MAJOR EQUAL 4)
+  set(KZM_QT_MIN_VERSION 4.8)
+  set(KZM_QT_PC_MODULE QtCore)
+else()
+  set(KZM_QT_MIN_VERSION 5.15)
+  set(KZM_QT_PC_MODULE Qt5Core)
+endif()
 set(KZM_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/TarvelloKzm)
 
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
@@ -22,7 +28,7 @@ set_target_properties(Tarvello_Kzm PROPERTIES
 target_include_directories(Tarvello_Kzm INTERFACE
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 # The public headers include QtCore.
-target_link_libraries(Tarvello_Kzm INTERFACE Qt5::Core)
+target_link_libraries(Tarvello_Kzm INTERFACE ${KZM_QT_CORE})
 
 install(TARGETS Tarvello_Kzm EXPORT TarvelloKzmTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -75,7 +81,7 @@ string(REGEX REPLACE "/$" "" KZM_PC_TO_PREFIX ${KZM_PC_TO_PREFIX})
 # A Qt built with reduced relocations demands position-independent code of
 # everything that includes its headers; its CMake target says so, its
 # pkg-config file does not.
-get_target_property(KZM_QT_OPTIONS Qt5::Core INTERFACE_COMPILE_OPTIONS)
+get_target_property(KZM_QT_OPTIONS ${KZM_QT_CORE} INTERFACE_COMPILE_OPTIONS)
 if("-fPIC" IN_LIST KZM_QT_OPTIONS)
   set(KZM_PC_EXTRA_CFLAGS " -fPIC")
 endif()
@@ -120,4 +126,5 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS ${KZM_QT_DEPENDS})
 endif()
 
+include(${CMAKE_CURRENT_LIST_DIR}/WindowsPackage.cmake)
 include(CPack)

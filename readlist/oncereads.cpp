@@ -52,7 +52,7 @@ int Tarvello_Kzm::AddListOnceReadVar(VarInfo *var)
             k = pieces - 1;
         var->address = ToField(base + k * cut.step);
         var->count = ToField(cut.lengthOf(k));
-        const bool waiting = std::any_of(OnceReadVarList.cbegin(), OnceReadVarList.cend(),
+        const bool waiting = std::any_of(OnceReadVarList.constBegin(), OnceReadVarList.constEnd(),
                                          [var](const VarInfo &queued) { return sameRequest(queued, *var); });
         if (!waiting && OnceReadVarList.size() < kMaxQueuedVars)
             OnceReadVarList.append(*var);

@@ -1,0 +1,28 @@
+# The Windows ZIP: the DLL with what it needs beside it (Qt5Core.dll and the
+# MinGW C++ runtime), the headers and translations the ordinary install rules
+# give, and the licence notices of everything shipped that is not ours.
+# Included from Install.cmake before CPack.
+
+if(NOT WIN32)
+  return()
+endif()
+
+install(FILES ${KZM_WINDOWS_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+
+set(KZM_LICENSE_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/tarvello-kzm/licenses)
+# scripts/build-qt-mingw leaves Qt's licence texts and a note on where its
+# source comes from in the prefix.
+get_filename_component(KZM_QT_LICENSES "${KZM_QT_CORE_DLL}/../../licenses" ABSOLUTE)
+if(NOT EXISTS ${KZM_QT_LICENSES}/SOURCE)
+  message(FATAL_ERROR "no licence notices beside ${KZM_QT_CORE_DLL}: build Qt with scripts/build-qt-mingw")
+endif()
+install(DIRECTORY ${KZM_QT_LICENSES}/ DESTINATION ${KZM_LICENSE_DIR}/qt COMPONENT runtime)
+# libstdc++ and libgcc (GPL with the runtime library exception) and
+# winpthreads, as Debian's packages of them state.
+install(FILES /usr/share/doc/gcc-mingw-w64-base/copyright
+  DESTINATION ${KZM_LICENSE_DIR} RENAME mingw-gcc-runtime.txt COMPONENT runtime)
+install(FILES /usr/share/doc/mingw-w64-common/copyright
+  DESTINATION ${KZM_LICENSE_DIR} RENAME mingw-w64-winpthreads.txt COMPONENT runtime)
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_SYSTEM_NAME win32)
