@@ -11,18 +11,21 @@ install(FILES ${KZM_WINDOWS_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR} CO
 
 set(KZM_LICENSE_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/tarvello-kzm/licenses)
 # scripts/build-qt-mingw leaves Qt's licence texts and a note on where its
-# source comes from in the prefix.
+# source comes from in the prefix; another Qt brings its own notices.
 get_filename_component(KZM_QT_LICENSES "${KZM_QT_CORE_DLL}/../../licenses" ABSOLUTE)
-if(NOT EXISTS ${KZM_QT_LICENSES}/SOURCE)
-  message(FATAL_ERROR "no licence notices beside ${KZM_QT_CORE_DLL}: build Qt with scripts/build-qt-mingw")
+if(EXISTS ${KZM_QT_LICENSES}/SOURCE)
+  install(DIRECTORY ${KZM_QT_LICENSES}/ DESTINATION ${KZM_LICENSE_DIR}/qt COMPONENT runtime)
+else()
+  message(WARNING "no licence notices beside ${KZM_QT_CORE_DLL}; the package will lack Qt's")
 endif()
-install(DIRECTORY ${KZM_QT_LICENSES}/ DESTINATION ${KZM_LICENSE_DIR}/qt COMPONENT runtime)
 # libstdc++ and libgcc (GPL with the runtime library exception) and
 # winpthreads, as Debian's packages of them state.
-install(FILES /usr/share/doc/gcc-mingw-w64-base/copyright
-  DESTINATION ${KZM_LICENSE_DIR} RENAME mingw-gcc-runtime.txt COMPONENT runtime)
-install(FILES /usr/share/doc/mingw-w64-common/copyright
-  DESTINATION ${KZM_LICENSE_DIR} RENAME mingw-w64-winpthreads.txt COMPONENT runtime)
+if(MINGW AND CMAKE_HOST_UNIX)
+  install(FILES /usr/share/doc/gcc-mingw-w64-base/copyright
+    DESTINATION ${KZM_LICENSE_DIR} RENAME mingw-gcc-runtime.txt COMPONENT runtime)
+  install(FILES /usr/share/doc/mingw-w64-common/copyright
+    DESTINATION ${KZM_LICENSE_DIR} RENAME mingw-w64-winpthreads.txt COMPONENT runtime)
+endif()
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_SYSTEM_NAME win32)
