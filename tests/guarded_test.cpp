@@ -7,6 +7,15 @@
 #include <climits>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+// Qt hands the impossible size to malloc itself; AddressSanitizer must then
+// answer null as malloc does instead of stopping the program.
+extern "C" __attribute__((visibility("default"))) const char *__asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+#endif
+
 namespace {
 
 // Asks QtCore for more than it can ever allocate: Qt throws std::bad_alloc
