@@ -9,7 +9,10 @@ endif()
 
 install(FILES ${KZM_WINDOWS_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 
-set(KZM_LICENSE_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/tarvello-kzm/licenses)
+# The driver's own licence and README, beside the others' notices.
+set(KZM_WINDOWS_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/tarvello-kzm)
+install(FILES LICENSE README.md DESTINATION ${KZM_WINDOWS_DOC_DIR} COMPONENT runtime)
+set(KZM_LICENSE_DIR ${KZM_WINDOWS_DOC_DIR}/licenses)
 # scripts/build-qt-mingw leaves Qt's licence texts and a note on where its
 # source comes from in the prefix; another Qt brings its own notices.
 get_filename_component(KZM_QT_LICENSES "${KZM_QT_CORE_DLL}/../../licenses" ABSOLUTE)

@@ -31,6 +31,7 @@ foreach(required IN ITEMS
     bin/libstdc++-6.dll bin/libgcc_s_dw2-1.dll bin/libwinpthread-1.dll
     include/tarvello_kzm/exports.h include/tarvello_kzm/records.h
     share/tarvello_kzm/translations/tarvello_kzm.qm
+    ${doc}/LICENSE ${doc}/README.md
     ${doc}/licenses/qt/LICENSE.LGPL3 ${doc}/licenses/qt/LICENSE.GPL3 ${doc}/licenses/qt/SOURCE
     ${doc}/licenses/mingw-gcc-runtime.txt ${doc}/licenses/mingw-w64-winpthreads.txt)
   if(NOT required IN_LIST files)
