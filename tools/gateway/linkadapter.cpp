@@ -1,0 +1,112 @@
+#include "linkadapter.h"
+
+#include "completions.h"
+
+namespace {
+
+// Writes carry this kind number; with it the callback's failure codes are
+// unshifted.
+constexpr int kWriteTypeCode = 0;
+
+// DataCom's code families of a given-up request (each shifted by the type).
+constexpr int kRejectedBase = 11;
+constexpr int kNoReplyBase = 41;
+constexpr int kWrongLengthBase = 71;
+constexpr int kFamilyWidth = 30;
+
+} // namespace
+
+LinkAdapter::LinkAdapter(HostSession *session) : m_session(session), m_api(session->api())
+{
+}
+
+int LinkAdapter::setReadList(QList<AddrInfo> records)
+{
+    return m_api.ReCreatReadVarList(&records);
+}
+
+bool LinkAdapter::queueWrite(const QString &regName, int address, int count, const QByteArray &value, int *varId)
+{
+    VarInfo var;
+    var.typeCode = kWriteTypeCode;
+    var.varId = m_nextVarId++;
+    var.writeFlag = 1;
+    var.regName = regName;
+    var.address = address;
+    var.count = count;
+    var.value = value;
+    if (m_api.AddListWriteVar(&var) == 0)
+        return false;
+    *varId = var.varId;
+    return true;
+}
+
+LinkEvent LinkAdapter::step()
+{
+    LinkEvent event;
+    // ComCommunication hands out the queued request until DataCom disposes
+    // of it, so looking first tells which request the loop's step serves.
+    const ComFrame *request = m_api.ComCommunication();
+    if (!request)
+        return event;
+    event.kind = request->var.writeFlag ? LinkEvent::Kind::Write : LinkEvent::Kind::Read;
+    event.regName = request->var.regName;
+    event.address = request->var.address;
+    event.count = request->var.count;
+    event.varId = request->var.varId;
+
+    const Exchange exchange = m_session->loop().step();
+    event.outcome = exchange.outcome;
+    event.comResult = exchange.comResult;
+    if (exchange.outcome == Exchange::Outcome::Good)
+        m_abandonedInARow = 0;
+    else if (exchange.outcome == Exchange::Outcome::Abandoned)
+        ++m_abandonedInARow;
+    if (event.kind == LinkEvent::Kind::Write && event.done())
+        event.writeStatus = Completions::take(kWriteTypeCode, event.varId);
+    return event;
+}
+
+bool LinkAdapter::linkDown() const
+{
+    QString reason;
+    return m_abandonedInARow >= 2 || portLost(&reason);
+}
+
+bool LinkAdapter::portLost(QString *reason) const
+{
+    return m_session->line().isLost(reason);
+}
+
+bool LinkAdapter::covers(const LinkEvent &event, const RegisterName &reg, int number)
+{
+    if (event.kind != LinkEvent::Kind::Read || event.regName != QLatin1String(reg.name))
+        return false;
+    int first = event.address;
+    int end = event.address + event.count;
+    switch (reg.element) {
+    case ElementKind::Bit:
+        // Blocks of bits are counted in whole bytes from a byte's first bit.
+        first = event.address - event.address % 8;
+        end = first + 8 * event.count;
+        break;
+    case ElementKind::DWord:
+        // Counted in halves; a block ending in one value reads count - 1 values.
+        end = event.address + event.count - 1;
+        break;
+    case ElementKind::Word:
+        break;
+    }
+    return number >= first && number < end;
+}
+
+QString LinkAdapter::failureText(int comResult)
+{
+    if (comResult >= kRejectedBase && comResult < kNoReplyBase)
+        return QStringLiteral("the controller rejected it or the reply was garbled");
+    if (comResult >= kNoReplyBase && comResult < kWrongLengthBase)
+        return QStringLiteral("no reply from the controller");
+    if (comResult >= kWrongLengthBase && comResult < kWrongLengthBase + kFamilyWidth)
+        return QStringLiteral("a reply of the wrong length");
+    return QStringLiteral("the driver gave it up");
+}

@@ -1,0 +1,65 @@
+#ifndef KZM_GATEWAY_LINKADAPTER_H
+#define KZM_GATEWAY_LINKADAPTER_H
+
+// The gateway's one door to the host core's communication loop: which
+// request each exchange served and how it ended, the read list, the queued
+// writes and the link's state.
+
+#include "hostsession.h"
+#include "registernames.h"
+
+#include <QtCore/QList>
+#include <QtCore/QString>
+
+struct LinkEvent
+{
+    enum class Kind { Idle, Read, Write };
+    Kind kind = Kind::Idle;
+    Exchange::Outcome outcome = Exchange::Outcome::Idle;
+    int comResult = 0;
+    // The request as the driver built it: a read-list block or one write.
+    QString regName;
+    int address = 0;
+    int count = 0;
+    int varId = 0;
+    int writeStatus = 0;     // writes: the driver's callback status once done (1 done, 2 abandoned)
+
+    bool done() const { return outcome == Exchange::Outcome::Good || outcome == Exchange::Outcome::Abandoned; }
+};
+
+class LinkAdapter
+{
+public:
+    explicit LinkAdapter(HostSession *session);
+
+    // Replaces the driver's cyclic read list; an empty list stops the reads.
+    // Returns the number of blocks (requests per pass).
+    int setReadList(QList<AddrInfo> records);
+
+    // Queues a write of `count` driver units at `address`; *varId identifies
+    // it in the LinkEvent that ends it. False when the driver refused it.
+    bool queueWrite(const QString &regName, int address, int count, const QByteArray &value, int *varId);
+
+    // One exchange, or Idle when the driver has nothing to send.
+    LinkEvent step();
+
+    // Down when two requests in a row were given up without a good reply
+    // between them, or the port failed: one abandoned request on a noisy
+    // line is that variable's failure, not the link's.
+    bool linkDown() const;
+    bool portLost(QString *reason) const;
+
+    // Whether a read event's block held element `number` (the driver's
+    // stored number: a bit, a word or a 32-bit value) of register `reg`.
+    static bool covers(const LinkEvent &event, const RegisterName &reg, int number);
+    // Why a request was given up, from DataCom's result.
+    static QString failureText(int comResult);
+
+private:
+    HostSession *const m_session;
+    const DriverApi &m_api;
+    int m_abandonedInARow = 0;
+    int m_nextVarId = 1;
+};
+
+#endif
