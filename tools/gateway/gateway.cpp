@@ -69,6 +69,7 @@ void Gateway::run()
 void Gateway::serveBroker()
 {
     if (m_mqtt->takeConnected()) {
+        m_sessionStarted = true;
         m_statusPublished.clear();
         for (Element &element : m_model->elements)
             element.published = false;
@@ -298,7 +299,11 @@ void Gateway::publishStatus()
 
 void Gateway::publishElements(qint64 now)
 {
+    // Only once this connection's start is seen, so that nothing goes out
+    // twice: before it and again as part of publishing everything.
     if (!m_mqtt->connected())
+        m_sessionStarted = false;
+    if (!m_sessionStarted)
         return;
     publishStatus();
     const qint64 heartbeatMs = qint64(m_settings.heartbeatS) * 1000;

@@ -57,6 +57,7 @@ private:
     qint64 m_roundStart = 0;
 
     QHash<int, PendingWrite> m_pendingWrites;  // by the write's varId
+    bool m_sessionStarted = false;  // the current broker connection's start was seen
     bool m_linkDown = false;
     QString m_statusPublished;
     int m_refusalsLogged = 0;

@@ -125,7 +125,8 @@ void MqttLink::run()
         reportedDown = false;
         while (!m_stopping && mosquitto_loop(m_client, 100, 1) == MOSQ_ERR_SUCCESS) {
         }
-        if (m_connected.exchange(false))
+        m_connected = false;
+        if (m_sessionUp.exchange(false))
             logLine(QStringLiteral("lost the broker %1:%2; reconnecting").arg(m_settings.host).arg(m_settings.port));
         if (m_stopping)
             break;
@@ -157,6 +158,7 @@ void MqttLink::onConnect(mosquitto *client, void *self, int rc)
         std::lock_guard<std::mutex> lock(link->m_mutex);
         link->m_connectedEvent = true;
     }
+    link->m_sessionUp = true;
     link->m_connected = true;
     link->m_activity.notify_all();
 }

@@ -86,6 +86,7 @@ private:
     MqttSettings m_settings;
     std::thread m_thread;
     std::atomic<bool> m_connected{false};
+    std::atomic<bool> m_sessionUp{false};   // a connect was accepted; its loss is logged once
     std::atomic<bool> m_stopping{false};
     std::mutex m_mutex;
     std::condition_variable m_activity;
