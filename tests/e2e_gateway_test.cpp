@@ -55,7 +55,8 @@ protected:
     bool startGateway(const QStringList &arguments, const QStringList &environment = QStringList())
     {
         QStringList all = arguments;
-        all << QStringLiteral("--driver") << QStringLiteral(KZM_DRIVER_LIBRARY) << QStringLiteral("--port") << m_line.port
+        all << QStringLiteral("--driver") << QStringLiteral(KZM_DRIVER_LIBRARY) << QStringLiteral("--port")
+            << (m_portLink.isEmpty() ? m_line.port : m_portLink)
             << QStringLiteral("--prefix") << kPrefix << QStringLiteral("--client-id") << QStringLiteral("test-gateway")
             << QStringLiteral("--broker") << QStringLiteral("127.0.0.1:%1").arg(m_broker->port());
         return m_gateway.start(QStringLiteral(KZM_GATEWAY_BINARY), all, gatewayLogFile(), environment);
@@ -110,6 +111,7 @@ protected:
 
     QString m_folder;
     SimLine m_line;
+    QString m_portLink;   // a link to the line, given as the port when set
     std::unique_ptr<Broker> m_broker;
     Child m_gateway;
 };
@@ -314,7 +316,7 @@ TEST_F(GatewayE2e, ReconnectsAndPublishesAgainAfterTheBrokerRestarts)
 TEST_F(GatewayE2e, ALinkThatFailsMarksEveryValueStaleAndTheStatusLinkDown)
 {
     ASSERT_TRUE(startBroker());
-    ASSERT_TRUE(startGateway(QString::fromLatin1("--publish D100 M5 --retries 0 --timeout-margin 20").split(QLatin1Char(' '))));
+    ASSERT_TRUE(startGateway(QString::fromLatin1("--publish D100 --writable M5 --retries 0 --timeout-margin 20").split(QLatin1Char(' '))));
     Client client;
     ASSERT_TRUE(watch(&client));
     const qint64 d100 = valueAt(m_line.controller, kD, 100);
@@ -324,11 +326,40 @@ TEST_F(GatewayE2e, ALinkThatFailsMarksEveryValueStaleAndTheStatusLinkDown)
     EXPECT_TRUE(statusArrives(&client, "link down"));
     EXPECT_TRUE(valueArrives(&client, topicOf("D100"), "stale", d100));
     EXPECT_TRUE(valueArrives(&client, topicOf("M5"), "stale", valueAt(m_line.controller, kM, 5)));
+    const Message failed = resultOf(&client, QStringLiteral("M5"), "1");
+    EXPECT_EQ(jsonField(failed.payload, "result"), QStringLiteral("failed")) << failed.payload.constData();
+    EXPECT_EQ(jsonField(failed.payload, "reason"), QStringLiteral("no reply from the controller")) << failed.payload.constData();
 
     QString error;
     ASSERT_TRUE(m_line.server->start(&error)) << qPrintable(error);
     EXPECT_TRUE(statusArrives(&client, "online"));
     EXPECT_TRUE(valueArrives(&client, topicOf("D100"), "ok", d100));
+}
+
+// A device unplugged and plugged in again, or a simulator restarted on the
+// same link: the gateway opens the path afresh.
+TEST_F(GatewayE2e, ReopensAPortThatWentAwayAndCameBack)
+{
+    m_portLink = file("plc");
+    ASSERT_TRUE(QFile::link(m_line.port, m_portLink));
+    ASSERT_TRUE(startBroker());
+    ASSERT_TRUE(startGateway({QStringLiteral("--publish"), QStringLiteral("D100")}));
+    Client client;
+    ASSERT_TRUE(watch(&client));
+    const qint64 d100 = valueAt(m_line.controller, kD, 100);
+    ASSERT_TRUE(valueArrives(&client, topicOf("D100"), "ok", d100));
+
+    m_line.server.reset();
+    EXPECT_TRUE(statusArrives(&client, "link down"));
+    EXPECT_TRUE(valueArrives(&client, topicOf("D100"), "stale", d100));
+
+    QString error;
+    m_line.server.reset(new SimServer(&m_line.controller, SimOptions()));
+    ASSERT_TRUE(m_line.server->openPty(&m_line.port, &error) && m_line.server->start(&error)) << qPrintable(error);
+    ASSERT_TRUE(QFile::remove(m_portLink) && QFile::link(m_line.port, m_portLink));
+    EXPECT_TRUE(statusArrives(&client, "online"));
+    EXPECT_TRUE(valueArrives(&client, topicOf("D100"), "ok", d100));
+    EXPECT_TRUE(gatewayLog().contains(QStringLiteral("reopened the serial port"))) << qPrintable(gatewayLog());
 }
 
 struct StopCase

@@ -56,6 +56,7 @@ void Gateway::run()
                 endRound();
             onExchange(event);
         }
+        m_link->reopenWhileDown();
         followLinkState();
         publishElements(m_clock.elapsed());
         QString reason;

@@ -1,6 +1,7 @@
 #include "linkadapter.h"
 
 #include "completions.h"
+#include "gatewaylog.h"
 
 namespace {
 
@@ -14,10 +15,47 @@ constexpr int kNoReplyBase = 41;
 constexpr int kWrongLengthBase = 71;
 constexpr int kFamilyWidth = 30;
 
+constexpr qint64 kReopenEveryMs = 3000;
+
 } // namespace
 
-LinkAdapter::LinkAdapter(HostSession *session) : m_session(session), m_api(session->api())
+LinkAdapter::LinkAdapter(const DriverApi &api, const SessionSettings &settings)
+    : m_api(api), m_settings(settings), m_session(new HostSession(api))
 {
+}
+
+bool LinkAdapter::open(QString *error)
+{
+    m_open = m_session->start(m_settings, error);
+    return m_open;
+}
+
+void LinkAdapter::reopenWhileDown()
+{
+    if (!linkDown()) {
+        m_sinceReopen.invalidate();
+        m_reopenLogged = false;
+        return;
+    }
+    if (!m_sinceReopen.isValid()) {
+        m_sinceReopen.start();
+        return;
+    }
+    if (m_sinceReopen.elapsed() < kReopenEveryMs)
+        return;
+    m_sinceReopen.restart();
+    // The port must be closed before it can be opened again (it is locked
+    // while open); the driver keeps a settings record meanwhile.
+    m_parked = ComInfo{};
+    m_parked.maxFrameCount = m_settings.maxFrameCount;
+    m_parked.retryLimit = m_settings.retryLimit;
+    m_api.SetComInfo(&m_parked);
+    m_session.reset(new HostSession(m_api));
+    QString error;
+    m_open = m_session->start(m_settings, &error);
+    if (!m_reopenLogged)
+        logLine(m_open ? QStringLiteral("reopened the serial port %1").arg(m_settings.line.port) : error);
+    m_reopenLogged = true;
 }
 
 int LinkAdapter::setReadList(QList<AddrInfo> records)
@@ -46,6 +84,8 @@ LinkEvent LinkAdapter::step()
     LinkEvent event;
     // ComCommunication hands out the queued request until DataCom disposes
     // of it, so looking first tells which request the loop's step serves.
+    if (!m_open)
+        return event;
     const ComFrame *request = m_api.ComCommunication();
     if (!request)
         return event;
@@ -75,6 +115,10 @@ bool LinkAdapter::linkDown() const
 
 bool LinkAdapter::portLost(QString *reason) const
 {
+    if (!m_open) {
+        *reason = QStringLiteral("the serial port %1 is not open").arg(m_settings.line.port);
+        return true;
+    }
     return m_session->line().isLost(reason);
 }
 

@@ -8,8 +8,11 @@
 #include "hostsession.h"
 #include "registernames.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QList>
 #include <QtCore/QString>
+
+#include <memory>
 
 struct LinkEvent
 {
@@ -30,7 +33,15 @@ struct LinkEvent
 class LinkAdapter
 {
 public:
-    explicit LinkAdapter(HostSession *session);
+    LinkAdapter(const DriverApi &api, const SessionSettings &settings);
+
+    // Opens the line and hands the driver its settings and callback.
+    bool open(QString *error);
+    // While the link is down (a device unplugged, a simulator gone, a
+    // controller off): the same path closed and opened afresh every few
+    // seconds, so that a device that comes back, perhaps under the same
+    // name on a new device node, is served again.
+    void reopenWhileDown();
 
     // Replaces the driver's cyclic read list; an empty list stops the reads.
     // Returns the number of blocks (requests per pass).
@@ -56,8 +67,15 @@ public:
     static QString failureText(int comResult);
 
 private:
-    HostSession *const m_session;
     const DriverApi &m_api;
+    const SessionSettings m_settings;
+    std::unique_ptr<HostSession> m_session;
+    bool m_open = false;
+    // Handed to the driver while no session is open, so that it never
+    // points to a record that is gone.
+    ComInfo m_parked = {};
+    QElapsedTimer m_sinceReopen;
+    bool m_reopenLogged = false;
     int m_abandonedInARow = 0;
     int m_nextVarId = 1;
 };

@@ -90,8 +90,8 @@ int main(int argc, char *argv[])
         logLine(error);
         return kExitFailure;
     }
-    HostSession host(driver.api());
-    if (!host.start(session, &error)) {
+    LinkAdapter link(driver.api(), session);
+    if (!link.open(&error)) {
         logLine(error);
         return kExitFailure;
     }
@@ -104,7 +104,6 @@ int main(int argc, char *argv[])
                 .arg(model.elements.size()).arg(model.variables.size())
                 .arg(settings.prefix + QStringLiteral("/..."), session.line.port));
 
-    LinkAdapter link(&host);
     Gateway gateway(settings, &model, driver.api(), &link, &mqtt);
     gateway.run();
 

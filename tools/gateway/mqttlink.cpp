@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstring>
 #include <utility>
+
+#include <pthread.h>
 
 namespace {
 
@@ -109,6 +112,13 @@ bool MqttLink::start(const MqttSettings &settings, QString *error)
 
 void MqttLink::run()
 {
+    // Stop signals belong to the serial loop's thread: one landing here would
+    // cut the broker's socket wait short and look like a lost connection.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     const QByteArray host = utf8(m_settings.host);
     bool reportedDown = false;
     while (!m_stopping) {
