@@ -4,9 +4,9 @@
 //
 // - messages/s: every register changes all the time, so every read of it is
 //   a message; counted at a subscriber over a few seconds.
-// - latency: one register changed in the simulator's memory, timed until its
-//   new value arrives at a subscriber; many samples, the median, 90th
-//   percentile and largest.
+// - latency: one register changed in the simulator's memory at a random
+//   moment, timed until its new value arrives at a subscriber; many samples,
+//   the median, 90th percentile and largest.
 //
 // Each is measured on an unpaced pseudo-terminal (what the gateway itself
 // can do) and at 115200 baud with the simulator pacing every byte as on a
@@ -154,9 +154,14 @@ Latency latency(Setup *setup, int samples)
         return result;
     QThread::msleep(300);
     std::vector<double> ms;
+    quint32 jitter = 12345;
     for (int i = 0; i < samples; ++i) {
         const int reg = (i * 37) % kVariables;
         const quint16 value = quint16(10000 + i);
+        // A change comes at any moment of the gateway's pass over the line,
+        // not just after the last message: wait 0 to 60 ms first.
+        jitter = jitter * 1103515245u + 12345u;
+        QThread::usleep((jitter >> 8) % 60000);
         client.forget();
         QElapsedTimer clock;
         clock.start();
