@@ -168,7 +168,7 @@ bool Gateway::startRound(qint64 now)
         QList<AddrInfo> records;
         for (int i : due) {
             const Variable &variable = m_model->variables[i].variable;
-            for (const Piece &piece : readPieces(variable, m_settings.maxFrame)) {
+            for (const Piece &piece : readPieces(variable, m_settings.session.maxFrameCount)) {
                 AddrInfo record;
                 record.text = variable.text;
                 record.regName = variable.regName();

@@ -94,7 +94,7 @@ bool readParity(GatewaySettings *s, const QString &text, QString *error)
     int index = 0;
     if (!readChoice(text, kParities, &index, error))
         return false;
-    s->parity = kParities[index][0];
+    s->session.line.parity = kParities[index][0];
     return true;
 }
 
@@ -160,23 +160,23 @@ const OptionSpec kOptions[] = {
     {"lang", Kind::Value, "zh|en", "Language of the driver's address messages (default en).",
      [](GatewaySettings *s, const QString &v, QString *e) { return readLanguage(s, v, e); }},
     {"port", Kind::Value, "path", "Serial port (default: a built-in simulated controller).",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readPath(v, &s->port, e); }},
+     [](GatewaySettings *s, const QString &v, QString *e) { return readPath(v, &s->session.line.port, e); }},
     {"baud", Kind::Value, "n", "Baud rate (default 115200).",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 50, 4000000, &s->baud, e); }},
+     [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 50, 4000000, &s->session.line.baud, e); }},
     {"data-bits", Kind::Value, "n", "Data bits, 5 to 8 (default 8).",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 5, 8, &s->dataBits, e); }},
+     [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 5, 8, &s->session.line.dataBits, e); }},
     {"parity", Kind::Value, "N|E|O", "Parity (default N).",
      [](GatewaySettings *s, const QString &v, QString *e) { return readParity(s, v, e); }},
     {"stop-bits", Kind::Value, "n", "Stop bits, 1 or 2 (default 1).",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 1, 2, &s->stopBits, e); }},
+     [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 1, 2, &s->session.line.stopBits, e); }},
     {"retries", Kind::Value, "n", "Failed replies tolerated before a request is given up (default 3).",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 0, 100, &s->retries, e); }},
+     [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 0, 100, &s->session.retryLimit, e); }},
     // Two halves hold one 32-bit value; beyond 64 a request's byte count no
     // longer fits the frame's two count digits.
     {"max-frame", Kind::Value, "n", "Most words (or bytes of bits) per request, 2 to 64 (default 32).",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 2, 64, &s->maxFrame, e); }},
+     [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 2, 64, &s->session.maxFrameCount, e); }},
     {"timeout-margin", Kind::Value, "ms", "Wait beyond the reply's time on the wire (default 50).",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 0, 60000, &s->timeoutMarginMs, e); }},
+     [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 0, 60000, &s->session.timeoutMarginMs, e); }},
     {"trace", Kind::Switch, nullptr, "Print every frame sent and received to stderr.", nullptr},
     {"sim-faults", Kind::Value, "rate", "Built-in simulator: chance, 0 to 1, of each of drop, bad sum, wrong length.",
      [](GatewaySettings *s, const QString &v, QString *e) { return readSimFaults(s, v, e); }},
@@ -196,7 +196,7 @@ const OptionSpec *findOption(const QString &name)
 void setSwitch(GatewaySettings *settings, const QString &name, bool on)
 {
     if (name == QLatin1String("trace"))
-        settings->trace = on;
+        settings->session.trace = on;
     else
         settings->signedValues = on;
 }
@@ -470,21 +470,6 @@ QString optionLine(const char *name, const char *valueName, const char *descript
 
 } // namespace
 
-SessionSettings GatewaySettings::session() const
-{
-    SessionSettings settings;
-    settings.line.port = port;
-    settings.line.baud = baud;
-    settings.line.dataBits = dataBits;
-    settings.line.parity = parity;
-    settings.line.stopBits = stopBits;
-    settings.retryLimit = retries;
-    settings.maxFrameCount = maxFrame;
-    settings.timeoutMarginMs = timeoutMarginMs;
-    settings.trace = trace;
-    return settings;
-}
-
 bool parseGatewayCommand(const QStringList &arguments, GatewayCommand *command, QString *error)
 {
     QVector<Given> given;
@@ -511,7 +496,7 @@ bool parseGatewayCommand(const QStringList &arguments, GatewayCommand *command, 
         *error = QStringLiteral("--cert-file needs --ca-file: a client certificate is only sent over TLS");
         return false;
     }
-    if (!s.port.isEmpty() && (s.simFaultRate > 0 || s.simSeed != 1)) {
+    if (!s.session.line.port.isEmpty() && (s.simFaultRate > 0 || s.simSeed != 1)) {
         *error = QStringLiteral("--sim-faults and --sim-seed apply to the built-in simulator, not to --port");
         return false;
     }

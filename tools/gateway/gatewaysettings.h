@@ -38,23 +38,13 @@ struct GatewaySettings
     QString keyFile;
 
     QString driverPath;      // empty: the default location
-    QString port;            // empty: the built-in simulator
-    int baud = 115200;
-    int dataBits = 8;
-    char parity = 'N';
-    int stopBits = 1;
-    int retries = 3;
-    int maxFrame = 32;
-    int timeoutMarginMs = 50;
-    bool trace = false;
+    SessionSettings session; // the line (no port: the built-in simulator) and the loop
     double simFaultRate = 0;
     quint32 simSeed = 1;
     int language = 1;        // of the driver's address messages: 0 Chinese, 1 English
     bool signedValues = false;
 
     QVector<VariableSpec> variables;
-
-    SessionSettings session() const;
 };
 
 #endif

@@ -84,7 +84,7 @@ int main(int argc, char *argv[])
 
     StopSignal::install();
     EmbeddedSimulator simulator;
-    SessionSettings session = settings.session();
+    SessionSettings session = settings.session;
     if (session.line.port.isEmpty() && !simulator.start(session.line, settings.simFaultRate, settings.simSeed,
                                                         &session.line.port, &error)) {
         logLine(error);
