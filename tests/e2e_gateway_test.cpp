@@ -55,9 +55,10 @@ protected:
     bool startGateway(const QStringList &arguments, const QStringList &environment = QStringList())
     {
         QStringList all = arguments;
-        all << QStringLiteral("--driver") << QStringLiteral(KZM_DRIVER_LIBRARY) << QStringLiteral("--port")
-            << (m_portLink.isEmpty() ? m_line.port : m_portLink)
-            << QStringLiteral("--prefix") << kPrefix << QStringLiteral("--client-id") << QStringLiteral("test-gateway")
+        all << QStringLiteral("--driver") << QStringLiteral(KZM_DRIVER_LIBRARY);
+        if (!m_builtInSimulator)
+            all << QStringLiteral("--port") << (m_portLink.isEmpty() ? m_line.port : m_portLink);
+        all << QStringLiteral("--prefix") << kPrefix << QStringLiteral("--client-id") << QStringLiteral("test-gateway")
             << QStringLiteral("--broker") << QStringLiteral("127.0.0.1:%1").arg(m_broker->port());
         return m_gateway.start(QStringLiteral(KZM_GATEWAY_BINARY), all, gatewayLogFile(), environment);
     }
@@ -112,6 +113,7 @@ protected:
     QString m_folder;
     SimLine m_line;
     QString m_portLink;   // a link to the line, given as the port when set
+    bool m_builtInSimulator = false;
     std::unique_ptr<Broker> m_broker;
     Child m_gateway;
 };
@@ -173,6 +175,47 @@ TEST_F(GatewayE2e, RepeatsUnchangedValuesAtTheHeartbeat)
     EXPECT_TRUE(valueArrives(&client, topicOf("D100"), "ok", value));
     // Not a second copy of the first message, but the repeat.
     EXPECT_GE(clock.elapsed(), 500);
+}
+
+TEST_F(GatewayE2e, ReadsEachVariableAtItsOwnInterval)
+{
+    ASSERT_TRUE(startBroker());
+    ASSERT_TRUE(writeFile(file("gateway.json"), R"({"variables": [
+        {"address": "D100", "interval": 0}, {"address": "D200", "interval": 60000}]})"));
+    ASSERT_TRUE(startGateway({QStringLiteral("--config"), file("gateway.json")}));
+    Client client;
+    ASSERT_TRUE(watch(&client));
+    ASSERT_TRUE(valueArrives(&client, topicOf("D100"), "ok", valueAt(m_line.controller, kD, 100)));
+    ASSERT_TRUE(valueArrives(&client, topicOf("D200"), "ok", valueAt(m_line.controller, kD, 200)));
+
+    setValueAt(&m_line.controller, kD, 100, 1);
+    setValueAt(&m_line.controller, kD, 200, 2);
+    EXPECT_TRUE(valueArrives(&client, topicOf("D100"), "ok", 1));
+    // D200 waits for its minute; many reads of D100 have gone by meanwhile.
+    setValueAt(&m_line.controller, kD, 100, 3);
+    EXPECT_TRUE(valueArrives(&client, topicOf("D100"), "ok", 3));
+    Message message;
+    EXPECT_FALSE(client.waitFor(topicOf("D200"), &message, 300)) << message.payload.constData();
+}
+
+TEST_F(GatewayE2e, RunsOutOfTheBoxOnTheBuiltInSimulator)
+{
+    m_builtInSimulator = true;
+    ASSERT_TRUE(startBroker());
+    ASSERT_TRUE(startGateway({QStringLiteral("--publish"), QStringLiteral("D0")}));
+    Client client;
+    ASSERT_TRUE(watch(&client));
+    // Its counter in D0 moves on by itself.
+    Message message;
+    qint64 first = -1;
+    QString status;
+    ASSERT_TRUE(client.waitFor(topicOf("D0"), &message, kPatienceMs));
+    ASSERT_TRUE(parseValueMessage(message.payload, &first, &status));
+    EXPECT_EQ(status, QStringLiteral("ok"));
+    EXPECT_TRUE(client.waitFor(topicOf("D0"), &message, kPatienceMs, [&](const Message &m) {
+        qint64 value = 0;
+        return parseValueMessage(m.payload, &value, &status) && value > first;
+    }));
 }
 
 // ---------------------------------------------------------------- writing
