@@ -33,6 +33,17 @@ qint64 wallMs()
     return QDateTime::currentMSecsSinceEpoch();
 }
 
+// A topic as the log shows it: whoever sends a set chooses it, and a line
+// break in it must not forge a log line.
+QString printable(QString text)
+{
+    for (QChar &c : text) {
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char('?');
+    }
+    return text;
+}
+
 } // namespace
 
 Gateway::Gateway(const GatewaySettings &settings, GatewayModel *model, const DriverApi &api, LinkAdapter *link,
@@ -135,7 +146,7 @@ void Gateway::refuse(const QString &target, const QString &reason)
         m_refusalsLogged = 0;
     }
     if (++m_refusalsLogged <= kRefusalsLoggedPerMinute)
-        logLine(QStringLiteral("refused a set on %1/set: %2").arg(target, reason));
+        logLine(printable(QStringLiteral("refused a set on %1/set: %2").arg(target, reason)));
     publishResult(target, "refused", reason, nullptr);
 }
 
