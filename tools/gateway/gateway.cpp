@@ -60,19 +60,24 @@ void Gateway::run()
         const qint64 now = m_clock.elapsed();
         if (!m_roundActive)
             startRound(now);
-        const bool busy = m_roundActive || !m_pendingWrites.isEmpty();
-        if (busy) {
+        bool served = false;
+        if (m_roundActive || !m_pendingWrites.isEmpty()) {
             const LinkEvent event = m_link->step();
-            if (event.kind == LinkEvent::Kind::Idle && m_roundActive)
+            served = event.kind != LinkEvent::Kind::Idle;
+            if (!served && m_roundActive)
                 endRound();
             onExchange(event);
         }
         m_link->reopenWhileDown();
         followLinkState();
         publishElements(m_clock.elapsed());
+        // The line paces the loop while it serves; otherwise the next due
+        // read, a message or the stop signal does. A failed port answers at
+        // once, so it must not pace anything.
         QString reason;
-        if (!busy || m_link->portLost(&reason))
-            m_mqtt->waitForActivity(busy ? kIdleWaitMs : std::min(kIdleWaitMs, msUntilNextDue(m_clock.elapsed())));
+        const bool portLost = m_link->portLost(&reason);
+        if (!served || portLost)
+            m_mqtt->waitForActivity(portLost ? kIdleWaitMs : std::min(kIdleWaitMs, msUntilNextDue(m_clock.elapsed())));
     }
 }
 
