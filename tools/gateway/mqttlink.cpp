@@ -136,7 +136,7 @@ void MqttLink::run()
         while (!m_stopping && mosquitto_loop(m_client, 100, 1) == MOSQ_ERR_SUCCESS) {
         }
         m_connected = false;
-        if (m_sessionUp.exchange(false))
+        if (m_sessionUp.exchange(false) && !m_stopping)
             logLine(QStringLiteral("lost the broker %1:%2; reconnecting").arg(m_settings.host).arg(m_settings.port));
         if (m_stopping)
             break;
