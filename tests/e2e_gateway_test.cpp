@@ -430,8 +430,9 @@ TEST_F(GatewayE2e, StoppingLeavesTheStatusOffline)
         EXPECT_EQ(m_gateway.stop(stop.signal, kPatienceMs), stop.exitCode) << qPrintable(gatewayLog());
         EXPECT_TRUE(statusArrives(&client, "offline"));
         EXPECT_TRUE(m_broker->log().contains(QLatin1String(stop.brokerSays))) << qPrintable(m_broker->log());
-        if (stop.signal == SIGTERM)
+        if (stop.signal == SIGTERM) {
             EXPECT_FALSE(gatewayLog().contains(QStringLiteral("lost the broker"))) << qPrintable(gatewayLog());
+        }
         m_broker.reset();
     }
 }
