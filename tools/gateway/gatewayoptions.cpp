@@ -358,7 +358,7 @@ bool readConfigFile(const QString &file, GatewaySettings *settings, QString *err
         }
         const OptionSpec *option = findOption(it.key());
         if (!option || option->kind == Kind::List || it.key() == QLatin1String("config")) {
-            *error = QStringLiteral("%1 is not a setting (gateway --help lists them; variables go under \"variables\")")
+            *error = QStringLiteral("%1 is not a setting (kzm-gateway --help lists them; variables go under \"variables\")")
                          .arg(keyText(file, it.key()));
             return false;
         }
