@@ -186,6 +186,22 @@ Broker::~Broker()
 
 bool Broker::start()
 {
+    // A free port may be taken by someone else before the broker binds it;
+    // a first start then tries another one. A restart keeps its port.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (startOnce())
+            return true;
+        m_process.stop(SIGKILL, 2000);
+        if (m_starts > 1)
+            return false;
+        m_starts = 0;
+        m_port = freePort();
+    }
+    return false;
+}
+
+bool Broker::startOnce()
+{
     QByteArray config = "listener " + QByteArray::number(m_port) + " 127.0.0.1\n"
                         "persistence false\n"
                         "log_dest stderr\n"

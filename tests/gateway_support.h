@@ -68,6 +68,8 @@ public:
     QString log() const;
 
 private:
+    bool startOnce();
+
     QString m_folder;
     QByteArray m_extraConfig;
     int m_port;
