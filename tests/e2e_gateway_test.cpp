@@ -7,6 +7,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
+#include <QtCore/QThread>
 
 #include <gtest/gtest.h>
 
@@ -386,23 +387,32 @@ TEST_F(GatewayE2e, ReopensAPortThatWentAwayAndCameBack)
     m_portLink = file("plc");
     ASSERT_TRUE(QFile::link(m_line.port, m_portLink));
     ASSERT_TRUE(startBroker());
-    ASSERT_TRUE(startGateway({QStringLiteral("--publish"), QStringLiteral("D100")}));
+    ASSERT_TRUE(startGateway({QStringLiteral("--writable"), QStringLiteral("D100")}));
     Client client;
     ASSERT_TRUE(watch(&client));
     const qint64 d100 = valueAt(m_line.controller, kD, 100);
     ASSERT_TRUE(valueArrives(&client, topicOf("D100"), "ok", d100));
 
     m_line.server.reset();
+    ASSERT_TRUE(QFile::remove(m_portLink));
     EXPECT_TRUE(statusArrives(&client, "link down"));
     EXPECT_TRUE(valueArrives(&client, topicOf("D100"), "stale", d100));
+    // While the device is away a write is refused, not kept for its return.
+    QElapsedTimer clock;
+    clock.start();
+    while (!gatewayLog().contains(QStringLiteral("cannot open the serial port")) && clock.elapsed() < kPatienceMs)
+        QThread::msleep(20);
+    const Message refused = resultOf(&client, QStringLiteral("D100"), "5");
+    EXPECT_TRUE(jsonField(refused.payload, "reason").contains(QStringLiteral("not open"))) << refused.payload.constData();
 
     QString error;
     m_line.server.reset(new SimServer(&m_line.controller, SimOptions()));
     ASSERT_TRUE(m_line.server->openPty(&m_line.port, &error) && m_line.server->start(&error)) << qPrintable(error);
-    ASSERT_TRUE(QFile::remove(m_portLink) && QFile::link(m_line.port, m_portLink));
+    ASSERT_TRUE(QFile::link(m_line.port, m_portLink));
     EXPECT_TRUE(statusArrives(&client, "online"));
     EXPECT_TRUE(valueArrives(&client, topicOf("D100"), "ok", d100));
     EXPECT_TRUE(gatewayLog().contains(QStringLiteral("reopened the serial port"))) << qPrintable(gatewayLog());
+    EXPECT_NE(valueAt(m_line.controller, kD, 100), 5u);
 }
 
 struct StopCase

@@ -127,6 +127,10 @@ void Gateway::handleSet(const IncomingMessage &message)
         refuse(target, QStringLiteral("%1 is outside %2 to %3").arg(value).arg(variable.writeMin).arg(variable.writeMax));
         return;
     }
+    if (!m_link->isOpen()) {
+        refuse(target, QStringLiteral("the serial port is not open"));
+        return;
+    }
     if (m_pendingWrites.size() >= kMaxPendingWrites) {
         refuse(target, QStringLiteral("too many writes are waiting for the line"));
         return;

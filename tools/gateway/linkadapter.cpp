@@ -44,6 +44,8 @@ void LinkAdapter::reopenWhileDown()
     if (m_sinceReopen.elapsed() < kReopenEveryMs)
         return;
     m_sinceReopen.restart();
+    QString lostReason;
+    const bool wasLost = portLost(&lostReason);
     // The port must be closed before it can be opened again (it is locked
     // while open); the driver keeps a settings record meanwhile.
     m_parked = ComInfo{};
@@ -53,9 +55,13 @@ void LinkAdapter::reopenWhileDown()
     m_session.reset(new HostSession(m_api));
     QString error;
     m_open = m_session->start(m_settings, &error);
-    if (!m_reopenLogged)
-        logLine(m_open ? QStringLiteral("reopened the serial port %1").arg(m_settings.line.port) : error);
-    m_reopenLogged = true;
+    // Reported once each: a device that stays away, and its return; a port
+    // that is there with a silent controller behind it is not news.
+    if (m_open && (wasLost || m_reopenLogged))
+        logLine(QStringLiteral("reopened the serial port %1").arg(m_settings.line.port));
+    else if (!m_open && !m_reopenLogged)
+        logLine(error);
+    m_reopenLogged = !m_open;
 }
 
 int LinkAdapter::setReadList(QList<AddrInfo> records)

@@ -58,6 +58,9 @@ public:
     // between them, or the port failed: one abandoned request on a noisy
     // line is that variable's failure, not the link's.
     bool linkDown() const;
+    // False while the port could not be opened again: a write queued then
+    // would wait in the driver and go out whenever the device comes back.
+    bool isOpen() const { return m_open; }
     bool portLost(QString *reason) const;
 
     // Whether a read event's block held element `number` (the driver's
@@ -75,7 +78,7 @@ private:
     // points to a record that is gone.
     ComInfo m_parked = {};
     QElapsedTimer m_sinceReopen;
-    bool m_reopenLogged = false;
+    bool m_reopenLogged = false;  // that the port cannot be opened
     int m_abandonedInARow = 0;
     int m_nextVarId = 1;
 };
