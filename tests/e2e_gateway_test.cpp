@@ -453,9 +453,10 @@ struct CredentialCase
 {
     const char *name;
     bool fromFile;         // else from the environment
+    const char *variable;  // its own, so that no value kept from the case before counts
 };
 
-const CredentialCase kCredentialCases[] = {{"file", true}, {"environment", false}};
+const CredentialCase kCredentialCases[] = {{"file", true, "D200"}, {"environment", false, "D201"}};
 
 TEST_F(GatewayE2e, WithAPasswordFileOnlyClientsWithCredentialsGetIn)
 {
@@ -471,14 +472,15 @@ TEST_F(GatewayE2e, WithAPasswordFileOnlyClientsWithCredentialsGetIn)
     user.username = "plant";
     user.password = "s3cret:pass";
     for (const CredentialCase &credentials : kCredentialCases) {
+        const QString variable = QLatin1String(credentials.variable);
         ASSERT_TRUE(credentials.fromFile
-                        ? startGateway({QStringLiteral("--writable"), QStringLiteral("D200"), QStringLiteral("--credentials"),
+                        ? startGateway({QStringLiteral("--writable"), variable, QStringLiteral("--credentials"),
                                         file("credentials")})
-                        : startGateway({QStringLiteral("--writable"), QStringLiteral("D200")},
+                        : startGateway({QStringLiteral("--writable"), variable},
                                        {QStringLiteral("KZM_MQTT_USERNAME=plant"), QStringLiteral("KZM_MQTT_PASSWORD=s3cret:pass")}));
         Client client;
         ASSERT_TRUE(watch(&client, user));
-        EXPECT_TRUE(valueArrives(&client, topicOf("D200"), "ok")) << credentials.name;
+        EXPECT_TRUE(valueArrives(&client, topicOf(credentials.variable), "ok")) << credentials.name;
         EXPECT_EQ(m_gateway.stop(SIGTERM, kPatienceMs), 0);
     }
 

@@ -135,6 +135,11 @@ void MqttLink::run()
         reportedDown = false;
         while (!m_stopping && mosquitto_loop(m_client, 100, 1) == MOSQ_ERR_SUCCESS) {
         }
+        if (m_stopping && m_connected) {
+            // DISCONNECT out, so that the broker keeps the will to itself.
+            mosquitto_disconnect(m_client);
+            mosquitto_loop(m_client, 100, 1);
+        }
         m_connected = false;
         if (m_sessionUp.exchange(false) && !m_stopping)
             logLine(QStringLiteral("lost the broker %1:%2; reconnecting").arg(m_settings.host).arg(m_settings.port));
@@ -248,8 +253,9 @@ void MqttLink::finish(const QByteArray &payload, int ms)
             m_activity.wait_for(lock, std::chrono::milliseconds(ms), [this, mid] { return m_acknowledged.contains(mid); });
         }
     }
+    // The network thread says goodbye itself: the client is not to be used
+    // from two threads while it may be connecting.
     m_stopping = true;
-    mosquitto_disconnect(m_client);
     m_activity.notify_all();
     if (m_thread.joinable())
         m_thread.join();
