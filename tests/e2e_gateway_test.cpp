@@ -372,7 +372,7 @@ TEST_F(GatewayE2e, ALinkThatFailsMarksEveryValueStaleAndTheStatusLinkDown)
     EXPECT_TRUE(valueArrives(&client, topicOf("M5"), "stale", valueAt(m_line.controller, kM, 5)));
     const Message failed = resultOf(&client, QStringLiteral("M5"), "1");
     EXPECT_EQ(jsonField(failed.payload, "result"), QStringLiteral("failed")) << failed.payload.constData();
-    EXPECT_EQ(jsonField(failed.payload, "reason"), QStringLiteral("no reply from the controller")) << failed.payload.constData();
+    EXPECT_EQ(jsonField(failed.payload, "reason"), QStringLiteral("no reply")) << failed.payload.constData();
 
     QString error;
     ASSERT_TRUE(m_line.server->start(&error)) << qPrintable(error);

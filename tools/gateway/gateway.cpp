@@ -185,19 +185,10 @@ bool Gateway::startRound(qint64 now)
             due.append(i);
     }
     if (due != m_listed) {
-        QList<AddrInfo> records;
-        for (int i : due) {
-            const Variable &variable = m_model->variables[i].variable;
-            for (const Piece &piece : readPieces(variable, m_settings.session.maxFrameCount)) {
-                AddrInfo record;
-                record.text = variable.text;
-                record.regName = variable.regName();
-                record.address = piece.address;
-                record.count = piece.count;
-                records.append(record);
-            }
-        }
-        m_blocks = m_link->setReadList(records);
+        QVector<Variable> variables;
+        for (int i : due)
+            variables.append(m_model->variables[i].variable);
+        m_blocks = m_link->setReadList(readListRecords(variables, m_settings.session.maxFrameCount));
         m_listed = due;
     }
     if (due.isEmpty() || m_blocks == 0)
@@ -282,7 +273,7 @@ void Gateway::onWriteDone(const LinkEvent &event)
         publishResult(target, "acknowledged", QString(), &value);
         return;
     }
-    const QString reason = LinkAdapter::failureText(event.comResult);
+    const QString reason = QLatin1String(failureKindName(event.failure));
     logLine(QStringLiteral("the write of %1 to %2 failed: %3").arg(value).arg(element.address, reason));
     publishResult(target, "failed", reason, &value);
 }
@@ -335,9 +326,11 @@ void Gateway::publishElements(qint64 now)
                              || (element.haveValue && element.value != element.publishedValue);
         if (!changed && now - element.publishedAtMs < heartbeatMs)
             continue;
-        const QByteArray value = element.haveValue
-                                     ? QByteArray::number(publishedNumber(*m_model, element, element.value))
-                                     : QByteArrayLiteral("null");
+        const PublishedVariable &variable = m_model->variables[element.variable];
+        const QByteArray value =
+            element.haveValue
+                ? formatValue(variable.variable.reg->element, element.value, false, variable.isSigned).toLatin1()
+                : QByteArrayLiteral("null");
         const QByteArray payload = QByteArrayLiteral("{\"value\":") + value + QByteArrayLiteral(",\"status\":\"")
                                    + valueStatusName(element.status) + QByteArrayLiteral("\",\"ts\":\"")
                                    + isoTime(element.readAtMs).toLatin1() + QByteArrayLiteral("\"}");

@@ -26,18 +26,6 @@ Range registerRange(ElementKind element)
     return {0, 0};
 }
 
-// The number the variable's text starts at, as written: "X17" is 15.
-int writtenStart(const Variable &variable)
-{
-    const QString rest = variable.text.mid(variable.regName().size()).section(QLatin1Char(':'), 0, 0);
-    return rest.toInt(nullptr, variable.reg->radix);
-}
-
-QString elementAddress(const Variable &variable, int index)
-{
-    return variable.regName() + QString::number(writtenStart(variable) + index, variable.reg->radix).toUpper();
-}
-
 QString parentOf(const QString &topic)
 {
     return topic.section(QLatin1Char('/'), 0, -2);
@@ -81,7 +69,7 @@ bool addVariable(const DriverApi &api, const GatewaySettings &settings, const Va
         Element element;
         element.variable = variableIndex;
         element.index = i;
-        element.address = elementAddress(variable, i);
+        element.address = variable.elementAddress(i);
         QString below = element.address;
         if (!spec.topic.isEmpty())
             below = variable.elements == 1 ? spec.topic : spec.topic + QLatin1Char('/') + element.address;
@@ -133,20 +121,4 @@ bool buildModel(const DriverApi &api, const GatewaySettings &settings, GatewayMo
         model->setFilters.append(parent + QStringLiteral("/+/set"));
     model->setFilters.sort();
     return true;
-}
-
-qint64 publishedNumber(const GatewayModel &model, const Element &element, quint32 value)
-{
-    const PublishedVariable &variable = model.variables[element.variable];
-    if (!variable.isSigned)
-        return qint64(value);
-    switch (variable.variable.reg->element) {
-    case ElementKind::Word:
-        return qint16(quint16(value));
-    case ElementKind::DWord:
-        return qint32(value);
-    case ElementKind::Bit:
-        break;
-    }
-    return qint64(value);
 }

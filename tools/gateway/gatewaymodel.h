@@ -60,7 +60,4 @@ struct GatewayModel
 // lays out the topics. False with *error naming the variable's origin.
 bool buildModel(const DriverApi &api, const GatewaySettings &settings, GatewayModel *model, QString *error);
 
-// The element's value as published: signed when the variable says so.
-qint64 publishedNumber(const GatewayModel &model, const Element &element, quint32 value);
-
 #endif

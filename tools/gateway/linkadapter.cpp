@@ -9,12 +9,6 @@ namespace {
 // unshifted.
 constexpr int kWriteTypeCode = 0;
 
-// DataCom's code families of a given-up request (each shifted by the type).
-constexpr int kRejectedBase = 11;
-constexpr int kNoReplyBase = 41;
-constexpr int kWrongLengthBase = 71;
-constexpr int kFamilyWidth = 30;
-
 constexpr qint64 kReopenEveryMs = 3000;
 
 } // namespace
@@ -88,22 +82,19 @@ bool LinkAdapter::queueWrite(const QString &regName, int address, int count, con
 LinkEvent LinkAdapter::step()
 {
     LinkEvent event;
-    // ComCommunication hands out the queued request until DataCom disposes
-    // of it, so looking first tells which request the loop's step serves.
     if (!m_open)
         return event;
-    const ComFrame *request = m_api.ComCommunication();
-    if (!request)
-        return event;
-    event.kind = request->var.writeFlag ? LinkEvent::Kind::Write : LinkEvent::Kind::Read;
-    event.regName = request->var.regName;
-    event.address = request->var.address;
-    event.count = request->var.count;
-    event.varId = request->var.varId;
-
     const Exchange exchange = m_session->loop().step();
+    if (exchange.outcome == Exchange::Outcome::Idle)
+        return event;
+    const VarInfo &request = exchange.request;
+    event.kind = request.writeFlag ? LinkEvent::Kind::Write : LinkEvent::Kind::Read;
+    event.regName = request.regName;
+    event.address = request.address;
+    event.count = request.count;
+    event.varId = request.varId;
     event.outcome = exchange.outcome;
-    event.comResult = exchange.comResult;
+    event.failure = exchange.failure;
     if (exchange.outcome == Exchange::Outcome::Good)
         m_abandonedInARow = 0;
     else if (exchange.outcome == Exchange::Outcome::Abandoned)
@@ -148,15 +139,4 @@ bool LinkAdapter::covers(const LinkEvent &event, const RegisterName &reg, int nu
         break;
     }
     return number >= first && number < end;
-}
-
-QString LinkAdapter::failureText(int comResult)
-{
-    if (comResult >= kRejectedBase && comResult < kNoReplyBase)
-        return QStringLiteral("the controller rejected it or the reply was garbled");
-    if (comResult >= kNoReplyBase && comResult < kWrongLengthBase)
-        return QStringLiteral("no reply from the controller");
-    if (comResult >= kWrongLengthBase && comResult < kWrongLengthBase + kFamilyWidth)
-        return QStringLiteral("a reply of the wrong length");
-    return QStringLiteral("the driver gave it up");
 }

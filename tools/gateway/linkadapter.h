@@ -6,6 +6,7 @@
 // writes and the link's state.
 
 #include "hostsession.h"
+#include "failurekind.h"
 #include "registernames.h"
 
 #include <QtCore/QElapsedTimer>
@@ -19,7 +20,7 @@ struct LinkEvent
     enum class Kind { Idle, Read, Write };
     Kind kind = Kind::Idle;
     Exchange::Outcome outcome = Exchange::Outcome::Idle;
-    int comResult = 0;
+    FailureKind failure = FailureKind::None;  // of the last failed reply
     // The request as the driver built it: a read-list block or one write.
     QString regName;
     int address = 0;
@@ -66,8 +67,6 @@ public:
     // Whether a read event's block held element `number` (the driver's
     // stored number: a bit, a word or a 32-bit value) of register `reg`.
     static bool covers(const LinkEvent &event, const RegisterName &reg, int number);
-    // Why a request was given up, from DataCom's result.
-    static QString failureText(int comResult);
 
 private:
     const DriverApi &m_api;
