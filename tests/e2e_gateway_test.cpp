@@ -442,6 +442,7 @@ TEST_F(GatewayE2e, StoppingLeavesTheStatusOffline)
         EXPECT_TRUE(m_broker->log().contains(QLatin1String(stop.brokerSays))) << qPrintable(m_broker->log());
         if (stop.signal == SIGTERM) {
             EXPECT_FALSE(gatewayLog().contains(QStringLiteral("lost the broker"))) << qPrintable(gatewayLog());
+            EXPECT_FALSE(gatewayLog().contains(QStringLiteral("serial"))) << qPrintable(gatewayLog());
         }
         m_broker.reset();
     }

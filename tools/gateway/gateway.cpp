@@ -280,6 +280,10 @@ void Gateway::onWriteDone(const LinkEvent &event)
 
 void Gateway::followLinkState()
 {
+    // The stop signal cuts the line's wait short, which the line takes for a
+    // failed port; that is no news to publish on the way out.
+    if (StopSignal::requested())
+        return;
     const bool down = m_link->linkDown();
     if (down == m_linkDown)
         return;
