@@ -5,8 +5,8 @@
 // request each exchange served and how it ended, the read list, the queued
 // writes and the link's state.
 
-#include "hostsession.h"
 #include "failurekind.h"
+#include "hostsession.h"
 #include "registernames.h"
 
 #include <QtCore/QElapsedTimer>
@@ -49,7 +49,7 @@ public:
     int setReadList(QList<AddrInfo> records);
 
     // Queues a write of `count` driver units at `address`; *varId identifies
-    // it in the LinkEvent that ends it. False when the driver refused it.
+    // it in the LinkEvent that ends it. False when the driver took nothing.
     bool queueWrite(const QString &regName, int address, int count, const QByteArray &value, int *varId);
 
     // One exchange, or Idle when the driver has nothing to send.
