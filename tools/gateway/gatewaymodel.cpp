@@ -1,30 +1,11 @@
 #include "gatewaymodel.h"
 
 #include "topics.h"
+#include "values.h"
 
 #include <QtCore/QSet>
 
 namespace {
-
-struct Range
-{
-    qint64 lowest;
-    qint64 highest;
-};
-
-// What the register takes, as values.h parses it.
-Range registerRange(ElementKind element)
-{
-    switch (element) {
-    case ElementKind::Bit:
-        return {0, 1};
-    case ElementKind::Word:
-        return {-0x8000, 0xFFFF};
-    case ElementKind::DWord:
-        return {-0x80000000LL, 0xFFFFFFFFLL};
-    }
-    return {0, 0};
-}
 
 QString parentOf(const QString &topic)
 {
@@ -55,7 +36,7 @@ bool addVariable(const DriverApi &api, const GatewaySettings &settings, const Va
                      .arg(configured.origin, configured.text, variable.regName());
         return false;
     }
-    const Range range = registerRange(variable.reg->element);
+    const ValueRange range = rangeOf(variable.reg->element);
     published.writeMin = configured.hasMin ? configured.min : range.lowest;
     published.writeMax = configured.hasMax ? configured.max : range.highest;
     if (published.writeMin < range.lowest || published.writeMax > range.highest) {
