@@ -2,7 +2,7 @@
 
 #include <QtSerialPort/QSerialPortInfo>
 #include <QtWidgets/QComboBox>
-#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpinBox>
@@ -104,20 +104,27 @@ ConnectionBar::ConnectionBar(QWidget *parent) : QWidget(parent)
     m_rate->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_state->setMinimumWidth(m_state->fontMetrics().horizontalAdvance(QStringLiteral("waiting for a reply")));
 
-    QHBoxLayout *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
+    // The settings on one row, the link's state and rate below them.
+    QVBoxLayout *rows = new QVBoxLayout(this);
+    rows->setContentsMargins(4, 4, 4, 0);
+    rows->setSpacing(2);
+    QHBoxLayout *settingsRow = new QHBoxLayout;
     const QList<QWidget *> settings = settingWidgets();
     for (int i = 0; i < settings.size(); ++i) {
         QLabel *caption = new QLabel;
         caption->setBuddy(settings[i]);
         m_captions.append(caption);
-        layout->addWidget(caption);
-        layout->addWidget(settings[i]);
+        settingsRow->addWidget(caption);
+        settingsRow->addWidget(settings[i]);
     }
-    layout->addWidget(m_connect);
-    layout->addSpacing(12);
-    layout->addWidget(m_state);
-    layout->addWidget(m_rate, 1);
+    settingsRow->addWidget(m_connect);
+    settingsRow->addStretch(1);
+    QHBoxLayout *linkRow = new QHBoxLayout;
+    linkRow->addWidget(m_state);
+    linkRow->addSpacing(12);
+    linkRow->addWidget(m_rate, 1);
+    rows->addLayout(settingsRow);
+    rows->addLayout(linkRow);
     connect(m_connect, &QPushButton::clicked, this,
             [this] { emit m_connected ? disconnectRequested() : connectRequested(); });
     retranslate();

@@ -48,6 +48,7 @@ PanelWindow::PanelWindow(const DriverApi &api, QWidget *parent)
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                             | QAbstractItemView::AnyKeyPressed);
+    m_view->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_view->horizontalHeader()->setSectionResizeMode(VariableTable::ValueColumn, QHeaderView::Stretch);
     m_view->verticalHeader()->hide();
     m_trace->setReadOnly(true);
@@ -64,9 +65,7 @@ PanelWindow::PanelWindow(const DriverApi &api, QWidget *parent)
     splitter->addWidget(top);
     splitter->addWidget(m_trend);
     splitter->addWidget(m_trace);
-    splitter->setStretchFactor(0, 3);
-    splitter->setStretchFactor(1, 3);
-    splitter->setStretchFactor(2, 1);
+    splitter->setSizes({300, 280, 110});
     QWidget *central = new QWidget;
     QVBoxLayout *layout = new QVBoxLayout(central);
     layout->setContentsMargins(4, 0, 4, 4);

@@ -1,98 +1,97 @@
 #include "trendchart.h"
 
 #include <QtCharts/QChart>
-#include <QtCharts/QDateTimeAxis>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
-#include <QtCore/QDateTime>
 
 #include <algorithm>
 #include <cmath>
 
 using namespace QtCharts;
 
-TrendChart::TrendChart(QWidget *parent)
-    : QChartView(new QChart, parent), m_time(new QDateTimeAxis), m_values(new QValueAxis)
+TrendChart::TrendChart(QWidget *parent) : QChartView(new QChart, parent), m_time(new QValueAxis), m_values(new QValueAxis)
 {
     setRenderHint(QPainter::Antialiasing);
     chart()->legend()->setAlignment(Qt::AlignBottom);
-    chart()->setMargins(QMargins(4, 4, 4, 4));
-    m_time->setFormat(QStringLiteral("HH:mm:ss"));
+    m_time->setLabelFormat(QStringLiteral("%.0f s"));
+    // With the range in whole fives of seconds, five steps fall on whole seconds.
     m_time->setTickCount(6);
-    m_values->setLabelFormat(QStringLiteral("%g"));
+    m_values->setLabelFormat(QStringLiteral("%.0f"));
     chart()->addAxis(m_time, Qt::AlignBottom);
     chart()->addAxis(m_values, Qt::AlignLeft);
-    setMinimumHeight(180);
+    setMinimumHeight(220);
     retranslate();
 }
 
 void TrendChart::track(const QStringList &names)
 {
-    for (auto it = m_series.begin(); it != m_series.end();) {
+    for (auto it = m_lines.begin(); it != m_lines.end();) {
         if (names.contains(it.key())) {
             ++it;
             continue;
         }
-        chart()->removeSeries(it.value());
-        delete it.value();
-        it = m_series.erase(it);
+        chart()->removeSeries(it->series);
+        delete it->series;
+        it = m_lines.erase(it);
     }
     for (const QString &name : names) {
-        if (m_series.contains(name))
+        if (m_lines.contains(name))
             continue;
-        QLineSeries *series = new QLineSeries;
-        series->setName(name);
-        chart()->addSeries(series);
-        series->attachAxis(m_time);
-        series->attachAxis(m_values);
-        m_series.insert(name, series);
+        Line line;
+        line.series = new QLineSeries;
+        line.series->setName(name);
+        chart()->addSeries(line.series);
+        line.series->attachAxis(m_time);
+        line.series->attachAxis(m_values);
+        m_lines.insert(name, line);
     }
 }
 
 void TrendChart::addPoint(const QString &name, qint64 msecsSinceEpoch, double value)
 {
-    QLineSeries *series = m_series.value(name);
-    if (series)
-        series->append(double(msecsSinceEpoch), value);
+    const auto line = m_lines.find(name);
+    if (line != m_lines.end())
+        line->points.append(QPointF(double(msecsSinceEpoch), value));
 }
 
 void TrendChart::advance(qint64 msecsSinceEpoch)
 {
-    const qint64 start = msecsSinceEpoch - kWindowMs;
+    const double now = double(msecsSinceEpoch);
+    const double start = now - double(kWindowMs);
     double lowest = INFINITY;
     double highest = -INFINITY;
-    for (QLineSeries *series : qAsConst(m_series)) {
-        int old = 0;
-        while (old < series->count() && series->at(old).x() < double(start))
-            ++old;
-        if (old > 0)
-            series->removePoints(0, old);
-        for (const QPointF &point : series->pointsVector()) {
+    // Until the window is full the axis spans the history there is, so that
+    // a fresh trend is not a sliver at the right edge.
+    double earliest = now - 5000;
+    for (Line &line : m_lines) {
+        const auto kept = std::find_if(line.points.begin(), line.points.end(),
+                                       [start](const QPointF &point) { return point.x() >= start; });
+        line.points.erase(line.points.begin(), kept);
+        QVector<QPointF> shown;
+        shown.reserve(line.points.size());
+        for (const QPointF &point : qAsConst(line.points)) {
+            shown.append(QPointF((point.x() - now) / 1000.0, point.y()));
             lowest = std::min(lowest, point.y());
             highest = std::max(highest, point.y());
         }
+        if (!line.points.isEmpty())
+            earliest = std::min(earliest, line.points.first().x());
+        line.series->replace(shown);
     }
-    // Until the window is full the axis spans the history there is, so that
-    // a fresh trend is not a sliver at the right edge.
-    double earliest = double(msecsSinceEpoch) - 1000;
-    for (QLineSeries *series : qAsConst(m_series)) {
-        if (series->count() > 0)
-            earliest = std::min(earliest, series->at(0).x());
-    }
-    m_time->setRange(QDateTime::fromMSecsSinceEpoch(qint64(earliest)), QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch));
+    m_time->setRange(5 * std::floor((earliest - now) / 5000.0), 0);
     if (lowest > highest) {
         lowest = 0;
         highest = 1;
     }
-    // A little room above and below, and some height for a flat line.
+    // Some room above and below, and some height for a flat line.
     const double pad = std::max(1.0, (highest - lowest) * 0.08);
     m_values->setRange(lowest - pad, highest + pad);
+    m_values->applyNiceNumbers();
 }
 
 int TrendChart::pointCount(const QString &name) const
 {
-    QLineSeries *series = m_series.value(name);
-    return series ? series->count() : 0;
+    return m_lines.value(name).points.size();
 }
 
 void TrendChart::retranslate()

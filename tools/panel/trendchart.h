@@ -3,14 +3,16 @@
 
 #include <QtCharts/QChartView>
 #include <QtCore/QHash>
+#include <QtCore/QPointF>
+#include <QtCore/QVector>
 
 namespace QtCharts {
-class QDateTimeAxis;
 class QLineSeries;
 class QValueAxis;
 }
 
-// The first value of each selected variable over the last minutes.
+// The first value of each selected variable over the last minutes, against
+// the seconds before now.
 class TrendChart : public QtCharts::QChartView
 {
     Q_OBJECT
@@ -29,8 +31,14 @@ public:
     void retranslate();
 
 private:
-    QHash<QString, QtCharts::QLineSeries *> m_series;
-    QtCharts::QDateTimeAxis *m_time;
+    struct Line
+    {
+        QtCharts::QLineSeries *series = nullptr;
+        QVector<QPointF> points;  // x: milliseconds since the epoch
+    };
+
+    QHash<QString, Line> m_lines;
+    QtCharts::QValueAxis *m_time;
     QtCharts::QValueAxis *m_values;
 };
 
