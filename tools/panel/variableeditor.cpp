@@ -25,7 +25,6 @@ VariableEditor::VariableEditor(const DriverApi &api, QWidget *parent)
     m_ask = [this](const QString &question) {
         return QMessageBox::question(this, windowTitle(), question) == QMessageBox::Yes;
     };
-    m_address->setClearButtonEnabled(true);
     m_message->setObjectName(QStringLiteral("addressMessage"));
     m_message->setStyleSheet(QStringLiteral("color: #cf222e"));
     m_copies->setRange(1, 999);
