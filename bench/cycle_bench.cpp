@@ -107,6 +107,29 @@ void BM_AddListOnceReadVarWith1023Waiting(benchmark::State &state)
     }
 }
 
+// A host asking again for a one-time read of 64 pieces that all still wait,
+// behind 959 other waiting variables: every piece is found already queued.
+void BM_AddListOnceReadVar64PiecesWith1023Waiting(benchmark::State &state)
+{
+    Bench bench;
+    bench.info.maxFrameCount = 4;
+    for (int i = 0; i < 959; ++i) {
+        VarInfo var = variable("D", i, 1);
+        var.varId = i;
+        bench.driver->AddListOnceReadVar(&var);
+    }
+    VarInfo fresh = variable("D", 1000, 64 * 4);
+    fresh.varId = 5000;
+    VarInfo first = fresh;
+    bench.driver->AddListOnceReadVar(&first);
+    if (bench.driver->OnceReadVarList.size() != 1023)
+        state.SkipWithError("the waiting list is not as planned");
+    for (auto _ : state) {
+        VarInfo var = fresh;
+        benchmark::DoNotOptimize(bench.driver->AddListOnceReadVar(&var));
+    }
+}
+
 void BM_GetRegisterData100Words(benchmark::State &state)
 {
     Bench bench;
@@ -134,6 +157,7 @@ void BM_SetRegisterData100WordsQueued(benchmark::State &state)
     for (auto _ : state) {
         benchmark::DoNotOptimize(bench.driver->SetRegisterData(name, 100, 0, value, 100));
         bench.driver->WriteVarList.clear();
+        bench.driver->writeStoredWhenQueued.clear();
     }
 }
 
@@ -142,6 +166,7 @@ BENCHMARK(BM_ReadCycle64BitBytes);
 BENCHMARK(BM_WriteCycle10Words);
 BENCHMARK(BM_WriteCycleBit);
 BENCHMARK(BM_AddListOnceReadVarWith1023Waiting);
+BENCHMARK(BM_AddListOnceReadVar64PiecesWith1023Waiting);
 BENCHMARK(BM_GetRegisterData100Words);
 BENCHMARK(BM_SetRegisterData100WordsToImage);
 BENCHMARK(BM_SetRegisterData100WordsQueued);

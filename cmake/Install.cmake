@@ -24,20 +24,22 @@ target_include_directories(Tarvello_Kzm INTERFACE
 # The public headers include QtCore.
 target_link_libraries(Tarvello_Kzm INTERFACE Qt5::Core)
 
+# Every install rule names its component (runtime, dev or tools): each is
+# one Debian package, and the install test fails on a file outside them.
 install(TARGETS Tarvello_Kzm EXPORT TarvelloKzmTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
 
 # Only the records and the entry points; driver.h is the library's own.
 install(FILES driver/records.h driver/exports.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tarvello_kzm)
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tarvello_kzm COMPONENT dev)
 
 # ---------------------------------------------------------------- tools
 
 foreach(tool IN ITEMS kzm-host kzm-sim)
   if(TARGET ${tool})
-    install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
   endif()
 endforeach()
 
@@ -45,17 +47,14 @@ endforeach()
 
 if(TARGET kzm_translations)
   install(FILES ${PROJECT_BINARY_DIR}/translations/tarvello_kzm.qm
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/tarvello_kzm/translations)
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/tarvello_kzm/translations COMPONENT runtime)
 endif()
-
-# Under the package's name, as Debian expects, rather than the project's.
-install(FILES README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tarvello-kzm OPTIONAL)
 
 # ---------------------------------------------------------------- CMake package
 
 install(EXPORT TarvelloKzmTargets
   NAMESPACE TarvelloKzm::
-  DESTINATION ${KZM_CMAKE_PACKAGE_DIR})
+  DESTINATION ${KZM_CMAKE_PACKAGE_DIR} COMPONENT dev)
 
 configure_package_config_file(cmake/TarvelloKzmConfig.cmake.in
   ${PROJECT_BINARY_DIR}/TarvelloKzmConfig.cmake
@@ -65,22 +64,28 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/TarvelloKzmConfigVersion.
 install(FILES
   ${PROJECT_BINARY_DIR}/TarvelloKzmConfig.cmake
   ${PROJECT_BINARY_DIR}/TarvelloKzmConfigVersion.cmake
-  DESTINATION ${KZM_CMAKE_PACKAGE_DIR})
+  DESTINATION ${KZM_CMAKE_PACKAGE_DIR} COMPONENT dev)
 
 # ---------------------------------------------------------------- pkg-config
 
 set(KZM_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-file(RELATIVE_PATH KZM_PC_TO_PREFIX /prefix/${KZM_PC_DIR} /prefix)
-string(REGEX REPLACE "/$" "" KZM_PC_TO_PREFIX ${KZM_PC_TO_PREFIX})
-# A Qt built with reduced relocations demands position-independent code of
-# everything that includes its headers; its CMake target says so, its
-# pkg-config file does not.
-get_target_property(KZM_QT_OPTIONS Qt5::Core INTERFACE_COMPILE_OPTIONS)
-if("-fPIC" IN_LIST KZM_QT_OPTIONS)
-  set(KZM_PC_EXTRA_CFLAGS " -fPIC")
+# Relative to the file by default, so that the tree can be installed under
+# any prefix. A distribution package states its prefix, which pkg-config
+# then recognises as the system's and leaves out of the flags.
+option(KZM_PC_RELOCATABLE "pkg-config file with paths relative to itself" ON)
+if(KZM_PC_RELOCATABLE)
+  file(RELATIVE_PATH KZM_PC_TO_PREFIX /prefix/${KZM_PC_DIR} /prefix)
+  string(REGEX REPLACE "/$" "" KZM_PC_TO_PREFIX ${KZM_PC_TO_PREFIX})
+  set(KZM_PC_PREFIX "\${pcfiledir}/${KZM_PC_TO_PREFIX}")
+else()
+  set(KZM_PC_PREFIX ${CMAKE_INSTALL_PREFIX})
 endif()
+# The Cflags carry only our include directory. A Qt built with reduced
+# relocations wants -fPIC of every program that includes its headers; its
+# CMake target says so, its pkg-config file leaves that to the program's own
+# flags, and so does ours (Debian's lintian rejects -fPIC in a .pc file).
 configure_file(cmake/tarvello-kzm.pc.in ${PROJECT_BINARY_DIR}/tarvello-kzm.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/tarvello-kzm.pc DESTINATION ${KZM_PC_DIR})
+install(FILES ${PROJECT_BINARY_DIR}/tarvello-kzm.pc DESTINATION ${KZM_PC_DIR} COMPONENT dev)
 
 # ---------------------------------------------------------------- packages
 
@@ -93,31 +98,12 @@ controller over its serial link: request frames, reply checking, a local\n\
 image of the controller's registers and the editor's address checks.\n\
 Also ships the public headers, CMake and pkg-config packages, the message\n\
 translations and, where built, the kzm-host and kzm-sim tools.")
-set(CPACK_GENERATOR DEB TGZ)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CPACK_PACKAGE_CONTACT})
-set(CPACK_DEBIAN_PACKAGE_SECTION libs)
-# Building against the headers needs Qt's development files as well.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS qtbase5-dev)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^i.86$")
-  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
-endif()
-find_program(KZM_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(KZM_DPKG_SHLIBDEPS)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-else()
-  # Without dpkg-dev the runtime dependencies are stated by hand.
-  set(KZM_QT_DEPENDS "libqt5core5a (>= ${KZM_QT_MIN_VERSION})")
-  # The host drives its serial port through QtSerialPort.
-  if(TARGET kzm-host)
-    string(APPEND KZM_QT_DEPENDS ", libqt5serialport5 (>= ${KZM_QT_MIN_VERSION})")
-  endif()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS ${KZM_QT_DEPENDS})
+if(NOT WIN32)
+  set(CPACK_GENERATOR DEB TGZ)
+  include(cmake/DebianPackage.cmake)
 endif()
 
 include(CPack)

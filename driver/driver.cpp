@@ -39,16 +39,18 @@ int Tarvello_Kzm::AddListReadVar(const VarInfo *var)
 int Tarvello_Kzm::AddListWriteVar(const VarInfo *var)
 {
     int size = 0;
-    appendWrite(*var, &size);
+    appendWrite(*var, false, &size);
     return size;
 }
 
-bool Tarvello_Kzm::appendWrite(const VarInfo &var, int *listSize)
+bool Tarvello_Kzm::appendWrite(const VarInfo &var, bool storedWhenQueued, int *listSize)
 {
     DriverLock lock(ListMutex);
     const bool room = WriteVarList.size() < kMaxQueuedVars;
-    if (room)
+    if (room) {
         WriteVarList.append(var);
+        writeStoredWhenQueued.append(storedWhenQueued);
+    }
     *listSize = WriteVarList.size();
     return room;
 }

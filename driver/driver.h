@@ -7,6 +7,7 @@
 
 #include <QtCore/QList>
 #include <QtCore/QMutex>
+#include <QtCore/QSet>
 #include <QtCore/QVector>
 
 #include <atomic>
@@ -57,9 +58,10 @@ public:
     int AddListOnceReadVar(VarInfo *var);
 
     // Request building; called with ListMutex held. Each queues at most one
-    // ComFrame on SendList and reports whether it did.
+    // ComFrame on SendList and reports whether it did. A write that was not
+    // stored into the image when it was queued is stored when it is built.
     bool BuildReadRequest(const VarInfo &var);
-    bool BuildWriteRequest(const VarInfo &var);
+    bool BuildWriteRequest(const VarInfo &var, bool storedWhenQueued);
 
     // Stores a variable's value bytes into the image by its register name.
     // Takes RegisterMutex.
@@ -68,7 +70,10 @@ public:
     // Reply handling steps.
     int ValidateReply(const QByteArray &reply);
     void DecodeReply(const QByteArray &reply);
-    void NotifyHost(const QList<VarInfo> &list, int status);
+    // Calls the host back when the head of the list is its variable's last
+    // piece; `abandoned` remembers the variables of that list with a piece
+    // given up before.
+    void NotifyHost(const QList<VarInfo> &list, QSet<quint64> &abandoned, int status);
 
     // State, in declaration order; the destructor releases it in reverse.
     qint32 flashArgs[3] = {0, 0, 0};
@@ -76,6 +81,13 @@ public:
     QList<VarInfo> ReadVarList;
     QList<VarInfo> WriteVarList;
     QList<VarInfo> OnceReadVarList;
+    // In step with WriteVarList: whether SetRegisterData stored the write
+    // into the image when it queued it.
+    QList<bool> writeStoredWhenQueued;
+    // Identities (typeCode, varId) of the variables waiting in WriteVarList
+    // and OnceReadVarList that have lost a piece already.
+    QSet<quint64> abandonedWrites;
+    QSet<quint64> abandonedOnceReads;
     // Holds at most one request: a new one is built only when it is empty.
     // Its reserved slot is reused, so the address handed to the host stays
     // put and the request cycle allocates nothing for the queue itself.
@@ -110,7 +122,8 @@ private:
     void queueRequest(ComFrame &&request);
     void takeNextTurn();
     void advanceSourceList();
-    bool appendWrite(const VarInfo &var, int *listSize);
+    void finishHead(RequestSource source, int status);
+    bool appendWrite(const VarInfo &var, bool storedWhenQueued, int *listSize);
     int queueWrites(VarInfo *var, const WritePlan &plan, qint32 start, const QByteArray &value, int areaElements);
     void storePieces(VarInfo *var, const WritePlan &plan, qint32 start, const QByteArray &value, qint64 first, int areaElements);
     VarInfo readListEntry(const AddrInfo &addr) const;

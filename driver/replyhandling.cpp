@@ -68,14 +68,8 @@ void Tarvello_Kzm::advanceSourceList()
     const int status = linkFailed ? NotifyAbandoned : NotifyDone;
     switch (currentSource) {
     case SourceWriteList:
-        NotifyHost(WriteVarList, status);
-        if (!WriteVarList.isEmpty())
-            WriteVarList.removeFirst();
-        break;
     case SourceOnceReadList:
-        NotifyHost(OnceReadVarList, status);
-        if (!OnceReadVarList.isEmpty())
-            OnceReadVarList.removeFirst();
+        finishHead(RequestSource(currentSource), status);
         break;
     case SourceReadList:
         if (!ReadVarList.isEmpty())
@@ -86,16 +80,50 @@ void Tarvello_Kzm::advanceSourceList()
     }
 }
 
-void Tarvello_Kzm::NotifyHost(const QList<VarInfo> &list, int status)
+// The head of the write or one-time read list is done with `status`: the
+// host hears of it if it was its variable's last piece, and it leaves the
+// list.
+void Tarvello_Kzm::finishHead(RequestSource source, int status)
 {
-    if (list.isEmpty() || !callBack)
+    if (source == SourceWriteList) {
+        NotifyHost(WriteVarList, abandonedWrites, status);
+        if (!WriteVarList.isEmpty())
+            WriteVarList.removeFirst();
+        if (!writeStoredWhenQueued.isEmpty())
+            writeStoredWhenQueued.removeFirst();
+    } else {
+        NotifyHost(OnceReadVarList, abandonedOnceReads, status);
+        if (!OnceReadVarList.isEmpty())
+            OnceReadVarList.removeFirst();
+    }
+}
+
+namespace {
+
+quint64 identityOf(const VarInfo &var) { return quint64(quint32(var.typeCode)) << 32 | quint32(var.varId); }
+
+} // namespace
+
+void Tarvello_Kzm::NotifyHost(const QList<VarInfo> &list, QSet<quint64> &abandoned, int status)
+{
+    if (list.isEmpty())
         return;
     const VarInfo &done = list.first();
+    const quint64 identity = identityOf(done);
     // Another piece of the same variable still waits: the host hears of the
-    // variable when its last piece is done.
+    // variable when its last piece is done, and hears of it as abandoned if
+    // any of its pieces was.
     for (int i = 1; i < list.size(); ++i) {
-        if (list.at(i).typeCode == done.typeCode && list.at(i).varId == done.varId)
+        if (list.at(i).typeCode == done.typeCode && list.at(i).varId == done.varId) {
+            if (status == NotifyAbandoned)
+                abandoned.insert(identity);
             return;
+        }
     }
-    callBack(comInfo->notifyTag, done.typeCode, done.varId, status);
+    // Forgotten here, so that a later variable of the same identity starts
+    // clean.
+    if (abandoned.remove(identity))
+        status = NotifyAbandoned;
+    if (callBack)
+        callBack(comInfo->notifyTag, done.typeCode, done.varId, status);
 }

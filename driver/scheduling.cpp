@@ -1,18 +1,6 @@
 #include "driver.h"
 #include "sharedfields.h"
 
-namespace {
-
-// Drops the head of a write or one-time read list for which no request can
-// be built; left in place it would block every entry behind it.
-void dropUnservable(Tarvello_Kzm &driver, QList<VarInfo> &list)
-{
-    driver.NotifyHost(list, NotifyAbandoned);
-    list.removeFirst();
-}
-
-} // namespace
-
 ComFrame *Tarvello_Kzm::ComCommunication()
 {
     if (!SendList.isEmpty())
@@ -31,16 +19,19 @@ void Tarvello_Kzm::takeNextTurn()
 {
     if (!WriteVarList.isEmpty() && writeTurns < kMaxTurns) {
         currentSource = SourceWriteList;
-        const bool queued = BuildWriteRequest(WriteVarList.first());
+        const bool stored = !writeStoredWhenQueued.isEmpty() && writeStoredWhenQueued.first();
+        const bool queued = BuildWriteRequest(WriteVarList.first(), stored);
         ++writeTurns;
+        // An entry no request can be built for would block every entry
+        // behind it.
         if (!queued)
-            dropUnservable(*this, WriteVarList);
+            finishHead(SourceWriteList, NotifyAbandoned);
     } else if (!OnceReadVarList.isEmpty() && onceReadTurns < kMaxTurns) {
         currentSource = SourceOnceReadList;
         const bool queued = BuildReadRequest(OnceReadVarList.first());
         ++onceReadTurns;
         if (!queued)
-            dropUnservable(*this, OnceReadVarList);
+            finishHead(SourceOnceReadList, NotifyAbandoned);
     } else if (!ReadVarList.isEmpty()) {
         currentSource = SourceReadList;
         const bool queued = BuildReadRequest(ReadVarList.first());

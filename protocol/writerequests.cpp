@@ -3,18 +3,28 @@
 #include "requestlimits.h"
 #include "registers/registerkinds.h"
 
-bool Tarvello_Kzm::BuildWriteRequest(const VarInfo &var)
+namespace {
+
+// A "32CV" write of less than one whole value has nothing to send.
+bool canBuildWrite(const RegisterKind *kind, const VarInfo &var)
+{
+    return kind && kind->writeForm != WriteForm::None && (kind->element != Element::DWord || var.count >= 2);
+}
+
+} // namespace
+
+bool Tarvello_Kzm::BuildWriteRequest(const VarInfo &var, bool storedWhenQueued)
 {
     const RegisterKind *kind = FindRegisterKind(var.regName);
-    const WriteForm form = kind ? kind->writeForm : WriteForm::None;
-    if (form == WriteForm::SingleBits)
+    const bool buildable = canBuildWrite(kind, var);
+    if (buildable && kind->writeForm == WriteForm::SingleBits)
         BuildBitWriteFrame(*kind, var);
-    else if (form == WriteForm::WordRuns)
+    else if (buildable)
         BuildWordWriteFrame(*kind, var);
-    // While the link is down SetRegisterData has stored the value already.
-    if (!linkFailed)
+    // Stored once: here unless SetRegisterData did when it queued the write.
+    if (!storedWhenQueued)
         UpdateLocalRegister(var);
-    return form != WriteForm::None;
+    return buildable;
 }
 
 // E7 sets the bit when the first value byte is exactly 0x01; anything else,
@@ -25,11 +35,13 @@ void Tarvello_Kzm::BuildBitWriteFrame(const RegisterKind &kind, const VarInfo &v
     queueWriteFrame(Frame::BitWrite(set, ProtocolAddress(kind.writeBase, var.address)), var);
 }
 
-// The value bytes go out in their order, each word low byte first.
+// The value bytes go out in their order, each word low byte first. Only
+// whole "32CV" values go out: an odd last half would overwrite the low half
+// of the next value on the controller, which the image leaves alone.
 void Tarvello_Kzm::BuildWordWriteFrame(const RegisterKind &kind, const VarInfo &var)
 {
     const unsigned address = ProtocolAddress(kind.writeBase, qint64(kind.bytesPerElement()) * var.address);
-    const int bytes = ClampRequestBytes(2 * qint64(var.count));
+    const int bytes = ClampRequestBytes(2 * kind.wholeUnits(var.count));
     queueWriteFrame(Frame::ByteWrite(address, var.value, bytes), var);
 }
 

@@ -2,15 +2,32 @@
 #include "blockmath.h"
 #include "registers/registerkinds.h"
 
+#include <QtCore/QSet>
+
 #include <algorithm>
+#include <limits>
 
 namespace {
 
-// The fields that make two one-time reads the same request.
-bool sameRequest(const VarInfo &a, const VarInfo &b)
+// Two one-time reads are the same request when typeCode, varId, station,
+// regName, address and count are equal. The pieces of one variable share all
+// but the last two, which this key holds.
+quint64 pieceKey(const VarInfo &var) { return quint64(quint32(var.address)) << 32 | quint32(var.count); }
+
+// The keys of the waiting entries that may be pieces of `var`, collected in
+// one pass so that each piece is looked up instead of searched for. The
+// pieces' addresses lie in [first, last] unless the last one wraps around
+// the 32-bit field; entries outside that span are left out.
+QSet<quint64> waitingPieces(const QList<VarInfo> &list, const VarInfo &var, qint64 first, qint64 last)
 {
-    return a.typeCode == b.typeCode && a.varId == b.varId && a.station == b.station && a.address == b.address
-        && a.count == b.count && a.regName == b.regName;
+    const bool wraps = last > std::numeric_limits<qint32>::max();
+    QSet<quint64> keys;
+    for (const VarInfo &queued : list) {
+        if (queued.typeCode == var.typeCode && queued.varId == var.varId && queued.station == var.station
+            && (wraps || (queued.address >= first && queued.address <= last)) && queued.regName == var.regName)
+            keys.insert(pieceKey(queued));
+    }
+    return keys;
 }
 
 } // namespace
@@ -45,6 +62,7 @@ int Tarvello_Kzm::AddListOnceReadVar(VarInfo *var)
     const qint64 pieces = cut.pieces();
 
     DriverLock lock(ListMutex);
+    QSet<quint64> waiting = waitingPieces(OnceReadVarList, *var, base, base + (pieces - 1) * cut.step);
     for (qint64 k = 0; k < pieces; ++k) {
         // A full list takes nothing more: only the record's final state is
         // left to set.
@@ -52,10 +70,11 @@ int Tarvello_Kzm::AddListOnceReadVar(VarInfo *var)
             k = pieces - 1;
         var->address = ToField(base + k * cut.step);
         var->count = ToField(cut.lengthOf(k));
-        const bool waiting = std::any_of(OnceReadVarList.cbegin(), OnceReadVarList.cend(),
-                                         [var](const VarInfo &queued) { return sameRequest(queued, *var); });
-        if (!waiting && OnceReadVarList.size() < kMaxQueuedVars)
+        const quint64 key = pieceKey(*var);
+        if (!waiting.contains(key) && OnceReadVarList.size() < kMaxQueuedVars) {
             OnceReadVarList.append(*var);
+            waiting.insert(key);
+        }
     }
     return OnceReadVarList.size();
 }

@@ -40,14 +40,16 @@ WritePlan chunkPlan(int count, int chunkUnits, int addressStep)
 }
 
 // "32CV" counts are 16-bit halves while its numbers count 32-bit values, so
-// a write longer than one chunk is cut into chunks of whole values.
+// only whole values are written, and a write longer than one chunk is cut
+// into chunks of whole values.
 WritePlan wordPlan(const RegisterKind &kind, int count, int maxFrameCount)
 {
     const int limit = std::max(maxFrameCount, 1);
-    if (kind.element != Element::DWord || count <= limit)
-        return chunkPlan(count, limit, limit);
+    const int units = int(kind.wholeUnits(count));
+    if (kind.element != Element::DWord || units <= limit)
+        return chunkPlan(units, limit, limit);
     const int halvesPerChunk = std::max(limit & ~1, 2);
-    return chunkPlan(2 * (count / 2), halvesPerChunk, halvesPerChunk / 2);
+    return chunkPlan(units, halvesPerChunk, halvesPerChunk / 2);
 }
 
 // The pieces that touch the image area once only the image is left to update.
@@ -141,12 +143,15 @@ int Tarvello_Kzm::queueWrites(VarInfo *var, const WritePlan &plan, qint32 start,
     int result = 0;
     for (qint64 k = 0; k < plan.pieces; ++k) {
         fillPiece(var, plan, start, value, k);
-        if (!appendWrite(*var, &result)) {
-            if (linkFailed)
+        // The piece remembers whether it is stored here, so that the builder
+        // stores it when it is not, whatever the link's state by then.
+        const bool storeNow = linkFailed;
+        if (!appendWrite(*var, storeNow, &result)) {
+            if (storeNow)
                 storePieces(var, plan, start, value, std::max(k, piecesInArea(plan, start, areaElements).first), areaElements);
             break;
         }
-        if (linkFailed)
+        if (storeNow)
             UpdateLocalRegister(*var);
     }
     return result;

@@ -30,6 +30,9 @@ struct RegisterKind
     bool isBit() const { return element == Element::Bit; }
     // Bytes one stored number occupies in the controller's byte addressing.
     int bytesPerElement() const { return element == Element::DWord ? 4 : 2; }
+    // The part of a count that fills whole elements: "32CV" counts 16-bit
+    // halves, two per value, so an odd last half is left out.
+    qint64 wholeUnits(qint64 count) const { return element == Element::DWord ? count - count % 2 : count; }
     // The highest number as users write it.
     int highestWritten() const { return base + storedCount - 1; }
 };

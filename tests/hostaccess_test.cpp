@@ -15,6 +15,15 @@ QByteArray Counting(int size)
     return out;
 }
 
+// The 32-bit value whose bytes, least significant first, begin at `at`.
+quint32 LittleEndian32(const QByteArray &bytes, int at)
+{
+    quint32 value = 0;
+    for (int b = 3; b >= 0; --b)
+        value = value << 8 | uchar(bytes[at + b]);
+    return value;
+}
+
 // Protocol byte addresses of the word registers' element 0.
 constexpr unsigned kD = 0x4000;
 constexpr unsigned kCV32 = 0x0C00;
@@ -97,7 +106,7 @@ TEST(SetRegisterData, QueuedModeRefusesWhatCannotBeWritten)
         const char *regName;
         int count;
     };
-    const Case cases[] = {{"X", 1}, {"x", 1}, {"Q", 1}, {"M", 0}, {"M", -1}, {"D", 0}, {"D", -1}, {"32CV", 0}};
+    const Case cases[] = {{"X", 1}, {"x", 1}, {"Q", 1}, {"M", 0}, {"M", -1}, {"D", 0}, {"D", -1}, {"32CV", 0}, {"32CV", 1}};
     for (const Case &c : cases) {
         HostSession host;
         EXPECT_EQ(host.driver.SetRegisterData(c.regName, 0, 0, Bytes({1, 1}), c.count), 0) << c.regName << c.count;
@@ -186,7 +195,7 @@ const ChunkCase kChunks[] = {
     {"negative maxFrameCount counts as 1", "D", -3, 5, 2, {{5, 1, 0}, {6, 1, 2}}, kD + 10},
     {"SD", "SD", 2, 1, 3, {{1, 2, 0}, {3, 1, 4}}, 0x0E00 + 2},
     {"32CV in one chunk", "32CV", 4, 0, 4, {{0, 4, 0}}, kCV32},
-    {"32CV odd count in one chunk", "32CV", 4, 0, 3, {{0, 3, 0}}, kCV32},
+    {"32CV odd count in one chunk leaves the last half out", "32CV", 4, 0, 3, {{0, 2, 0}}, kCV32},
     {"32CV chunks of two values", "32CV", 4, 1, 10, {{1, 4, 0}, {3, 4, 8}, {5, 2, 16}}, kCV32 + 4},
     {"32CV odd limit rounds down", "32CV", 5, 1, 10, {{1, 4, 0}, {3, 4, 8}, {5, 2, 16}}, kCV32 + 4},
     {"32CV limit 1 sends single values", "32CV", 1, 0, 4, {{0, 2, 0}, {1, 2, 4}}, kCV32},
@@ -319,14 +328,115 @@ TEST(SetRegisterData, ReachesTheImageAtOnceOnlyWhileTheLinkIsDown)
     EXPECT_EQ(host.Get("D", 14, 1), Bytes({0x55, 0x66}));
 }
 
-TEST(SetRegisterData, BuilderSkipsTheImageWhileTheLinkIsDown)
+// A write that nothing stored when it was queued is stored when its request
+// is built, whatever the link's state by then.
+TEST(SetRegisterData, WriteQueuedWhileTheLinkIsUpReachesTheImageAfterAnAbandonment)
 {
     HostSession host;
+    host.info.retryLimit = 0;
+    const VarInfo read = MakeVar("D", 100, 1);
+    host.driver.AddListReadVar(&read);
+    ASSERT_NE(host.driver.ComCommunication(), nullptr);
+    EXPECT_EQ(host.driver.SetRegisterData("D", 10, 0, Bytes({0x11, 0x22}), 1), 1);
+    const QByteArray none;
+    ASSERT_EQ(host.driver.DataCom(&none), 41);
+    ASSERT_TRUE(host.driver.linkFailed.load());
+
+    const HostSession::Turn write = host.Step();
+    ASSERT_EQ(write.var.address, 10);
+    ASSERT_EQ(write.result, 1);
+    EXPECT_EQ(host.plc.value(kD + 20, 2), 0x2211u);
+    EXPECT_EQ(host.Get("D", 10, 1), Bytes({0x11, 0x22}));
+
+    // The same holds for a write the host queued itself.
     host.driver.linkFailed = true;
     const VarInfo direct = MakeVar("D", 12, 1, 0, 5, Bytes({0x33, 0x44}));
     host.driver.AddListWriteVar(&direct);
     ASSERT_NE(host.driver.ComCommunication(), nullptr);
-    EXPECT_EQ(host.Get("D", 12, 1), Bytes({0, 0}));
+    EXPECT_EQ(host.Get("D", 12, 1), Bytes({0x33, 0x44}));
+}
+
+// A write stored when it was queued is not stored again when it is built:
+// a read that came in between keeps its value in the image until the next
+// read brings the written one.
+TEST(SetRegisterData, WriteStoredWhenQueuedIsNotStoredAgain)
+{
+    HostSession host;
+    host.info.retryLimit = 0;
+    host.plc.setValue(kD + 20, 2, 0x1111);
+    const VarInfo read = MakeVar("D", 10, 1);
+    host.driver.AddListReadVar(&read);
+    ASSERT_EQ(host.Step(Fault::NoReply).result, 41);
+
+    const ComFrame *inFlight = host.driver.ComCommunication();
+    ASSERT_NE(inFlight, nullptr);
+    EXPECT_EQ(host.driver.SetRegisterData("D", 10, 0, Bytes({0x22, 0x22}), 1), 1);
+    EXPECT_EQ(host.Get("D", 10, 1), Bytes({0x22, 0x22}));
+    const QByteArray reply = host.plc.Answer(inFlight->frame);
+    ASSERT_EQ(host.driver.DataCom(&reply), 1);
+    EXPECT_EQ(host.Get("D", 10, 1), Bytes({0x11, 0x11}));
+
+    ASSERT_EQ(host.Step().var.writeFlag, 1);
+    EXPECT_EQ(host.plc.value(kD + 20, 2), 0x2222u);
+    EXPECT_EQ(host.Get("D", 10, 1), Bytes({0x11, 0x11}));
+    ASSERT_EQ(host.Step().var.writeFlag, 0);
+    EXPECT_EQ(host.Get("D", 10, 1), Bytes({0x22, 0x22}));
+}
+
+// "32CV" counts are 16-bit halves, two per value. A write carries whole
+// values only: the value after the last whole one keeps what the controller
+// holds, and the image agrees with the controller afterwards.
+TEST(SetRegisterData, ThirtyTwoBitWritesCarryWholeValuesOnly)
+{
+    enum Path { SetRegister, AddWrite };
+    struct Case
+    {
+        int count;
+        int setResult;   // SetRegisterData's result: pieces queued
+    };
+    const Case cases[] = {{1, 0}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 2}};
+    constexpr int kValues = 5;
+    for (Path path : {SetRegister, AddWrite}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << (path == SetRegister ? "SetRegisterData" : "AddListWriteVar") << " count "
+                                            << c.count);
+            HostSession host;
+            for (int v = 0; v < kValues; ++v)
+                host.plc.setValue(kCV32 + 4 * v, 4, 0xA0B0C0D0u + v);
+            VarInfo sync = MakeVar("32CV", 0, 2 * kValues);
+            host.driver.AddListOnceReadVar(&sync);
+            ASSERT_EQ(host.Step().result, 1);
+            TakeCallbacks();
+            host.info.maxFrameCount = 4;
+
+            const QByteArray value = Counting(2 * c.count);
+            const VarInfo write = MakeVar("32CV", 0, c.count, 3, 8, value);
+            const int result = path == SetRegister ? host.driver.SetRegisterData("32CV", 0, 0, value, c.count)
+                                                   : host.driver.AddListWriteVar(&write);
+            EXPECT_EQ(result, path == SetRegister ? c.setResult : 1);
+            for (const VarInfo &piece : qAsConst(host.driver.WriteVarList))
+                EXPECT_EQ(path == SetRegister ? piece.count % 2 : 0, 0);
+            host.DrainQueues();
+
+            EXPECT_EQ(host.plc.requestsIgnored, 0);
+            const int whole = c.count / 2;
+            for (int v = 0; v < kValues; ++v) {
+                const quint32 expected = v < whole ? LittleEndian32(value, 4 * v) : 0xA0B0C0D0u + v;
+                EXPECT_EQ(host.plc.value(kCV32 + 4 * v, 4), expected) << "value " << v;
+            }
+            QByteArray controller;
+            for (int b = 0; b < 4 * kValues; ++b)
+                controller.append(char(host.plc.value(kCV32 + b, 1)));
+            EXPECT_EQ(host.Get("32CV", 0, 2 * kValues), controller);
+
+            std::vector<CallbackCall> calls;
+            if (path == AddWrite)
+                calls.push_back({1, 77, 3, 8, whole == 0 ? NotifyAbandoned : NotifyDone});
+            else if (whole > 0)
+                calls.push_back({1, 77, 0, -1, NotifyDone});
+            EXPECT_EQ(TakeCallbacks(), calls);
+        }
+    }
 }
 
 } // namespace

@@ -226,6 +226,46 @@ TEST(ReplyHandling, HostHearsOfAVariableWhenItsLastPieceIsDone)
     EXPECT_EQ(TakeCallbacks(), (Calls{{1, 77, 3, 8, NotifyDone}, {1, 78, 3, 7, NotifyDone}, {1, 78, 4, 7, NotifyDone}}));
 }
 
+// A variable longer than one request goes out as pieces of one identity:
+// the host's one callback, after the last piece, says whether every piece
+// reached the controller. The same variable queued again afterwards starts
+// clean.
+TEST(ReplyHandling, VariableWithAnAbandonedPieceIsReportedAbandoned)
+{
+    for (Source source : {Source::Write, Source::OnceRead}) {
+        for (int abandoned : {-1, 0, 1, 2}) {
+            SCOPED_TRACE(testing::Message() << "source " << int(source) << " abandoned piece " << abandoned);
+            HostSession host;
+            host.info.retryLimit = 0;
+            host.info.maxFrameCount = 1;
+            // Writes queued by SetRegisterData all have typeCode 0 and varId -1.
+            const CallbackCall done = source == Source::Write ? CallbackCall{1, 77, 0, -1, NotifyDone}
+                                                              : CallbackCall{1, 77, 4, 9, NotifyDone};
+            const auto queue = [&host, source] {
+                VarInfo read = MakeVar("D", 0, 3, 4, 9);
+                const int queued = source == Source::Write ? host.driver.SetRegisterData("D", 0, 0, QByteArray(6, 1), 3)
+                                                           : host.driver.AddListOnceReadVar(&read);
+                ASSERT_EQ(queued, 3);
+            };
+
+            queue();
+            for (int piece = 0; piece < 3; ++piece) {
+                const HostSession::Turn turn = host.Step(piece == abandoned ? Fault::NoReply : Fault::None);
+                ASSERT_TRUE(turn.sent);
+                EXPECT_EQ(turn.var.address, piece);
+                EXPECT_EQ(turn.result, piece != abandoned ? 1 : MakeComResult(ResultNoReply, done.typeCode));
+            }
+            CallbackCall first = done;
+            first.status = abandoned < 0 ? NotifyDone : NotifyAbandoned;
+            EXPECT_EQ(TakeCallbacks(), (Calls{first}));
+
+            queue();
+            host.DrainQueues();
+            EXPECT_EQ(TakeCallbacks(), (Calls{done}));
+        }
+    }
+}
+
 Tarvello_Kzm *probedDriver = nullptr;
 QByteArray probedValue;
 

@@ -69,7 +69,7 @@ protected:
 
     bool build(Builder builder, const VarInfo &var)
     {
-        return builder == Read ? driver->BuildReadRequest(var) : driver->BuildWriteRequest(var);
+        return builder == Read ? driver->BuildReadRequest(var) : driver->BuildWriteRequest(var, false);
     }
 
     ComInfo info{};
@@ -115,6 +115,8 @@ TEST_F(RequestBuilders, QueueOneFrameByteForByte)
 
         {"write D 0", Write, variable("D", 0, 1, word1234), "02 45 31 30 34 30 30 30 30 32 33 34 31 32 03 39 39", 17, 1, 0, 0},
         {"write 32CV 0 one value", Write, variable("32CV", 0, 2, bytes("\x78\x56\x34\x12", 4)),
+         "02 45 31 30 30 43 30 30 30 34 37 38 35 36 33 34 31 32 03 38 34", 21, 1, 0, 0},
+        {"write 32CV count 3: the odd half left out", Write, variable("32CV", 0, 3, bytes("\x78\x56\x34\x12\x00\x00", 6)),
          "02 45 31 30 30 43 30 30 30 34 37 38 35 36 33 34 31 32 03 38 34", 21, 1, 0, 0},
         {"write 32CV 55", Write, variable("32CV", 55, 2, bytes("\x78\x56\x34\x12", 4)),
          "02 45 31 30 30 43 44 43 30 34 37 38 35 36 33 34 31 32 03 41 42", 21, 1, 0, 0},
@@ -172,7 +174,7 @@ TEST_F(RequestBuilders, FirstValueByteAloneChoosesSetOrReset)
     };
     for (const Case &c : cases) {
         driver->SendList.clear();
-        driver->BuildWriteRequest(variable("Y", 8, 1, c.value));
+        driver->BuildWriteRequest(variable("Y", 8, 1, c.value), false);
         ASSERT_EQ(driver->SendList.size(), 1);
         EXPECT_EQ(driver->SendList.first().frame.at(2), c.command) << spaced(c.value);
     }
@@ -182,7 +184,7 @@ TEST_F(RequestBuilders, FirstValueByteAloneChoosesSetOrReset)
 TEST_F(RequestBuilders, LongWordWriteCarriesEveryDataByte)
 {
     const QByteArray value(300, '\xA5');
-    driver->BuildWriteRequest(variable("D", 0, 150, value));
+    driver->BuildWriteRequest(variable("D", 0, 150, value), false);
     ASSERT_EQ(driver->SendList.size(), 1);
     const ComFrame &queued = driver->SendList.first();
     EXPECT_EQ(queued.frameLen, 13 + 600);
@@ -196,7 +198,7 @@ TEST_F(RequestBuilders, LongWordWriteCarriesEveryDataByte)
 TEST_F(RequestBuilders, EachBuildAppendsAtTheTail)
 {
     driver->BuildReadRequest(variable("D", 1, 1));
-    driver->BuildWriteRequest(variable("M", 2, 1, bytes("\x01", 1)));
+    driver->BuildWriteRequest(variable("M", 2, 1, bytes("\x01", 1)), false);
     ASSERT_EQ(driver->SendList.size(), 2);
     EXPECT_EQ(driver->SendList.at(0).var.regName, QStringLiteral("D"));
     EXPECT_EQ(driver->SendList.at(1).var.regName, QStringLiteral("M"));
@@ -224,31 +226,44 @@ TEST_F(RequestBuilders, ReadsLeaveTheImageAlone)
     EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(&driver->localRegister), sizeof(LocalRegister)), before);
 }
 
-TEST_F(RequestBuilders, WritesReachTheImageOnlyWhileTheLinkIsUp)
+// A write is stored into the image once: by the builder unless it was
+// stored when it was queued, whatever the link's state.
+TEST_F(RequestBuilders, WritesReachTheImageUnlessStoredWhenQueued)
 {
     const AreaSpan<quint16> d = driver->localRegister.wordArea(Area::D);
     const AreaSpan<quint8> m = driver->localRegister.bitArea(Area::M);
+    for (bool linkFailed : {false, true}) {
+        for (bool storedWhenQueued : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "linkFailed " << linkFailed << " storedWhenQueued " << storedWhenQueued);
+            d.data[10] = 0;
+            m.data[1] = 0;
+            driver->SendList.clear();
+            driver->linkFailed = linkFailed;
+            driver->BuildWriteRequest(variable("D", 10, 1, bytes("\x34\x12", 2)), storedWhenQueued);
+            driver->BuildWriteRequest(variable("M", 9, 1, bytes("\x01", 1)), storedWhenQueued);
+            EXPECT_EQ(driver->SendList.size(), 2);
+            EXPECT_EQ(d.data[10], storedWhenQueued ? 0 : 0x1234);
+            EXPECT_EQ(m.data[1], storedWhenQueued ? 0 : 0x02);
+        }
+    }
+}
 
-    driver->linkFailed = true;
-    driver->BuildWriteRequest(variable("D", 10, 1, bytes("\x34\x12", 2)));
-    driver->BuildWriteRequest(variable("M", 9, 1, bytes("\x01", 1)));
-    EXPECT_EQ(driver->SendList.size(), 2);
-    EXPECT_EQ(d.data[10], 0);
-    EXPECT_EQ(m.data[1], 0);
-
-    driver->linkFailed = false;
-    driver->BuildWriteRequest(variable("D", 10, 1, bytes("\x34\x12", 2)));
-    driver->BuildWriteRequest(variable("M", 9, 1, bytes("\x01", 1)));
-    EXPECT_EQ(driver->SendList.size(), 4);
-    EXPECT_EQ(d.data[10], 0x1234);
-    EXPECT_EQ(m.data[1], 0x02);
+// A "32CV" write carries whole values only; less than one value builds no
+// frame.
+TEST_F(RequestBuilders, ThirtyTwoBitWriteOfLessThanOneValueQueuesNothing)
+{
+    for (int count : {1, 0, -1, -2}) {
+        EXPECT_FALSE(driver->BuildWriteRequest(variable("32CV", 0, count, bytes("\x78\x56", 2)), false)) << count;
+        EXPECT_TRUE(driver->SendList.isEmpty());
+        EXPECT_EQ(info.repliesNeeded, 7);
+    }
 }
 
 // Inputs are never written to the controller, but the image takes the value.
 TEST_F(RequestBuilders, InputWritesReachOnlyTheImage)
 {
     const AreaSpan<quint8> x = driver->localRegister.bitArea(Area::X);
-    EXPECT_FALSE(driver->BuildWriteRequest(variable("X", 3, 1, bytes("\x01", 1))));
+    EXPECT_FALSE(driver->BuildWriteRequest(variable("X", 3, 1, bytes("\x01", 1)), false));
     EXPECT_TRUE(driver->SendList.isEmpty());
     EXPECT_EQ(info.repliesDone, 7);
     EXPECT_EQ(info.repliesNeeded, 7);

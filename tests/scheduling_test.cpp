@@ -138,6 +138,7 @@ struct UnservableCase
 const UnservableCase kUnservable[] = {
     {"WriteOfAnInput", &Tarvello_Kzm::WriteVarList, SourceWriteList, "X"},
     {"WriteOfAnUnknownName", &Tarvello_Kzm::WriteVarList, SourceWriteList, "Q"},
+    {"WriteOfHalfA32BitValue", &Tarvello_Kzm::WriteVarList, SourceWriteList, "32CV"},
     {"OnceReadOfAnUnknownName", &Tarvello_Kzm::OnceReadVarList, SourceOnceReadList, "d"},
     {"CyclicReadOfAnUnknownName", &Tarvello_Kzm::ReadVarList, SourceReadList, " D"},
 };
@@ -174,7 +175,8 @@ TEST(Scheduling, UnservableEntryMakesWayForTheNext)
 }
 
 // The dropped input write still reaches the image, and the host hears of the
-// variable only when its last piece is done.
+// variable only when its last piece is done: as abandoned, since one of its
+// pieces never reached the controller.
 TEST(Scheduling, DroppedInputWriteFollowsTheSameVariableRule)
 {
     HostSession host;
@@ -189,7 +191,7 @@ TEST(Scheduling, DroppedInputWriteFollowsTheSameVariableRule)
 
     EXPECT_EQ(host.Step().result, 1);
     EXPECT_TRUE(host.plc.bit(0x0000, 5));
-    EXPECT_EQ(TakeCallbacks(), (std::vector<CallbackCall>{{1, 77, 4, 9, NotifyDone}}));
+    EXPECT_EQ(TakeCallbacks(), (std::vector<CallbackCall>{{1, 77, 4, 9, NotifyAbandoned}}));
 }
 
 TEST(Scheduling, NothingRunsBeforeTheSettingsArrive)

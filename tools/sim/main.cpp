@@ -1,13 +1,19 @@
 // kzm-sim: a simulated controller on a serial device or a new
 // pseudo-terminal, for trying the driver and its host without hardware.
 
+#include "presetfile.h"
 #include "simcontroller.h"
+#include "simlink.h"
 #include "simserver.h"
 
 #include <QtCore/QCommandLineParser>
 #include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
+#include <QtCore/QTime>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <ctime>
 
@@ -47,7 +53,12 @@ void addOptions(QCommandLineParser *parser)
 {
     parser->setApplicationDescription(QStringLiteral(
         "Simulated controller. Without --device it creates a pseudo-terminal and prints its path.\n"
-        "With --animate, D0 counts up and a running light moves through M0 to M7 every 100 ms."));
+        "With --animate, D0 counts up and a running light moves through M0 to M7 every 100 ms.\n"
+        "Its memory starts at zero, or as --load sets it, and lasts while it runs: a kzm-host\n"
+        "write and a later read, run with --port on this line, see the same memory (the host's\n"
+        "built-in simulator starts afresh with every command). Preset files hold one\n"
+        "REGISTER=VALUE a line: D100=1234, M5=1, X17=1 (octal), SM8000=1, 32CV200=70000,\n"
+        "D0:4=1,2,3,4, M0:8=1; # starts a comment. SIGUSR1 saves to the --save file."));
     parser->addHelpOption();
     parser->addVersionOption();
     parser->addOptions({
@@ -65,6 +76,11 @@ void addOptions(QCommandLineParser *parser)
         {QStringLiteral("delay"), QStringLiteral("Chance of a reply delayed by --delay-ms."), QStringLiteral("r")},
         {QStringLiteral("delay-ms"), QStringLiteral("Length of a delay fault in ms (default 0)."), QStringLiteral("ms")},
         {QStringLiteral("animate"), QStringLiteral("Move D0 and M0 to M7 on their own.")},
+        {QStringLiteral("load"), QStringLiteral("Preset memory from <file> (nothing is loaded if a line is bad)."), QStringLiteral("file")},
+        {QStringLiteral("save"), QStringLiteral("Write the registers that are not zero to <file> on exit and on SIGUSR1."), QStringLiteral("file")},
+        {QStringLiteral("link"), QStringLiteral("Make <path> a symbolic link to the line, removed on exit."), QStringLiteral("path")},
+        {QStringLiteral("log"), QStringLiteral("Append each request served and its answer to <file>."), QStringLiteral("file")},
+        {QStringLiteral("verbose"), QStringLiteral("Print each request served and its answer on standard error.")},
     });
 }
 
@@ -117,16 +133,90 @@ int failWith(const QString &message, int status)
     return status;
 }
 
-// Waits for SIGINT or SIGTERM (blocked in every thread), checking now and
-// then that the server is still alive.
-bool waitForStopSignal(const sigset_t &stopSignals, const SimServer &server)
+// Where each request served is logged: standard error, a file, or both.
+// Called from the serving thread; each line goes out in one call.
+class ExchangeLogFiles
+{
+public:
+    ~ExchangeLogFiles()
+    {
+        if (m_file)
+            std::fclose(m_file);
+    }
+
+    bool open(const QCommandLineParser &parser, QString *error)
+    {
+        m_verbose = parser.isSet(QStringLiteral("verbose"));
+        const QString path = parser.value(QStringLiteral("log"));
+        if (path.isEmpty())
+            return true;
+        m_file = std::fopen(QFile::encodeName(path).constData(), "a");
+        if (!m_file) {
+            *error = QStringLiteral("cannot open the log %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        return true;
+    }
+
+    bool wanted() const { return m_verbose || m_file; }
+
+    void write(const QByteArray &exchange) const
+    {
+        const QByteArray line = QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")).toLatin1() + ' ' + exchange + '\n';
+        if (m_verbose)
+            std::fputs(line.constData(), stderr);
+        if (m_file) {
+            std::fputs(line.constData(), m_file);
+            std::fflush(m_file);
+        }
+    }
+
+private:
+    bool m_verbose = false;
+    std::FILE *m_file = nullptr;
+};
+
+bool saveMemory(const QString &path, const SimController &controller)
+{
+    QString error;
+    if (savePresetFile(path, controller.bytes(0, SimController::kMemorySize), &error))
+        return true;
+    std::fprintf(stderr, "kzm-sim: %s\n", qPrintable(error));
+    return false;
+}
+
+// Waits for SIGINT or SIGTERM (blocked in every thread), saving memory on
+// SIGUSR1 and checking now and then that the server is still alive.
+bool waitForStopSignal(const sigset_t &handledSignals, const SimServer &server, const SimController &controller,
+                       const QString &savePath)
 {
     const timespec interval = {0, 200 * 1000 * 1000};
     while (server.isRunning()) {
-        if (sigtimedwait(&stopSignals, nullptr, &interval) > 0)
+        const int caught = sigtimedwait(&handledSignals, nullptr, &interval);
+        if (caught == SIGUSR1) {
+            if (savePath.isEmpty())
+                std::fprintf(stderr, "kzm-sim: SIGUSR1 saves memory only with --save\n");
+            else if (saveMemory(savePath, controller))
+                std::fprintf(stderr, "kzm-sim: saved memory to %s\n", qPrintable(savePath));
+        } else if (caught > 0) {
             return true;
+        }
     }
     return false;
+}
+
+bool loadMemory(const QString &path, SimController *controller)
+{
+    QByteArray memory = controller->bytes(0, SimController::kMemorySize);
+    QStringList errors;
+    if (!loadPresetFile(path, &memory, &errors)) {
+        for (const QString &error : errors)
+            std::fprintf(stderr, "kzm-sim: %s\n", qPrintable(error));
+        std::fprintf(stderr, "kzm-sim: nothing loaded from %s\n", qPrintable(path));
+        return false;
+    }
+    controller->setBytes(0, memory);
+    return true;
 }
 
 } // namespace
@@ -153,31 +243,57 @@ int main(int argc, char *argv[])
     if (!readOptions(parser, &options, &error))
         return failWith(error, kExitUsage);
 
+    SimController controller;
+    const QString loadPath = parser.value(QStringLiteral("load"));
+    if (!loadPath.isEmpty() && !loadMemory(loadPath, &controller))
+        return kExitUsage;
+    const QString savePath = parser.value(QStringLiteral("save"));
+    if (!savePath.isEmpty() && !checkSavePath(savePath, &error))
+        return failWith(error, kExitUsage);
+    ExchangeLogFiles log;
+    if (!log.open(parser, &error))
+        return failWith(error, kExitUsage);
+
     // Blocked before the server thread exists, so that only sigtimedwait
     // below ever takes them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    sigset_t handledSignals;
+    sigemptyset(&handledSignals);
+    sigaddset(&handledSignals, SIGINT);
+    sigaddset(&handledSignals, SIGTERM);
+    sigaddset(&handledSignals, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &handledSignals, nullptr);
 
-    SimController controller;
     SimServer server(&controller, options);
+    if (log.wanted())
+        server.setExchangeLog([&log](const QByteArray &line) { log.write(line); });
     QString linePath = parser.value(QStringLiteral("device"));
     const bool opened = linePath.isEmpty() ? server.openPty(&linePath, &error) : server.openDevice(linePath, &error);
-    if (!opened || !server.start(&error))
+    if (!opened)
         return failWith(error, kExitFailure);
+    const QString linkPath = parser.value(QStringLiteral("link"));
+    if (!linkPath.isEmpty() && !createLineLink(linkPath, linePath, &error))
+        return failWith(error, kExitFailure);
+    if (!server.start(&error)) {
+        if (!linkPath.isEmpty())
+            removeLineLink(linkPath, linePath);
+        return failWith(error, kExitFailure);
+    }
     std::printf("kzm-sim: serving on %s\n", qPrintable(linePath));
+    if (!linkPath.isEmpty())
+        std::printf("kzm-sim: linked %s to it\n", qPrintable(linkPath));
     std::fflush(stdout);
 
-    const bool signalled = waitForStopSignal(stopSignals, server);
+    const bool signalled = waitForStopSignal(handledSignals, server, controller, savePath);
     const QString lineError = server.lastError();
     server.stop();
+    if (!linkPath.isEmpty())
+        removeLineLink(linkPath, linePath);
+    const bool saved = savePath.isEmpty() || saveMemory(savePath, controller);
     std::fprintf(stderr, "kzm-sim: served %llu requests, rejected %llu, injected %llu faults\n",
                  static_cast<unsigned long long>(controller.requestsServed()),
                  static_cast<unsigned long long>(controller.requestsRejected()),
                  static_cast<unsigned long long>(server.faultsInjected()));
     if (!signalled)
         return failWith(lineError, kExitFailure);
-    return 0;
+    return saved ? 0 : kExitFailure;
 }

@@ -25,33 +25,39 @@ QByteArray SimController::feed(const QByteArray &bytes)
 
 QList<QByteArray> SimController::feedRequests(const QByteArray &bytes)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
     QList<QByteArray> replies;
-    for (char byte : bytes) {
-        switch (m_framer.push(byte)) {
-        case SimFramer::Event::None:
-            break;
-        case SimFramer::Event::Abandoned:
-            ++m_requestsRejected;
-            break;
-        case SimFramer::Event::Overflow:
-            ++m_requestsRejected;
-            replies.append(QByteArray(1, SimFrame::kNak));
-            break;
-        case SimFramer::Event::Frame: {
-            SimFrame::Request request;
-            if (SimFrame::parseRequest(m_framer.frame(), &request)) {
-                ++m_requestsServed;
-                replies.append(serve(request));
-            } else {
-                ++m_requestsRejected;
-                replies.append(QByteArray(1, SimFrame::kNak));
-            }
-            break;
-        }
-        }
+    for (const SimExchange &exchange : feedExchanges(bytes)) {
+        if (!exchange.reply.isEmpty())
+            replies.append(exchange.reply);
     }
     return replies;
+}
+
+QList<SimExchange> SimController::feedExchanges(const QByteArray &bytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QList<SimExchange> exchanges;
+    for (char byte : bytes) {
+        const SimFramer::Event event = m_framer.push(byte);
+        if (event == SimFramer::Event::None)
+            continue;
+        SimExchange exchange;
+        exchange.frame = m_framer.frame();
+        if (event == SimFramer::Event::Frame && SimFrame::parseRequest(exchange.frame, &exchange.request)) {
+            ++m_requestsServed;
+            exchange.reply = serve(exchange.request);
+        } else if (event == SimFramer::Event::Abandoned) {
+            ++m_requestsRejected;
+            exchange.kind = SimExchange::Kind::CutShort;
+            exchange.frame.clear();  // the framer keeps only the new frame's STX
+        } else {
+            ++m_requestsRejected;
+            exchange.kind = SimExchange::Kind::Rejected;
+            exchange.reply = QByteArray(1, SimFrame::kNak);
+        }
+        exchanges.append(exchange);
+    }
+    return exchanges;
 }
 
 QByteArray SimController::serve(const SimFrame::Request &request)

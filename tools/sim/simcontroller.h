@@ -30,6 +30,20 @@
 //
 // Thread-safe: one mutex guards memory, framing and counters, so a server
 // thread can feed while tests inspect and change memory.
+// One request taken from the line and what the controller made of it.
+struct SimExchange
+{
+    enum class Kind {
+        Served,    // a valid request: `request` decoded, `reply` its answer
+        Rejected,  // a complete but invalid frame, or an over-long one: NAK
+        CutShort,  // a frame cut by a new STX: no reply
+    };
+    Kind kind = Kind::Served;
+    QByteArray frame;  // the request's bytes as they came (empty for CutShort)
+    SimFrame::Request request;
+    QByteArray reply;  // empty for CutShort
+};
+
 class SimController
 {
 public:
@@ -44,6 +58,8 @@ public:
     // As feed(), one entry per reply, for callers that treat each reply on
     // its own (pacing, fault injection).
     QList<QByteArray> feedRequests(const QByteArray &bytes);
+    // As feed(), one entry per request with the request itself, for logs.
+    QList<SimExchange> feedExchanges(const QByteArray &bytes);
 
     quint8 byteAt(int byteAddress) const;
     void setByte(int byteAddress, quint8 value);

@@ -62,14 +62,19 @@ SimFaultInjector::Outcome SimFaultInjector::apply(const QByteArray &reply)
     if (drop) {
         outcome.send = false;
         outcome.faults = 1;
+        outcome.fault = "drop";
         return outcome;
     }
-    if (nak)
+    if (nak) {
         outcome.reply = QByteArray(1, SimFrame::kNak);
-    else if (wrongLength)
+        outcome.fault = "NAK";
+    } else if (wrongLength) {
         outcome.reply = withWrongLength(reply, cut);
-    else if (badSum)
+        outcome.fault = "wrong length";
+    } else if (badSum) {
         outcome.reply = withBadSum(reply);
+        outcome.fault = "bad sum";
+    }
     outcome.faults = (nak || wrongLength || badSum) ? 1 : 0;
     if (delay) {
         outcome.delayMs = m_options.delayMs;

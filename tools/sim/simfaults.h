@@ -29,6 +29,7 @@ public:
         QByteArray reply;
         int delayMs = 0;
         int faults = 0;  // faults applied to this reply
+        const char *fault = nullptr;  // the reply fault played, if any: "drop", "NAK", ...
     };
 
     explicit SimFaultInjector(const SimOptions &options);

@@ -2,6 +2,7 @@
 
 #include "simanimation.h"
 #include "simcontroller.h"
+#include "simexchangelog.h"
 #include "simfaults.h"
 #include "simline.h"
 #include "simpacing.h"
@@ -62,11 +63,13 @@ const timespec *pollTimeout(Clock::time_point now, const SimReplySchedule &sched
 class LineSession
 {
 public:
-    LineSession(SimController *controller, const SimOptions &options, int lineFd, std::atomic<quint64> *faults)
+    LineSession(SimController *controller, const SimOptions &options, int lineFd, std::atomic<quint64> *faults,
+                const SimServer::ExchangeLog &log)
         : m_controller(controller)
         , m_options(options)
         , m_lineFd(lineFd)
         , m_faultsInjected(faults)
+        , m_log(log)
         , m_faults(options)
         , m_schedule(options)
     {
@@ -126,11 +129,18 @@ private:
             return false;
         }
         const Clock::time_point requestEnd = m_schedule.received(int(count), Clock::now());
-        for (const QByteArray &reply : m_controller->feedRequests(QByteArray(buffer, int(count)))) {
-            const SimFaultInjector::Outcome outcome = m_faults.apply(reply);
+        for (const SimExchange &exchange : m_controller->feedExchanges(QByteArray(buffer, int(count)))) {
+            if (exchange.reply.isEmpty()) {
+                if (m_log)
+                    m_log(describeExchange(exchange, nullptr));
+                continue;
+            }
+            const SimFaultInjector::Outcome outcome = m_faults.apply(exchange.reply);
             *m_faultsInjected += quint64(outcome.faults);
             if (outcome.send)
                 m_schedule.add(outcome.reply, requestEnd, outcome.delayMs);
+            if (m_log)
+                m_log(describeExchange(exchange, &outcome));
         }
         return true;
     }
@@ -152,6 +162,7 @@ private:
     const SimOptions m_options;
     const int m_lineFd;
     std::atomic<quint64> *const m_faultsInjected;
+    const SimServer::ExchangeLog m_log;
     SimFaultInjector m_faults;
     SimReplySchedule m_schedule;
     QByteArray m_outgoing;
@@ -201,6 +212,12 @@ bool SimServer::openDevice(const QString &path, QString *error)
     closeLine();
     m_lineFd = fd;
     return true;
+}
+
+void SimServer::setExchangeLog(const ExchangeLog &log)
+{
+    if (!m_running)
+        m_log = log;
 }
 
 bool SimServer::start(QString *error)
@@ -263,7 +280,7 @@ quint64 SimServer::faultsInjected() const
 
 void SimServer::run(int stopFd)
 {
-    LineSession session(m_controller, m_options, m_lineFd, &m_faultsInjected);
+    LineSession session(m_controller, m_options, m_lineFd, &m_faultsInjected, m_log);
     const QString error = session.serve(stopFd);
     if (!error.isEmpty())
         fail(error);

@@ -5,7 +5,10 @@
 
 #include <QtCore/QString>
 
+#include <QtCore/QByteArray>
+
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -40,6 +43,11 @@ public:
     // Opens a serial device with the options' baud rate and framing.
     bool openDevice(const QString &path, QString *error);
 
+    // Called on the serving thread with one line per request taken
+    // (describeExchange()); set it before start().
+    using ExchangeLog = std::function<void(const QByteArray &line)>;
+    void setExchangeLog(const ExchangeLog &log);
+
     // Starts serving the opened line.
     bool start(QString *error);
     // Stops serving and waits for the thread; the line stays open, so
@@ -63,6 +71,7 @@ private:
     int m_lineFd = -1;
     int m_ptySlaveFd = -1;
     int m_stopPipe[2] = {-1, -1};
+    ExchangeLog m_log;
     std::thread m_thread;
     std::atomic<bool> m_running{false};
     std::atomic<quint64> m_faultsInjected{0};

@@ -1,0 +1,210 @@
+// A complete minimal host for the driver: what an operator panel does, in
+// one file. It loads the library by path, hands it the settings record and
+// a callback, queues one write and one read, and runs the communication
+// loop on a serial port until both are done.
+//
+//   minimal_host LIBRARY PORT [BAUD]
+//
+// Writes 4660 to "D" 200, reads it back from the controller and prints it.
+// Exit status 0 when the write was acknowledged and the read gave 4660.
+
+#include <tarvello_kzm/exports.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QLibrary>
+#include <QtSerialPort/QSerialPort>
+
+#include <atomic>
+#include <cstdio>
+
+namespace {
+
+// The line: 8 data bits, no parity, 1 stop bit, so 10 bits a character.
+constexpr int kBitsPerCharacter = 10;
+// Added to every wait for the controller's turnaround and the host's own
+// scheduling.
+constexpr int kMarginMs = 50;
+// The longest reply a read of maxFrameCount words can bring: STX, two
+// digits per byte, ETX, two sum digits.
+constexpr int kMaxFrameCount = 32;
+constexpr int kLongestReply = 4 + 2 * 2 * kMaxFrameCount;
+
+constexpr int kWriteId = 1;
+constexpr int kReadId = 2;
+
+// The callback runs on the loop's thread inside DataCom, with the driver's
+// list lock held: it records and returns, and calls no export.
+std::atomic<int> g_status[3];
+
+void KZM_CDECL onDone(int /*notifyTag*/, int /*typeCode*/, int varId, int status)
+{
+    if (varId == kWriteId || varId == kReadId)
+        g_status[varId] = status;
+}
+
+struct Driver
+{
+    decltype(&::SetComInfo) SetComInfo;
+    decltype(&::RegistCallBackFuncIntf) RegistCallBackFuncIntf;
+    decltype(&::AddListWriteVar) AddListWriteVar;
+    decltype(&::AddListOnceReadVar) AddListOnceReadVar;
+    decltype(&::ComCommunication) ComCommunication;
+    decltype(&::DataCom) DataCom;
+    decltype(&::GetRegisterData) GetRegisterData;
+};
+
+template <typename Function>
+bool resolve(QLibrary *library, const char *name, Function *function)
+{
+    *function = reinterpret_cast<Function>(library->resolve(name));
+    if (!*function)
+        std::fprintf(stderr, "minimal_host: the driver has no %s\n", name);
+    return *function != nullptr;
+}
+
+bool load(QLibrary *library, Driver *d)
+{
+    if (!library->load()) {
+        std::fprintf(stderr, "minimal_host: %s\n", qPrintable(library->errorString()));
+        return false;
+    }
+    return resolve(library, "SetComInfo", &d->SetComInfo)
+           && resolve(library, "RegistCallBackFuncIntf", &d->RegistCallBackFuncIntf)
+           && resolve(library, "AddListWriteVar", &d->AddListWriteVar)
+           && resolve(library, "AddListOnceReadVar", &d->AddListOnceReadVar)
+           && resolve(library, "ComCommunication", &d->ComCommunication)
+           && resolve(library, "DataCom", &d->DataCom)
+           && resolve(library, "GetRegisterData", &d->GetRegisterData);
+}
+
+// Time `characters` take on the wire, in whole milliseconds rounded up.
+int wireMs(int characters, int baud)
+{
+    return int((qint64(characters) * kBitsPerCharacter * 1000 + baud - 1) / baud);
+}
+
+// Collects a reply of `expected` bytes (-1: whatever comes) until it is
+// complete or the deadline passes. Bytes already waiting once it is complete
+// are taken too: a reply too long must fail the driver's length check.
+QByteArray collect(QSerialPort *port, int expected, int timeoutMs)
+{
+    QByteArray reply;
+    const QDeadlineTimer deadline(timeoutMs);
+    while ((expected < 0 || reply.size() < expected) && !deadline.hasExpired()) {
+        if (port->waitForReadyRead(int(deadline.remainingTime())))
+            reply += port->readAll();
+    }
+    if (port->waitForReadyRead(0))
+        reply += port->readAll();
+    return reply;
+}
+
+// After a timeout, a bad reply or surplus bytes, a late reply may still be
+// on its way: sending now would let it pass for the answer to the next
+// request. So wait until the line has been quiet for as long as the longest
+// reply takes plus the margin, throwing away whatever arrives.
+void waitForQuietLine(QSerialPort *port, int longestReply, int baud)
+{
+    const int quietMs = wireMs(longestReply, baud) + kMarginMs;
+    port->readAll();
+    while (port->waitForReadyRead(quietMs))
+        port->readAll();
+}
+
+// One turn of the loop: the next request out, its reply in, DataCom.
+// Returns false when there was nothing to send.
+bool exchange(const Driver &d, QSerialPort *port, int baud)
+{
+    const ComFrame *request = d.ComCommunication();
+    if (!request)
+        return false;
+    // Read before DataCom, which disposes of the request.
+    const int expected = request->replyLen;
+    const int longest = expected < 0 ? kLongestReply : expected;
+    // The reply wait: the request's and the reply's characters on the wire,
+    // plus the margin.
+    const int timeoutMs = wireMs(request->frame.size() + longest, baud) + kMarginMs;
+    port->write(request->frame);
+    port->waitForBytesWritten(timeoutMs);
+    QByteArray reply = collect(port, expected, timeoutMs);
+    const bool surplus = expected >= 0 && reply.size() > expected;
+    const int result = d.DataCom(&reply);  // 1 good, 0 resent next turn, else abandoned
+    if (result != 1 || surplus)
+        waitForQuietLine(port, longest, baud);
+    return true;
+}
+
+VarInfo variable(int varId, int address, int count)
+{
+    VarInfo var;
+    var.typeCode = 0;
+    var.varId = varId;
+    var.regName = QStringLiteral("D");
+    var.address = address;
+    var.count = count;
+    return var;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: minimal_host LIBRARY PORT [BAUD]\n");
+        return 2;
+    }
+    const int baud = argc > 3 ? QByteArray(argv[3]).toInt() : 115200;
+    if (baud <= 0) {
+        std::fprintf(stderr, "minimal_host: the baud rate must be a positive number\n");
+        return 2;
+    }
+
+    // The driver keeps the ComInfo pointer and its one object lives as long
+    // as the library is loaded: neither may go away while the loop runs.
+    QLibrary library(QString::fromLocal8Bit(argv[1]));
+    Driver d;
+    if (!load(&library, &d))
+        return 1;
+
+    QSerialPort port(QString::fromLocal8Bit(argv[2]));
+    if (!port.open(QIODevice::ReadWrite)) {
+        std::fprintf(stderr, "minimal_host: cannot open %s: %s\n", argv[2], qPrintable(port.errorString()));
+        return 1;
+    }
+    port.setBaudRate(baud);
+    port.setDataBits(QSerialPort::Data8);
+    port.setParity(QSerialPort::NoParity);
+    port.setStopBits(QSerialPort::OneStop);
+    port.setFlowControl(QSerialPort::NoFlowControl);
+
+    static ComInfo info = {};
+    info.maxFrameCount = kMaxFrameCount;
+    info.retryLimit = 5;
+    info.notifyTag = 7;
+    d.SetComInfo(&info);
+    d.RegistCallBackFuncIntf(onDone, 0);
+
+    // Values cross as bytes, 16-bit words low byte first.
+    VarInfo write = variable(kWriteId, 200, 1);
+    write.value = QByteArray("\x34\x12", 2);
+    d.AddListWriteVar(&write);
+    VarInfo read = variable(kReadId, 200, 1);
+    d.AddListOnceReadVar(&read);
+
+    // Writes go before one-time reads, so the read sees the written value.
+    const QDeadlineTimer deadline(30000);
+    while ((g_status[kWriteId] == 0 || g_status[kReadId] == 0) && !deadline.hasExpired()) {
+        if (!exchange(d, &port, baud))
+            port.waitForReadyRead(10);  // nothing to send: an idle pause
+    }
+
+    QString regName = QStringLiteral("D");
+    QByteArray value;
+    d.GetRegisterData(&regName, 200, 0, &value, 1);
+    const int readBack = value.size() == 2 ? quint8(value[0]) | quint8(value[1]) << 8 : -1;
+    std::printf("write D200=4660: %s\n", g_status[kWriteId] == 1 ? "acknowledged" : "failed");
+    std::printf("read D200: %s, value %d\n", g_status[kReadId] == 1 ? "done" : "failed", readBack);
+    return g_status[kWriteId] == 1 && g_status[kReadId] == 1 && readBack == 4660 ? 0 : 1;
+}

@@ -1,0 +1,217 @@
+#include "presets.h"
+
+#include <QtCore/QStringList>
+
+using SimRegisters::Element;
+using SimRegisters::Register;
+
+namespace {
+
+constexpr int kValuesPerLine = 16;
+
+struct ValueRange
+{
+    qint64 lowest;
+    qint64 highest;
+    const char *what;
+};
+
+ValueRange rangeOf(Element element)
+{
+    switch (element) {
+    case Element::Bit:
+        return {0, 1, "a bit value (0 or 1)"};
+    case Element::Word:
+        return {-0x8000, 0xFFFF, "a 16-bit value (-32768 to 65535)"};
+    case Element::DWord:
+        return {-0x80000000LL, 0xFFFFFFFFLL, "a 32-bit value (-2147483648 to 4294967295)"};
+    }
+    return {0, 0, ""};
+}
+
+QString quoted(const QString &text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+// Digits only: toInt() alone would take signs and blanks.
+bool parseDigits(const QString &text, int radix, int *number)
+{
+    if (text.isEmpty() || text.size() > 9)
+        return false;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c >= QChar(ushort('0' + radix)))
+            return false;
+    }
+    *number = text.toInt(nullptr, radix);
+    return true;
+}
+
+bool parseValue(const QString &text, Element element, quint32 *value)
+{
+    const bool negative = text.startsWith(QLatin1Char('-'));
+    const QString magnitude = negative ? text.mid(1) : text;
+    const bool hex = magnitude.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
+    const QString digits = hex ? magnitude.mid(2) : magnitude;
+    bool ok = !digits.isEmpty() && digits.size() <= 10;
+    for (const QChar c : digits)
+        ok = ok && (hex ? QStringLiteral("0123456789abcdefABCDEF").contains(c) : c.isDigit() && c.unicode() < 128);
+    if (!ok)
+        return false;
+    const qint64 parsed = qint64(digits.toULongLong(nullptr, hex ? 16 : 10));
+    const qint64 number = negative ? -parsed : parsed;
+    const ValueRange range = rangeOf(element);
+    if (number < range.lowest || number > range.highest)
+        return false;
+    *value = quint32(number);
+    return true;
+}
+
+QString numberRange(const Register &reg)
+{
+    return QStringLiteral("%1%2 to %1%3%4")
+        .arg(QLatin1String(reg.name), SimRegisters::numberText(reg, 0), SimRegisters::numberText(reg, reg.count - 1),
+             reg.radix == 8 ? QStringLiteral(" (octal)") : QString());
+}
+
+// "D100:4" -> D, element 100, 4 elements; *countWritten tells whether ":4"
+// was there.
+bool parseTarget(const QString &text, Preset *preset, int *elements, bool *countWritten, QString *error)
+{
+    const Register *reg = SimRegisters::prefixOf(text);
+    if (!reg) {
+        *error = QStringLiteral("%1 starts with no register name (%2)").arg(quoted(text), SimRegisters::nameList());
+        return false;
+    }
+    const QString rest = text.mid(int(qstrlen(reg->name)));
+    const int colon = rest.indexOf(QLatin1Char(':'));
+    const QString numberText = rest.left(colon).trimmed();
+    int number = 0;
+    if (!parseDigits(numberText, reg->radix, &number) || number < reg->firstNumber
+        || number - reg->firstNumber >= reg->count) {
+        *error = QStringLiteral("%1 is not a register: %2 runs from %3").arg(quoted(text), QLatin1String(reg->name), numberRange(*reg));
+        return false;
+    }
+    preset->reg = reg;
+    preset->first = number - reg->firstNumber;
+    *countWritten = colon >= 0;
+    *elements = 1;
+    if (*countWritten && (!parseDigits(rest.mid(colon + 1).trimmed(), 10, elements) || *elements < 1)) {
+        *error = QStringLiteral("%1: the count after ':' must be a whole number from 1").arg(quoted(text));
+        return false;
+    }
+    if (*elements > reg->count - preset->first) {
+        *error = QStringLiteral("%1 passes the last register, %2%3").arg(quoted(text), QLatin1String(reg->name),
+                                                                        SimRegisters::numberText(*reg, reg->count - 1));
+        return false;
+    }
+    return true;
+}
+
+bool parseValues(const QString &text, Preset *preset, QString *error)
+{
+    for (const QString &part : text.split(QLatin1Char(','))) {
+        quint32 value = 0;
+        if (!parseValue(part.trimmed(), preset->reg->element, &value)) {
+            *error = QStringLiteral("%1 is not %2").arg(quoted(part.trimmed()), QLatin1String(rangeOf(preset->reg->element).what));
+            return false;
+        }
+        preset->values.append(value);
+    }
+    return true;
+}
+
+bool parseLine(const QString &line, Preset *preset, QString *error)
+{
+    const int equals = line.indexOf(QLatin1Char('='));
+    if (equals < 0) {
+        *error = QStringLiteral("expected REGISTER=VALUE, REGISTER:COUNT=VALUE,... or a # comment");
+        return false;
+    }
+    int elements = 1;
+    bool countWritten = false;
+    if (!parseTarget(line.left(equals).trimmed(), preset, &elements, &countWritten, error)
+        || !parseValues(line.mid(equals + 1), preset, error))
+        return false;
+    const int values = preset->values.size();
+    if (countWritten && values == 1) {
+        preset->values.fill(preset->values.first(), elements);
+        return true;
+    }
+    if (countWritten && values != elements) {
+        *error = QStringLiteral("%1 values for %2 registers").arg(values).arg(elements);
+        return false;
+    }
+    if (values > preset->reg->count - preset->first) {
+        *error = QStringLiteral("%1 values from %2%3 pass the last register, %2%4")
+                     .arg(values)
+                     .arg(QLatin1String(preset->reg->name), SimRegisters::numberText(*preset->reg, preset->first),
+                          SimRegisters::numberText(*preset->reg, preset->reg->count - 1));
+        return false;
+    }
+    return true;
+}
+
+// Lines of one register's non-zero values.
+void formatRegister(const QByteArray &memory, const Register &reg, QByteArray *out)
+{
+    int n = 0;
+    while (n < reg.count) {
+        if (SimRegisters::valueAt(memory, reg, n) == 0) {
+            ++n;
+            continue;
+        }
+        const int first = n;
+        QStringList values;
+        const bool bits = reg.element == Element::Bit;
+        while (n < reg.count && SimRegisters::valueAt(memory, reg, n) != 0 && (bits || values.size() < kValuesPerLine)) {
+            values.append(QString::number(SimRegisters::valueAt(memory, reg, n)));
+            ++n;
+        }
+        const int elements = n - first;
+        QString line = QLatin1String(reg.name) + SimRegisters::numberText(reg, first);
+        if (elements > 1)
+            line += QLatin1Char(':') + QString::number(elements);
+        line += QLatin1Char('=') + (bits ? QStringLiteral("1") : values.join(QLatin1Char(',')));
+        out->append(line.toLatin1());
+        out->append('\n');
+    }
+}
+
+} // namespace
+
+PresetParse parsePresets(const QByteArray &text)
+{
+    PresetParse parse;
+    const QList<QByteArray> lines = text.split('\n');
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString line = QString::fromUtf8(lines.at(i)).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        Preset preset;
+        preset.line = i + 1;
+        QString error;
+        if (parseLine(line, &preset, &error))
+            parse.presets.append(preset);
+        else
+            parse.errors.append({i + 1, error});
+    }
+    return parse;
+}
+
+void applyPresets(const QVector<Preset> &presets, QByteArray *memory)
+{
+    for (const Preset &preset : presets) {
+        for (int i = 0; i < preset.values.size(); ++i)
+            SimRegisters::setValueAt(memory, *preset.reg, preset.first + i, preset.values.at(i));
+    }
+}
+
+QByteArray formatPresets(const QByteArray &memory)
+{
+    QByteArray out("# kzm-sim memory: the registers that are not zero. Registers that share\n"
+                   "# memory (some of M with X, Y, SM, S, T and C) appear under each name.\n");
+    for (const Register *reg = SimRegisters::begin(); reg != SimRegisters::end(); ++reg)
+        formatRegister(memory, *reg, &out);
+    return out;
+}
