@@ -242,6 +242,14 @@ void PanelTest::liveValuesFollowTheControllersMemory()
     line.controller.setWord(kDBase + 2 * 500, 4242);
     addVariables({QStringLiteral("D500")});
     QTRY_COMPARE_WITH_TIMEOUT(table->displayedValue(3), QStringLiteral("4242"), kWaitMs);
+
+    // Removing rows leaves the others live, each with its own value.
+    m_window->tableView()->selectRow(0);
+    QTest::mouseClick(m_window->editor()->removeButton(), Qt::LeftButton);
+    QCOMPARE(table->texts(), (QStringList{QStringLiteral("D100"), QStringLiteral("M0:8"), QStringLiteral("D500")}));
+    line.controller.setWord(kDBase + 2 * 500, 4343);
+    QTRY_COMPARE_WITH_TIMEOUT(table->displayedValue(2), QStringLiteral("4343"), kWaitMs);
+    QCOMPARE(table->displayedValue(0), QStringLiteral("48879"));
 }
 
 void PanelTest::anInPlaceWriteReachesTheControllerAndIsAcknowledged()
