@@ -440,7 +440,7 @@ void PanelTest::screenshotWithLiveValuesAndATrend()
     writeInPlace(QStringLiteral("D100:4"), QStringLiteral("12,345,6789,-2"));
     QTRY_COMPARE_WITH_TIMEOUT(table->writeState(2), VariableTable::WriteState::Acknowledged, kWaitMs);
     m_window->tableView()->selectRow(0);
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->trend()->pointCount(QStringLiteral("D0")) >= 30, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->trend()->pointCount(QStringLiteral("D0")) >= 50, kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(table->displayedValue(2), QStringLiteral("12,345,6789,65534"), kWaitMs);
 
     const QImage shot = m_window->grab().toImage();

@@ -85,7 +85,8 @@ void TrendChart::advance(qint64 msecsSinceEpoch)
     }
     // Some room above and below, and some height for a flat line.
     const double pad = std::max(1.0, (highest - lowest) * 0.08);
-    m_values->setRange(lowest - pad, highest + pad);
+    // Counters and bits never dip below zero; neither does their axis.
+    m_values->setRange(lowest >= 0 ? std::max(0.0, lowest - pad) : lowest - pad, highest + pad);
     m_values->applyNiceNumbers();
 }
 
