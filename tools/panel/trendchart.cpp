@@ -16,7 +16,7 @@ TrendChart::TrendChart(QWidget *parent) : QChartView(new QChart, parent), m_time
     m_time->setLabelFormat(QStringLiteral("%.0f s"));
     // With the range in whole fives of seconds, five steps fall on whole seconds.
     m_time->setTickCount(6);
-    m_values->setLabelFormat(QStringLiteral("%.0f"));
+    m_values->setLabelFormat(QStringLiteral("%g"));
     chart()->addAxis(m_time, Qt::AlignBottom);
     chart()->addAxis(m_values, Qt::AlignLeft);
     setMinimumHeight(220);
