@@ -9,11 +9,6 @@
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("kzm-panel"));
-    QApplication::setApplicationVersion(QStringLiteral(KZM_VERSION));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("kzm-panel")));
-
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("An operator panel: poll, watch and set a controller through the driver."));
     parser.addHelpOption();
@@ -25,10 +20,23 @@ int main(int argc, char **argv)
     const QCommandLineOption connectOption(QStringLiteral("connect"), QStringLiteral("Connect at start."));
     parser.addOptions({driverOption, languageOption, connectOption});
     parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("Panel settings to load (JSON)."), QStringLiteral("[file]"));
-    parser.process(app);
+    {
+        // Options are read before the window system is needed, so that
+        // --help, --version and usage errors work without a display.
+        QCoreApplication options(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("kzm-panel"));
+        QCoreApplication::setApplicationVersion(QStringLiteral(KZM_VERSION));
+        parser.process(options);
+        const QString language = parser.value(languageOption);
+        if ((language != QLatin1String("zh") && language != QLatin1String("en")) || parser.positionalArguments().size() > 1)
+            parser.showHelp(2);
+    }
     const QString language = parser.value(languageOption);
-    if ((language != QLatin1String("zh") && language != QLatin1String("en")) || parser.positionalArguments().size() > 1)
-        parser.showHelp(2);
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("kzm-panel"));
+    QApplication::setApplicationVersion(QStringLiteral(KZM_VERSION));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("kzm-panel")));
 
     DriverLibrary driver;
     QString error;
