@@ -3,6 +3,10 @@
 
 #include "e2e_support.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStringList>
@@ -10,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include <csignal>
 
 using namespace E2e;
 
@@ -147,8 +153,10 @@ TEST(HostWatch, EndsWithASummaryOfTheCompletedScansForScripts)
     const HostRun run = runHost(words("watch D0 M0:8 --scans 3 --summary"), line.port);
     ASSERT_EQ(run.exitCode, 0) << qPrintable(run.err);
     const QRegularExpressionMatch summary =
-        QRegularExpression(QStringLiteral("\\nsummary scans=3 frames=6 sent_bytes=78 received_bytes=42 "
-                                          "seconds=(\\d+\\.\\d{6}) retries=0\\n$"))
+        QRegularExpression(QStringLiteral("\\nsummary scans=3 passes=3 frames=6 sent_bytes=78 received_bytes=42 "
+                                          "seconds=(\\d+\\.\\d{6}) retries=0 abandoned=0 timeouts=0 naks=0 "
+                                          "bad_sums=0 wrong_lengths=0 loss=0.0000 response_ms_min=\\S+ "
+                                          "response_ms_avg=\\S+ response_ms_max=\\S+\\n$"))
             .match(run.out);
     ASSERT_TRUE(summary.hasMatch()) << qPrintable(run.out);
     EXPECT_GT(summary.captured(1).toDouble(), 0.0);
@@ -172,6 +180,37 @@ TEST(HostTrace, ShowsEachFrameInHexAndAsText)
     EXPECT_TRUE(run.err.contains(QStringLiteral("> 02 45 30 30 34 30 43 38 30 32 03 45 39 |<STX>E0040C802<ETX>E9|")))
         << qPrintable(run.err);
     EXPECT_TRUE(run.err.contains(QStringLiteral("< 02 "))) << qPrintable(run.err);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("= 1 good"))) << qPrintable(run.err);
+}
+
+TEST(HostTrace, GoesToTheTraceFileWithFailuresNamedAndDiscardedBytesShown)
+{
+    SimOptions faulty;
+    faulty.seed = 7;
+    faulty.nakRate = 0.2;
+    faulty.wrongLengthRate = 0.2;
+    // Late by more than the margin: the guard catches these replies.
+    faulty.delayRate = 0.3;
+    faulty.delayMs = 80;
+    SimLine line(faulty);
+    const QString path = QDir::temp().filePath(QStringLiteral("kzm-host-trace-%1.log").arg(QCoreApplication::applicationPid()));
+    QFile::remove(path);
+    const HostRun run = runHost(words("watch D0:4 --scans 10 --retries 5") << QStringLiteral("--trace-file") << path, line.port);
+    EXPECT_FALSE(run.err.contains(QStringLiteral("> 02"))) << "the trace belongs in its file";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString trace = QString::fromUtf8(file.readAll());
+    file.close();
+    QFile::remove(path);
+    EXPECT_TRUE(trace.contains(QStringLiteral("failed (NAK), will resend"))) << qPrintable(trace);
+    EXPECT_TRUE(trace.contains(QStringLiteral("failed (wrong length), will resend"))) << qPrintable(trace);
+    EXPECT_TRUE(trace.contains(QStringLiteral(" x (nothing)  guard: line quiet for "))) << qPrintable(trace);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(" x 02 [^|]* guard: discarded \\d+ late or surplus bytes")).match(trace).hasMatch())
+        << qPrintable(trace);
+    const HostRun unusable = runHost(words("read D0 --trace-file /nonexistent/dir/trace.log"), line.port);
+    EXPECT_EQ(unusable.exitCode, 1);
+    EXPECT_TRUE(unusable.err.contains(QStringLiteral("cannot open the trace file /nonexistent/dir/trace.log")))
+        << qPrintable(unusable.err);
 }
 
 // ---------------------------------------------------------------- writing
@@ -277,6 +316,8 @@ const UsageCase kUsageCases[] = {
     {"write D5", "\"D5\": a write is written VARIABLE=VALUE"},
     {"watch D0 --scans 0", "--scans needs a whole number from 1"},
     {"read D0 --scans 3", "--scans does not apply to read"},
+    {"watch D0 --interval -5", "--interval needs a whole number from 0 to 3600000"},
+    {"write D0=1 --signed", "--signed does not apply to write"},
     {"read", "usage: kzm-host read"},
     {"frobnicate", "unknown command \"frobnicate\""},
 };
@@ -304,8 +345,8 @@ struct LinkFailureCase
 };
 
 const LinkFailureCase kLinkFailureCases[] = {
-    {"read D0 M0:8", "M0:8", "failed"},
-    {"write D0=1 M0=1", "M0=1", "failed"},
+    {"read D0 M0:8", "M0:8", "failed (no reply)"},
+    {"write D0=1 M0=1", "M0=1", "failed (no reply)"},
     {"watch D0 --scans 2", nullptr, "link failed"},
 };
 
@@ -359,6 +400,179 @@ TEST(HostAddressTools, AnswerAsTheEditorDoesInBothLanguages)
         EXPECT_EQ(run.exitCode, tool.exitCode) << qPrintable(run.err);
         EXPECT_EQ(run.out, QString::fromUtf8(tool.output));
     }
+}
+
+// ---------------------------------------------------------------- diagnostics
+
+// The value of `key=` in the summary line.
+double summaryValue(const QString &output, const char *key)
+{
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("summary .*\\b%1=([-0-9.]+)").arg(QLatin1String(key))).match(output);
+    return match.hasMatch() ? match.captured(1).toDouble() : -1;
+}
+
+struct NamedFailureCase
+{
+    const char *name;
+    double SimOptions::*rate;
+    const char *row;        // what read shows
+    const char *summaryKey; // the count that watch's summary gives every failure
+    const char *causes;     // in the likely causes
+};
+
+const NamedFailureCase kNamedFailureCases[] = {
+    {"drop", &SimOptions::dropRate, "failed (no reply)", "timeouts", "the wiring"},
+    {"nak", &SimOptions::nakRate, "failed (NAK)", "naks", "lets them be written"},
+    {"bad sum", &SimOptions::badSumRate, "failed (bad sum)", "bad_sums", "the parity"},
+    {"wrong length", &SimOptions::wrongLengthRate, "failed (wrong length)", "wrong_lengths", "the parity"},
+};
+
+TEST(HostDiagnostics, EveryFailureIsNamedCountedAndExplained)
+{
+    for (const NamedFailureCase &failure : kNamedFailureCases) {
+        SCOPED_TRACE(failure.name);
+        SimOptions faulty;
+        faulty.*failure.rate = 1;
+        SimLine line(faulty);
+        const QStringList lineOptions = words("--retries 1 --timeout-margin 10");
+
+        const HostRun read = runHost(words("read D0:2") + lineOptions, line.port);
+        EXPECT_EQ(read.exitCode, 1);
+        EXPECT_EQ(rowOf(read.out, QStringLiteral("D0:2")), QLatin1String(failure.row));
+        EXPECT_TRUE(read.err.contains(QLatin1String(failure.causes))) << qPrintable(read.err);
+
+        const HostRun watch = runHost(words("watch D0:2 --scans 2 --summary") + lineOptions, line.port);
+        EXPECT_EQ(watch.exitCode, 1);
+        EXPECT_EQ(summaryValue(watch.out, failure.summaryKey), 4) << qPrintable(watch.out);
+        EXPECT_EQ(summaryValue(watch.out, "loss"), 1.0);
+        EXPECT_EQ(summaryValue(watch.out, "scans"), 0) << "no pass completed every request";
+        EXPECT_EQ(summaryValue(watch.out, "passes"), 2);
+        EXPECT_EQ(rowOf(watch.out, QStringLiteral("D0:2")), QStringLiteral("-- -- (never read)"))
+            << "a value never read must not show as 0";
+        EXPECT_TRUE(watch.out.contains(QLatin1String(failure.causes))) << qPrintable(watch.out);
+    }
+}
+
+TEST(HostDiagnostics, WatchGivesResponseTimesAndPausesBetweenScans)
+{
+    SimOptions paced;
+    paced.pacing = true;
+    SimLine line(paced);
+    line.controller.setBytes(0, memoryPattern());
+    const HostRun run = runHost(words("watch D0:16 --scans 3 --interval 200 --summary"), line.port);
+    ASSERT_EQ(run.exitCode, 0) << qPrintable(run.err);
+    EXPECT_EQ(summaryValue(run.out, "scans"), 3);
+    EXPECT_EQ(summaryValue(run.out, "loss"), 0);
+    const double least = summaryValue(run.out, "response_ms_min");
+    const double average = summaryValue(run.out, "response_ms_avg");
+    const double most = summaryValue(run.out, "response_ms_max");
+    // A reply of 68 bytes takes 5.9 ms on a 115200 baud wire.
+    EXPECT_GE(least, 5.0) << qPrintable(run.out);
+    EXPECT_LE(least, average);
+    EXPECT_LE(average, most);
+    EXPECT_GE(summaryValue(run.out, "seconds"), 0.4) << "two pauses of 200 ms between three passes";
+    EXPECT_TRUE(run.out.contains(QStringLiteral("response ms min"))) << qPrintable(run.out);
+}
+
+TEST(HostValues, SignedAndOnePerLineReadBackWhatWasWritten)
+{
+    SimLine line;
+    ASSERT_EQ(runHost(words("write D0=-1,-32768,7 32CV200=-2"), line.port).exitCode, 0);
+    const HostRun run = runHost(words("read D0:3 32CV200 --signed --one-per-line"), line.port);
+    ASSERT_EQ(run.exitCode, 0) << qPrintable(run.err);
+    EXPECT_EQ(run.out, QStringLiteral("D0=-1\nD1=-32768\nD2=7\n32CV200=-2\n"));
+    EXPECT_EQ(rowOf(runHost(words("read D0:2"), line.port).out, QStringLiteral("D0:2")), QStringLiteral("65535 32768"));
+}
+
+// Starts kzm-host, interrupts it with `signal` once `ready` shows on stdout
+// (or after `afterMs`), and collects what it said.
+HostRun interruptHost(const QStringList &arguments, const QString &port, const QString &ready, int afterMs,
+                      int signal = SIGINT)
+{
+    QStringList all = arguments;
+    all << QStringLiteral("--driver") << QStringLiteral(KZM_DRIVER_LIBRARY) << QStringLiteral("--port") << port;
+    QProcess host;
+    host.start(QStringLiteral(KZM_HOST_BINARY), all);
+    HostRun run;
+    if (!host.waitForStarted(kPatienceMs))
+        return run;
+    QByteArray out;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < kPatienceMs && (ready.isEmpty() ? clock.elapsed() < afterMs : !out.contains(ready.toUtf8()))) {
+        host.waitForReadyRead(20);
+        out += host.readAllStandardOutput();
+    }
+    ::kill(pid_t(host.processId()), signal);
+    if (!host.waitForFinished(kPatienceMs)) {
+        host.kill();
+        host.waitForFinished();
+        ADD_FAILURE() << "kzm-host did not stop on signal " << signal;
+        return run;
+    }
+    run.exitCode = host.exitStatus() == QProcess::NormalExit ? host.exitCode() : -1;
+    run.out = QString::fromUtf8(out + host.readAllStandardOutput());
+    run.err = QString::fromUtf8(host.readAllStandardError());
+    return run;
+}
+
+TEST(HostInterrupt, WatchEndsWithItsSummaryAndTheSignalsStatus)
+{
+    SimLine line;
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        const HostRun run = interruptHost(words("watch D0 M0:8"), line.port, QStringLiteral("link up"), 0, signal);
+        EXPECT_EQ(run.exitCode, 128 + signal) << qPrintable(run.err);
+        EXPECT_GT(summaryValue(run.out, "scans"), 0) << qPrintable(run.out);
+    }
+}
+
+TEST(HostLinkFailure, AControllerThatGoesAwayEndsTheWatchWithStatusOne)
+{
+    SimLine line;
+    QProcess host;
+    host.start(QStringLiteral(KZM_HOST_BINARY), words("watch D0 M0:8 --driver " KZM_DRIVER_LIBRARY " --port")
+                                                     << line.port);
+    ASSERT_TRUE(host.waitForStarted(kPatienceMs));
+    QByteArray out;
+    while (!out.contains("link up") && host.waitForReadyRead(kPatienceMs))
+        out += host.readAllStandardOutput();
+    line.server.reset();  // closes the pseudo-terminal's far end
+    ASSERT_TRUE(host.waitForFinished(kPatienceMs)) << "the host should notice the line is gone";
+    EXPECT_EQ(host.exitCode(), 1);
+    EXPECT_TRUE(host.readAllStandardError().contains("failed")) << out.constData();
+}
+
+// At 1200 baud each write and its ACK take some 200 ms on the wire, so an
+// interrupt after 500 ms finds some writes acknowledged and some not sent.
+TEST(HostInterrupt, WriteSaysWhichWritesWereAcknowledgedAndWhichNeverSent)
+{
+    SimOptions slow;
+    slow.pacing = true;
+    slow.baud = 1200;
+    SimLine line(slow);
+    QStringList writes;
+    for (int n = 0; n < 10; ++n)
+        writes << QStringLiteral("D%1=%2").arg(n).arg(100 + n);
+    const HostRun run = interruptHost(QStringList{QStringLiteral("write")} + writes + words("--baud 1200"), line.port,
+                                      QString(), 500);
+    EXPECT_EQ(run.exitCode, 130) << qPrintable(run.err);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("interrupted:"))) << qPrintable(run.err);
+    int acknowledged = 0;
+    int unsent = 0;
+    for (int n = 0; n < 10; ++n) {
+        const QString outcome = rowOf(run.out, writes[n]);
+        if (outcome == QLatin1String("acknowledged")) {
+            ++acknowledged;
+            EXPECT_EQ(valueAt(line.controller, kD, n), quint32(100 + n)) << "an acknowledged write is in the controller";
+        } else if (outcome == QLatin1String("never sent")) {
+            ++unsent;
+            EXPECT_EQ(valueAt(line.controller, kD, n), 0u) << "a write never sent changed nothing";
+        }
+    }
+    EXPECT_GT(acknowledged, 0) << qPrintable(run.out);
+    EXPECT_GT(unsent, 0) << qPrintable(run.out);
 }
 
 } // namespace

@@ -2,11 +2,10 @@
 // on a line whose replies are dropped, corrupted or cut at moderate rates
 // from a fixed seed.
 
-#include "e2e_support.h"
+#include "e2e_hostloop.h"
 
 #include "commloop.h"
 #include "driverlibrary.h"
-#include "hostsession.h"
 #include "transfer.h"
 
 #include <gtest/gtest.h>
@@ -31,22 +30,6 @@ SimOptions faultyLine()
 class FaultyLink : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        line.controller.setBytes(0, memoryPattern());
-        QString error;
-        ASSERT_TRUE(driver.load(QStringLiteral(KZM_DRIVER_LIBRARY), &error)) << qPrintable(error);
-        session.reset(new HostSession(driver.api()));
-        SessionSettings settings;
-        settings.line.port = line.port;
-        settings.retryLimit = kRetryLimit;
-        settings.maxFrameCount = kMaxFrameCount;
-        // Wide enough that a reply held up on a loaded machine still counts
-        // for its own request rather than for the next one.
-        settings.timeoutMarginMs = 50;
-        ASSERT_TRUE(session->start(settings, &error)) << qPrintable(error);
-    }
-
     const DriverApi &api() const { return driver.api(); }
     const LinkStats &stats() { return session->loop().stats(); }
 
@@ -61,35 +44,22 @@ protected:
         EXPECT_GT(stats().abandoned, 0u) << "the fault rates should have caused abandoned requests";
     }
 
-    // `elements` values from stored number `n` as the host reads them from
-    // the driver's image, and as the controller holds them.
     QVector<quint32> imageValues(const Register &reg, int n, int elements)
     {
-        QString regName = QLatin1String(reg.name);
-        QByteArray bytes;
-        api().GetRegisterData(&regName, n, 0, &bytes, reg.width == Width::DWord ? 2 * elements : elements);
-        const int width = reg.width == Width::Bit ? 1 : reg.width == Width::Word ? 2 : 4;
-        QVector<quint32> values;
-        for (int e = 0; e < elements && (e + 1) * width <= bytes.size(); ++e) {
-            quint32 value = 0;
-            for (int b = 0; b < width; ++b)
-                value |= quint32(quint8(bytes.at(e * width + b))) << (8 * b);
-            values.append(value);
-        }
-        return values;
+        return E2e::imageValues(api(), reg, n, elements);
     }
 
     QVector<quint32> controllerValues(const Register &reg, int n, int elements)
     {
-        QVector<quint32> values;
-        for (int e = 0; e < elements; ++e)
-            values.append(valueAt(line.controller, reg, n + e));
-        return values;
+        return E2e::controllerValues(line.controller, reg, n, elements);
     }
 
-    SimLine line{faultyLine()};
-    DriverLibrary driver;
-    std::unique_ptr<HostSession> session;
+    // Wide enough a margin that a reply held up on a loaded machine still
+    // counts for its own request rather than being discarded as late.
+    LoopRig rig{faultyLine(), kRetryLimit, 50, kMaxFrameCount};
+    SimLine &line = rig.line;
+    DriverLibrary &driver = rig.driver;
+    std::unique_ptr<HostSession> &session = rig.session;
 };
 
 VarInfo request(const Register &reg, int address, int count, const QByteArray &value = QByteArray())

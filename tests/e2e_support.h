@@ -78,6 +78,14 @@ inline void setValueAt(SimController *controller, const Register &reg, int n, qu
     }
 }
 
+inline QVector<quint32> controllerValues(const SimController &controller, const Register &reg, int n, int elements)
+{
+    QVector<quint32> values;
+    for (int e = 0; e < elements; ++e)
+        values.append(valueAt(controller, reg, n + e));
+    return values;
+}
+
 // Every byte different from its neighbours, so that a value read from or
 // written to a wrong address shows.
 inline QByteArray memoryPattern()

@@ -9,18 +9,23 @@ namespace {
 
 const Command kCommands[] = {
     {"watch", "watch VAR... [--scans N] [--seconds S] [--summary]",
-     "Reads the variables over and over through the driver's cyclic read list and shows\n"
-     "their values with scans per second, frames per scan, retries and the link state.\n"
-     "A scan is one pass over the read list. Runs until Ctrl-C unless --scans or --seconds ends it.\n"
-     "--summary ends it with one line over the completed scans, timed from the first request\n"
-     "out to their last reply in: summary scans= frames= sent_bytes= received_bytes= seconds= retries=",
+     "Reads the variables over and over through the driver's cyclic read list and shows their\n"
+     "values, each row starting with its first address. A value shows -- until a good reply has\n"
+     "read it and again when its last read was given up; a value older than a few scans shows\n"
+     "its age. Below: scans (passes in which every request completed) of passes, the link state,\n"
+     "exchanges, response times of good replies (last request byte out to last reply byte in),\n"
+     "the loss ratio and failed replies by kind (timeouts, naks, bad sums, wrong lengths).\n"
+     "Runs until Ctrl-C unless --scans or --seconds ends it. --summary (and Ctrl-C) ends it with\n"
+     "one line for scripts over the passes done, timed from the first request out to their last\n"
+     "reply in: summary scans= passes= frames= sent_bytes= received_bytes= seconds= retries=\n"
+     "abandoned= timeouts= naks= bad_sums= wrong_lengths= loss= response_ms_min= _avg= _max=",
      LineOptions | ValueOptions | WatchOptions, 1, -1, &runWatch},
     {"read", "read VAR...",
-     "Reads each variable once (one-time reads) and prints its values.",
+     "Reads each variable once (one-time reads) and prints its values, or why it failed.",
      LineOptions | ValueOptions, 1, -1, &runRead},
     {"write", "write VAR=VALUE[,VALUE...]...",
-     "Writes the values and reports each write as acknowledged or failed: D200=4660, M5=1,\n"
-     "D10=1,2,3, M0:8=1 (all eight), 32CV200=70000. Values are decimal or 0x hex.",
+     "Writes the values and reports each write as acknowledged or failed (and why): D200=4660,\n"
+     "M5=1, D10=1,2,3, M0:8=1 (all eight), 32CV200=70000, D0=-1. Values are decimal or 0x hex.",
      LineOptions, 1, -1, &runWrite},
     {"check", "check REG ADDR [--count N] [--type bit|word]",
      "Validates an address as the configuration editor does, e.g. check X 377.",
@@ -59,9 +64,21 @@ bool CommandContext::loadDriver(const HostOptions &options, QString *error)
     return m_driver.load(path, error);
 }
 
-bool CommandContext::connect(const HostOptions &options, QString *error)
+bool CommandContext::connect(const HostOptions &options, const FrameTrace::Sink &traceSink, QString *error)
 {
     SessionSettings settings = options.session();
+    settings.traceSink = traceSink;
+    if (!options.traceFile.isEmpty()) {
+        m_traceFile.setFileName(options.traceFile);
+        if (!m_traceFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+            *error = QStringLiteral("cannot open the trace file %1: %2").arg(options.traceFile, m_traceFile.errorString());
+            return false;
+        }
+        settings.traceSink = [this](const QByteArray &line) {
+            m_traceFile.write(line + '\n');
+            m_traceFile.flush();
+        };
+    }
     if (settings.line.port.isEmpty()) {
         m_simulator.reset(new EmbeddedSimulator);
         if (!m_simulator->start(settings.line, options.simFaultRate, options.simSeed, &settings.line.port, error))
@@ -71,23 +88,35 @@ bool CommandContext::connect(const HostOptions &options, QString *error)
     return m_session->start(settings, error);
 }
 
-bool CommandContext::connectOrReport(const HostOptions &options)
+bool CommandContext::connectOrReport(const HostOptions &options, const FrameTrace::Sink &traceSink)
 {
     QString error;
-    if (connect(options, &error))
+    if (connect(options, traceSink, &error))
         return true;
     printError(error);
     return false;
 }
 
-bool CommandContext::transferOrReport(Transfer::Enqueue enqueue, const QVector<VarInfo> &vars, QVector<int> *statuses)
+bool CommandContext::transferOrReport(Transfer *transfer, const QVector<VarInfo> &vars, QVector<int> *statuses)
 {
     QString error;
-    Transfer transfer(&m_session->loop(), enqueue);
-    if (transfer.run(vars, statuses, &error))
+    if (transfer->run(vars, statuses, &error))
         return true;
     printError(error);
     return false;
+}
+
+QString failedText(FailureKind kind)
+{
+    return kind == FailureKind::None ? QStringLiteral("failed")
+                                     : QStringLiteral("failed (%1)").arg(QLatin1String(failureKindName(kind)));
+}
+
+void reportCommonFailure(const LinkStats &stats)
+{
+    const QString hint = commonFailureHint(stats);
+    if (!hint.isEmpty())
+        printError(hint);
 }
 
 bool parseVariables(const CommandContext &context, const HostOptions &options, QVector<Variable> *variables)

@@ -8,6 +8,7 @@
 #include "transfer.h"
 #include "variables.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QVector>
 
 #include <memory>
@@ -20,12 +21,14 @@ class CommandContext
 {
 public:
     bool loadDriver(const HostOptions &options, QString *error);
-    bool connect(const HostOptions &options, QString *error);
+    // The trace goes to --trace-file, else to `traceSink`, else to stderr.
+    bool connect(const HostOptions &options, const FrameTrace::Sink &traceSink, QString *error);
     // connect(), printing why when it fails.
-    bool connectOrReport(const HostOptions &options);
+    bool connectOrReport(const HostOptions &options, const FrameTrace::Sink &traceSink = FrameTrace::Sink());
     // Hands the variables to the driver through `enqueue` and waits for each
-    // one's callback; prints why when that fails.
-    bool transferOrReport(Transfer::Enqueue enqueue, const QVector<VarInfo> &vars, QVector<int> *statuses);
+    // one's callback; prints why when that fails. The transfer tells, after
+    // a failure too, which requests went out and how they failed.
+    bool transferOrReport(Transfer *transfer, const QVector<VarInfo> &vars, QVector<int> *statuses);
 
     const DriverApi &api() const { return m_driver.api(); }
     QString driverPath() const { return m_driver.path(); }
@@ -33,6 +36,7 @@ public:
 
 private:
     DriverLibrary m_driver;
+    QFile m_traceFile;
     std::unique_ptr<EmbeddedSimulator> m_simulator;
     std::unique_ptr<HostSession> m_session;
 };
@@ -40,8 +44,8 @@ private:
 // Option groups a command accepts beyond --driver, --lang and --help.
 enum OptionGroup {
     LineOptions = 1,    // port, framing, retries, frame limit, timeout, trace, simulator
-    ValueOptions = 2,   // --hex
-    WatchOptions = 4,   // --scans, --seconds, --summary
+    ValueOptions = 2,   // --hex, --signed, --one-per-line
+    WatchOptions = 4,   // --scans, --seconds, --interval, --summary
     CheckOptions = 8,   // --count, --type
 };
 
@@ -59,6 +63,12 @@ struct Command
 const Command *findCommand(const QString &name);
 const Command *commands();
 int commandCount();
+
+// "failed (no reply)", or "failed" when no reply was judged.
+QString failedText(FailureKind kind);
+
+// Prints commonFailureHint on stderr when there is one.
+void reportCommonFailure(const LinkStats &stats);
 
 // Parses every text as a variable; on the first bad one prints its error and
 // returns false, before anything is sent.

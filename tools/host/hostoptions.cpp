@@ -26,14 +26,18 @@ const OptionSpec kOptions[] = {
     {"stop-bits", "n", "Stop bits, 1 or 2 (default 1).", LineOptions},
     {"retries", "n", "Failed replies tolerated before a request is given up (default 3).", LineOptions},
     {"max-frame", "n", "Most words (or bytes of bits) per request, 2 to 64 (default 32).", LineOptions},
-    {"timeout-margin", "ms", "Wait beyond the reply's time on the wire (default 50).", LineOptions},
-    {"trace", nullptr, "Print every frame sent and received to stderr.", LineOptions},
+    {"timeout-margin", "ms", "Wait beyond a reply's wire time, also in the late-reply guard (default 50).", LineOptions},
+    {"trace", nullptr, "Print each frame and verdict to stderr (above a live watch table).", LineOptions},
+    {"trace-file", "path", "Append the trace to a file instead (implies --trace).", LineOptions},
     {"sim-faults", "rate", "Built-in simulator: chance, 0 to 1, of each of drop, bad sum, wrong length.", LineOptions},
     {"sim-seed", "n", "Built-in simulator: seed of its faults (default 1).", LineOptions},
     {"hex", nullptr, "Show values in hex.", ValueOptions},
-    {"scans", "n", "Stop after n scans of the watched variables.", WatchOptions},
+    {"signed", nullptr, "Show words and 32-bit values signed (D0=-1 reads back -1).", ValueOptions},
+    {"one-per-line", nullptr, "One element a line: D100=5.", ValueOptions},
+    {"scans", "n", "Stop after n passes over the watched variables.", WatchOptions},
     {"seconds", "s", "Stop after s seconds.", WatchOptions},
-    {"summary", nullptr, "End with one line of counts over the completed scans, for scripts.", WatchOptions},
+    {"interval", "ms", "Pause between passes (default 0: none).", WatchOptions},
+    {"summary", nullptr, "End with one line of counts over the passes done, for scripts.", WatchOptions},
     {"count", "n", "Registers the variable occupies (default 1).", CheckOptions},
     {"type", "bit|word", "Address type (default: the register's).", CheckOptions},
 };
@@ -56,6 +60,7 @@ const IntOption kIntOptions[] = {
     {"max-frame", &HostOptions::maxFrame, 2, 64},
     {"timeout-margin", &HostOptions::timeoutMarginMs, 0, 60000},
     {"scans", &HostOptions::scans, 1, INT_MAX},
+    {"interval", &HostOptions::intervalMs, 0, 3600000},
     {"count", &HostOptions::count, INT_MIN, INT_MAX},
 };
 
@@ -178,8 +183,11 @@ bool readValues(const QCommandLineParser &parser, HostOptions *options, QString 
         *error = QStringLiteral("--sim-faults and --sim-seed apply to the built-in simulator, not to --port");
         return false;
     }
-    options->trace = parser.isSet(QStringLiteral("trace"));
+    options->traceFile = parser.value(QStringLiteral("trace-file"));
+    options->trace = parser.isSet(QStringLiteral("trace")) || !options->traceFile.isEmpty();
     options->hex = parser.isSet(QStringLiteral("hex"));
+    options->signedValues = parser.isSet(QStringLiteral("signed"));
+    options->onePerLine = parser.isSet(QStringLiteral("one-per-line"));
     options->summary = parser.isSet(QStringLiteral("summary"));
     return true;
 }
@@ -209,6 +217,16 @@ QString optionLine(const OptionSpec &entry)
     if (entry.valueName)
         left += QLatin1Char(' ') + name(entry.valueName);
     return left.leftJustified(26) + QLatin1Char(' ') + name(entry.description);
+}
+
+QString exitStatusText()
+{
+    return QStringLiteral(
+        "Exit status: 0 done; 1 the link failed (a write failed, a read was given up, watch ended\n"
+        "with the link down or a value never read), an address was rejected, or the driver or port\n"
+        "could not be used; 2 bad usage; 130 interrupted by Ctrl-C (143 by SIGTERM); an interrupted\n"
+        "write first reports which writes were acknowledged, failed or never sent, an interrupted\n"
+        "watch prints its summary line.");
 }
 
 } // namespace
@@ -272,7 +290,8 @@ QString helpText(const QString &commandName)
               << QStringLiteral("Variables are written in the register's own notation with an optional count:")
               << QStringLiteral("D100, D100:10, X17 (octal), M0:16, SM8000, 32CV200:2 (two 32-bit values).")
               << QStringLiteral("Without --port the commands talk to a built-in simulated controller.")
-              << QStringLiteral("kzm-host COMMAND --help describes a command and its options.");
+              << QStringLiteral("kzm-host COMMAND --help describes a command and its options.")
+              << QString() << exitStatusText();
         return lines.join(QLatin1Char('\n'));
     }
     lines << (QStringLiteral("usage: kzm-host ") + name(command->synopsis)) << QString()
@@ -282,5 +301,6 @@ QString helpText(const QString &commandName)
             lines << optionLine(entry);
     }
     lines << optionLine({"help", nullptr, "This help.", 0});
+    lines << QString() << exitStatusText();
     return lines.join(QLatin1Char('\n'));
 }

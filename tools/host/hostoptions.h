@@ -23,13 +23,17 @@ struct HostOptions
     int maxFrame = 32;
     int timeoutMarginMs = 50;
     bool trace = false;
+    QString traceFile;            // empty: stderr, or above the watch table
     double simFaultRate = 0;      // embedded simulator only
     quint32 simSeed = 1;
 
     int language = 1;             // 0 Chinese, 1 English, as the driver numbers them
     bool hex = false;
+    bool signedValues = false;
+    bool onePerLine = false;
     int scans = 0;                // 0: no limit
     double seconds = 0;           // 0: no limit
+    int intervalMs = 0;           // pause between passes
     bool summary = false;         // watch: a last machine-readable line of counts
     int count = 1;
     int addrType = -1;            // -1: by the register (bit 0, word 1)

@@ -39,5 +39,6 @@ int main(int argc, char *argv[])
         printError(error);
         return kExitFailure;
     }
-    return findCommand(options.command)->run(options, context);
+    const int status = findCommand(options.command)->run(options, context);
+    return StopSignal::requested() ? kExitSignalBase + StopSignal::signalNumber() : status;
 }

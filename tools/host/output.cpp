@@ -35,17 +35,89 @@ QString formatValues(ElementKind element, const QByteArray &bytes, int elements,
     return texts.join(QLatin1Char(' '));
 }
 
+namespace {
+
+QString cut(const QString &line, int width)
+{
+    return line.size() > width ? line.left(width) : line;
+}
+
+} // namespace
+
+QStringList foldRows(const QVector<FoldableRow> &rows, int width)
+{
+    int labelWidth = 0;
+    for (const FoldableRow &row : rows) {
+        labelWidth = std::max(labelWidth, row.label.size());
+        for (const QString &label : row.cellLabels)
+            labelWidth = std::max(labelWidth, label.size());
+    }
+    const int room = std::max(1, width - labelWidth - 2);
+    QStringList lines;
+    for (const FoldableRow &row : rows) {
+        QString label = row.label;
+        QString text;
+        for (int i = 0; i < row.cells.size(); ++i) {
+            const QString &cell = row.cells[i];
+            if (!text.isEmpty() && text.size() + 1 + cell.size() > room) {
+                lines.append(cut(label.leftJustified(labelWidth) + QStringLiteral("  ") + text, width));
+                label = row.cellLabels.value(i);
+                text.clear();
+            }
+            text += (text.isEmpty() ? QString() : QStringLiteral(" ")) + cell;
+        }
+        lines.append(cut(label.leftJustified(labelWidth) + QStringLiteral("  ") + text, width));
+    }
+    return lines;
+}
+
+QStringList foldWords(const QString &line, int width)
+{
+    if (line.size() <= width)
+        return {line};
+    // Fields (separated by two blanks) stay whole where they fit.
+    QStringList lines;
+    QString current;
+    for (const QString &field : line.split(QStringLiteral("  "), Qt::SkipEmptyParts)) {
+        const QString separator = current.trimmed().isEmpty() ? QString() : QStringLiteral("  ");
+        if (!current.trimmed().isEmpty() && current.size() + separator.size() + field.size() > width) {
+            lines.append(current);
+            current = QStringLiteral("  ");
+        }
+        current += (current.trimmed().isEmpty() ? QString() : QStringLiteral("  ")) + field;
+        while (current.size() > width) {
+            const int blank = current.lastIndexOf(QLatin1Char(' '), width);
+            const int at = blank > 2 ? blank : width;
+            lines.append(current.left(at));
+            current = QStringLiteral("  ") + current.mid(at).trimmed();
+        }
+    }
+    lines.append(current);
+    return lines;
+}
+
+void LiveBlock::addAbove(const QString &line)
+{
+    if (m_redrawInPlace)
+        m_above.append(line);
+    else
+        printLine(m_out, line);
+}
+
 void LiveBlock::show(const QStringList &lines)
 {
-    if (m_redrawInPlace && m_linesShown > 0)
-        std::fprintf(m_out, "\x1b[%dA", m_linesShown);
+    if (m_redrawInPlace && m_restart)
+        std::fputs("\x1b[H\x1b[2J", m_out);
+    else if (m_redrawInPlace && m_linesShown > 0)
+        std::fprintf(m_out, "\x1b[%dA\r\x1b[J", m_linesShown);
     else if (m_linesShown > 0)
         std::fputc('\n', m_out);
-    for (const QString &line : lines) {
-        if (m_redrawInPlace)
-            std::fputs("\x1b[2K", m_out);
+    m_restart = false;
+    for (const QString &line : m_above)
         printLine(m_out, line);
-    }
+    m_above.clear();
+    for (const QString &line : lines)
+        printLine(m_out, line);
     m_linesShown = lines.size();
     std::fflush(m_out);
 }

@@ -4,6 +4,7 @@
 #include "exitstatus.h"
 #include "output.h"
 #include "pieces.h"
+#include "values.h"
 
 namespace {
 
@@ -29,12 +30,15 @@ ReadPlan planReads(const QVector<Variable> &variables, int maxFrameCount)
     return plan;
 }
 
-QString valuesOf(const DriverApi &api, const Variable &variable, bool hex)
+QStringList valuesOf(const DriverApi &api, const Variable &variable, const HostOptions &options)
 {
     QString regName = variable.regName();
     QByteArray bytes;
     api.GetRegisterData(&regName, variable.address, 0, &bytes, variable.count());
-    return formatValues(variable.reg->element, bytes, variable.elements, hex);
+    QStringList texts;
+    for (quint32 value : decodeValues(variable.reg->element, bytes, variable.elements))
+        texts.append(formatValue(variable.reg->element, value, options.hex, options.signedValues));
+    return texts;
 }
 
 } // namespace
@@ -49,26 +53,36 @@ int runRead(const HostOptions &options, CommandContext &context)
     HostSession &session = context.session();
     const ReadPlan plan = planReads(variables, session.maxFrameCount());
     QVector<int> statuses;
-    if (!context.transferOrReport(context.api().AddListOnceReadVar, plan.requests, &statuses))
+    Transfer transfer(&session.loop(), context.api().AddListOnceReadVar);
+    if (!context.transferOrReport(&transfer, plan.requests, &statuses))
         return kExitFailure;
 
+    QVector<FailureKind> failures(variables.size(), FailureKind::None);
     QVector<bool> complete(variables.size(), true);
     for (int i = 0; i < statuses.size(); ++i) {
-        if (statuses[i] != 1)
-            complete[plan.variableOf[i]] = false;
+        if (statuses[i] == 1)
+            continue;
+        complete[plan.variableOf[i]] = false;
+        failures[plan.variableOf[i]] = transfer.lastFailure(i);
     }
     QVector<Row> rows;
-    int failed = 0;
+    QStringList perElement;  // --one-per-line
+    QStringList failedKinds;
     for (int v = 0; v < variables.size(); ++v) {
-        failed += complete[v] ? 0 : 1;
-        rows.append({variables[v].text, complete[v] ? valuesOf(context.api(), variables[v], options.hex)
-                                                    : QStringLiteral("failed")});
+        const QStringList values = complete[v] ? valuesOf(context.api(), variables[v], options)
+                                               : QStringList();
+        if (!complete[v])
+            failedKinds.append(variables[v].text + QStringLiteral(": ") + QLatin1String(failureKindName(failures[v])));
+        rows.append({variables[v].text, complete[v] ? values.join(QLatin1Char(' ')) : failedText(failures[v])});
+        for (int e = 0; e < variables[v].elements; ++e)
+            perElement.append(variables[v].elementAddress(e) + QLatin1Char('=') + (complete[v] ? values[e] : QStringLiteral("--")));
     }
-    for (const QString &line : alignedRows(rows))
+    for (const QString &line : options.onePerLine ? perElement : alignedRows(rows))
         printLine(stdout, line);
-    if (failed > 0) {
-        printError(QStringLiteral("%1 of %2 variable(s) could not be read: the driver gave up their requests")
-                       .arg(failed).arg(variables.size()));
+    if (!failedKinds.isEmpty()) {
+        printError(QStringLiteral("%1 of %2 variable(s) could not be read, the driver gave up their requests (%3)")
+                       .arg(failedKinds.size()).arg(variables.size()).arg(failedKinds.join(QStringLiteral(", "))));
+        reportCommonFailure(session.loop().stats());
         return kExitFailure;
     }
     return kExitOk;

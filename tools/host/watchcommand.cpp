@@ -5,93 +5,51 @@
 #include "output.h"
 #include "pieces.h"
 #include "stopsignal.h"
+#include "terminal.h"
+#include "watchscreen.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QThread>
 
-#include <unistd.h>
+#include <algorithm>
 
 namespace {
 
 // Redraws per second: smooth on a terminal, sparing in a log.
 constexpr qint64 kTerminalRedrawMs = 100;
 constexpr qint64 kLogRedrawMs = 1000;
+// Lines of a log are never folded.
+constexpr int kUnfoldedWidth = 1 << 20;
 
-// The read list's records, one per piece, so that no "32CV" run is left for
-// the driver to cut (see readPieces).
-QList<AddrInfo> addressRecords(const QVector<Variable> &variables, int maxFrameCount)
+bool finished(const HostOptions &options, quint64 passes, const QElapsedTimer &clock)
 {
-    QList<AddrInfo> records;
-    for (const Variable &variable : variables) {
-        for (const Piece &piece : readPieces(variable, maxFrameCount)) {
-            AddrInfo record;
-            record.text = variable.text;
-            record.regName = variable.regName();
-            record.address = piece.address;
-            record.count = piece.count;
-            records.append(record);
-        }
-    }
-    return records;
-}
-
-class WatchScreen
-{
-public:
-    WatchScreen(const HostSession &session, const QVector<Variable> &variables, bool hex, bool terminal)
-        : m_api(session.api()), m_variables(variables), m_hex(hex), m_block(stdout, terminal)
-    {
-    }
-
-    // `scanFrames`: the frames the completed scans took.
-    void show(quint64 scans, quint64 scanFrames, const LinkStats &stats, double seconds)
-    {
-        QVector<Row> rows;
-        for (const Variable &variable : m_variables)
-            rows.append({variable.text, scans == 0 ? QStringLiteral("waiting") : values(variable)});
-        QStringList lines = alignedRows(rows);
-        lines.append(QStringLiteral("scans %1  %2/s  frames/scan %3  retries %4  abandoned %5  link %6")
-                         .arg(scans)
-                         .arg(seconds > 0 ? double(scans) / seconds : 0.0, 0, 'f', 1)
-                         .arg(scans > 0 ? double(scanFrames) / double(scans) : 0.0, 0, 'f', 2)
-                         .arg(stats.retries)
-                         .arg(stats.abandoned)
-                         .arg(QLatin1String(linkStateName(stats.state))));
-        m_block.show(lines);
-    }
-
-private:
-    QString values(const Variable &variable) const
-    {
-        QString regName = variable.regName();
-        QByteArray bytes;
-        m_api.GetRegisterData(&regName, variable.address, 0, &bytes, variable.count());
-        return formatValues(variable.reg->element, bytes, variable.elements, m_hex);
-    }
-
-    const DriverApi &m_api;
-    const QVector<Variable> &m_variables;
-    const bool m_hex;
-    LiveBlock m_block;
-};
-
-// One line for scripts, over the completed scans: `scanned` is the link's
-// counts when the last of them ended.
-QString summaryLine(quint64 scans, const LinkStats &scanned)
-{
-    return QStringLiteral("summary scans=%1 frames=%2 sent_bytes=%3 received_bytes=%4 seconds=%5 retries=%6")
-        .arg(scans)
-        .arg(scanned.framesSent)
-        .arg(scanned.bytesSent)
-        .arg(scanned.bytesReceived)
-        .arg(double(scanned.lineNs) / 1e9, 0, 'f', 6)
-        .arg(scanned.retries);
-}
-
-bool finished(const HostOptions &options, quint64 scans, const QElapsedTimer &clock)
-{
-    return StopSignal::requested() || (options.scans > 0 && scans >= quint64(options.scans))
+    return StopSignal::requested() || (options.scans > 0 && passes >= quint64(options.scans))
            || (options.seconds > 0 && clock.elapsed() >= qint64(options.seconds * 1000));
+}
+
+// The pause between passes, cut short by a stop or the end of the run.
+void pause(const HostOptions &options, quint64 passes, const QElapsedTimer &clock)
+{
+    const qint64 until = clock.elapsed() + options.intervalMs;
+    while (clock.elapsed() < until && !finished(options, passes, clock))
+        QThread::msleep(std::min<qint64>(10, until - clock.elapsed()));
+}
+
+int exitStatus(const LinkStats &stats, const Freshness &freshness, const QString &lostReason)
+{
+    if (!lostReason.isEmpty()) {
+        printError(lostReason);
+        return kExitFailure;
+    }
+    if (stats.state == LinkState::Failed) {
+        printError(QStringLiteral("the link failed: no good reply since the last request was given up"));
+        return kExitFailure;
+    }
+    if (freshness.anyNeverRead()) {
+        printError(QStringLiteral("some values were never read"));
+        return kExitFailure;
+    }
+    return kExitOk;
 }
 
 } // namespace
@@ -101,58 +59,70 @@ int runWatch(const HostOptions &options, CommandContext &context)
     QVector<Variable> variables;
     if (!parseVariables(context, options, &variables))
         return kExitUsage;
-    if (!context.connectOrReport(options))
+    const bool terminal = Terminal::isTerminal(stdout);
+    LiveBlock block(stdout, terminal);
+    // On a terminal the trace scrolls above the live table, unless it has a
+    // file of its own or stderr goes elsewhere.
+    const bool traceAbove = options.trace && options.traceFile.isEmpty() && terminal && Terminal::isTerminal(stderr);
+    if (!context.connectOrReport(options, traceAbove ? FrameTrace::Sink([&block](const QByteArray &line) {
+                                     block.addAbove(QString::fromUtf8(line));
+                                 })
+                                                     : FrameTrace::Sink()))
         return kExitFailure;
     HostSession &session = context.session();
-    QList<AddrInfo> records = addressRecords(variables, session.maxFrameCount());
-    const quint64 blocks = quint64(context.api().ReCreatReadVarList(&records));
+    QList<AddrInfo> records = readListRecords(variables, session.maxFrameCount());
+    const int blocks = context.api().ReCreatReadVarList(&records);
     if (blocks == 0) {
         printError(QStringLiteral("the driver built no read list"));
         return kExitFailure;
     }
 
-    const bool terminal = isatty(STDOUT_FILENO);
-    WatchScreen screen(session, variables, options.hex, terminal);
-    const qint64 redrawMs = terminal ? kTerminalRedrawMs : kLogRedrawMs;
+    if (terminal)
+        Terminal::watchResizes();
+    const ValueStyle style{options.hex, options.signedValues, options.onePerLine};
+    WatchScreen screen(context.api(), variables, style);
+    Freshness freshness(variables);
+    ScanCounter counter(blocks);
     const LinkStats &stats = session.loop().stats();
+    int width = terminal ? Terminal::columns(stdout) : kUnfoldedWidth;
     QElapsedTimer clock;
     clock.start();
+    auto show = [&] {
+        if (terminal && Terminal::takeResized()) {
+            width = Terminal::columns(stdout);
+            block.restartScreen();
+        }
+        block.show(screen.lines({&stats, &counter, &freshness, clock.elapsed()}, width));
+    };
+    const qint64 redrawMs = terminal ? kTerminalRedrawMs : kLogRedrawMs;
     qint64 lastRedraw = 0;
     quint64 framesShown = 0;
-    quint64 scans = 0;
-    LinkStats scanned;  // the counts when the last completed scan ended
+    LinkStats scanned;  // the counts when the last pass ended
     QString lostReason;
     if (terminal)
-        screen.show(scans, scanned.framesSent, stats, 0);
-    while (!finished(options, scans, clock)) {
-        if (session.loop().step().outcome == Exchange::Outcome::Idle)
+        show();
+    while (!finished(options, counter.passes(), clock)) {
+        const Exchange exchange = session.loop().step();
+        if (exchange.outcome == Exchange::Outcome::Idle)
             QThread::msleep(1);
-        // A scan is one pass over the read list: as many requests done,
-        // completed or abandoned, as it has entries.
-        if (stats.requestsDone() / blocks > scans) {
-            scans = stats.requestsDone() / blocks;
+        freshness.record(exchange, clock.elapsed());
+        const quint64 passes = counter.passes();
+        counter.record(exchange);
+        if (counter.passes() > passes)
             scanned = stats;
-        }
         if (session.line().isLost(&lostReason))
             break;
         if (clock.elapsed() - lastRedraw >= redrawMs) {
             lastRedraw = clock.elapsed();
             framesShown = stats.framesSent;
-            screen.show(scans, scanned.framesSent, stats, clock.elapsed() / 1000.0);
+            show();
         }
+        if (counter.passes() > passes && options.intervalMs > 0)
+            pause(options, counter.passes(), clock);
     }
     if (terminal || framesShown != stats.framesSent)
-        screen.show(scans, scanned.framesSent, stats, clock.elapsed() / 1000.0);
-    if (options.summary)
-        printLine(stdout, summaryLine(scans, scanned));
-
-    if (!lostReason.isEmpty()) {
-        printError(lostReason);
-        return kExitFailure;
-    }
-    if (stats.state == LinkState::Failed) {
-        printError(QStringLiteral("the link failed: no good reply since the last request was given up"));
-        return kExitFailure;
-    }
-    return kExitOk;
+        show();
+    if (options.summary || StopSignal::requested())
+        printLine(stdout, summaryLine(counter, scanned));
+    return exitStatus(stats, freshness, lostReason);
 }

@@ -12,6 +12,7 @@
 #include "exitstatus.h"
 #include "output.h"
 #include "pieces.h"
+#include "stopsignal.h"
 
 namespace {
 
@@ -55,13 +56,28 @@ bool parseWrites(const CommandContext &context, const HostOptions &options, QVec
     return true;
 }
 
-QString outcomeText(int acknowledged, int requests)
+// Where the requests of one write got to.
+struct WriteOutcome
 {
-    if (acknowledged == requests)
+    int requests = 0;
+    int acknowledged = 0;
+    int failed = 0;       // given up by the driver
+    int unsent = 0;       // never sent
+    FailureKind lastFailure = FailureKind::None;
+};
+
+QString outcomeText(const WriteOutcome &outcome)
+{
+    if (outcome.acknowledged == outcome.requests)
         return QStringLiteral("acknowledged");
-    if (acknowledged == 0)
-        return QStringLiteral("failed");
-    return QStringLiteral("failed (%1 of %2 requests acknowledged)").arg(acknowledged).arg(requests);
+    if (outcome.unsent == outcome.requests)
+        return QStringLiteral("never sent");
+    QString text = outcome.failed > 0 ? failedText(outcome.lastFailure) : QStringLiteral("not confirmed (interrupted)");
+    if (outcome.acknowledged > 0 || outcome.unsent > 0) {
+        text += QStringLiteral(": %1 of %2 requests acknowledged, %3 never sent")
+                    .arg(outcome.acknowledged).arg(outcome.requests).arg(outcome.unsent);
+    }
+    return text;
 }
 
 } // namespace
@@ -76,25 +92,44 @@ int runWrite(const HostOptions &options, CommandContext &context)
     HostSession &session = context.session();
     const WritePlan plan = planWrites(items, session.maxFrameCount());
     QVector<int> statuses;
-    if (!context.transferOrReport(context.api().AddListWriteVar, plan.requests, &statuses))
+    Transfer transfer(&session.loop(), context.api().AddListWriteVar);
+    QString error;
+    const bool transferred = transfer.run(plan.requests, &statuses, &error);
+    // An interrupted write still says where each write got to.
+    if (!transferred && !StopSignal::requested()) {
+        printError(error);
         return kExitFailure;
+    }
 
-    QVector<int> requests(items.size(), 0);
-    QVector<int> acknowledged(items.size(), 0);
+    QVector<WriteOutcome> outcomes(items.size());
     for (int i = 0; i < statuses.size(); ++i) {
-        ++requests[plan.itemOf[i]];
-        acknowledged[plan.itemOf[i]] += statuses[i] == 1 ? 1 : 0;
+        WriteOutcome &outcome = outcomes[plan.itemOf[i]];
+        ++outcome.requests;
+        outcome.acknowledged += statuses[i] == 1 ? 1 : 0;
+        outcome.failed += statuses[i] == 2 ? 1 : 0;
+        outcome.unsent += statuses[i] == 0 && !transfer.wasSent(i) ? 1 : 0;
+        if (transfer.lastFailure(i) != FailureKind::None)
+            outcome.lastFailure = transfer.lastFailure(i);
     }
     QVector<Row> rows;
-    int failed = 0;
+    int acknowledged = 0;
+    int unsent = 0;
     for (int w = 0; w < items.size(); ++w) {
-        failed += acknowledged[w] == requests[w] ? 0 : 1;
-        rows.append({items[w].text, outcomeText(acknowledged[w], requests[w])});
+        acknowledged += outcomes[w].acknowledged == outcomes[w].requests ? 1 : 0;
+        unsent += outcomes[w].unsent == outcomes[w].requests ? 1 : 0;
+        rows.append({items[w].text, outcomeText(outcomes[w])});
     }
     for (const QString &line : alignedRows(rows))
         printLine(stdout, line);
-    if (failed > 0) {
-        printError(QStringLiteral("%1 of %2 write(s) failed: the driver gave up their requests").arg(failed).arg(items.size()));
+    if (!transferred) {
+        printError(QStringLiteral("interrupted: %1 of %2 write(s) acknowledged, %3 never sent, the rest failed or unconfirmed")
+                       .arg(acknowledged).arg(items.size()).arg(unsent));
+        return kExitFailure;
+    }
+    if (acknowledged < items.size()) {
+        printError(QStringLiteral("%1 of %2 write(s) failed: the driver gave up their requests")
+                       .arg(items.size() - acknowledged).arg(items.size()));
+        reportCommonFailure(session.loop().stats());
         return kExitFailure;
     }
     return kExitOk;

@@ -43,6 +43,15 @@ QByteArray timestamp()
 
 } // namespace
 
+FrameTrace::FrameTrace(std::FILE *out)
+    : m_sink([out](const QByteArray &text) {
+          std::fwrite(text.constData(), 1, size_t(text.size()), out);
+          std::fputc('\n', out);
+          std::fflush(out);
+      })
+{
+}
+
 void FrameTrace::sent(const QByteArray &frame)
 {
     line(">", frame, QByteArray());
@@ -53,16 +62,27 @@ void FrameTrace::received(const QByteArray &reply, int expectedLength)
     line("<", reply, QByteArray::number(reply.size()) + " of " + QByteArray::number(expectedLength) + " bytes");
 }
 
-void FrameTrace::judged(int comResult)
+void FrameTrace::judged(int comResult, FailureKind failure)
 {
-    const char *verdict = comResult == 1 ? "good" : comResult == 0 ? "failed, will resend" : "failed, abandoned";
-    std::fprintf(m_out, "%s = %d %s\n", timestamp().constData(), comResult, verdict);
+    QByteArray verdict = comResult == 1 ? QByteArray("good") : QByteArray("failed (") + failureKindName(failure) + ")";
+    if (comResult == 0)
+        verdict += ", will resend";
+    else if (comResult != 1)
+        verdict += ", abandoned";
+    m_sink(timestamp() + " = " + QByteArray::number(comResult) + ' ' + verdict);
+}
+
+void FrameTrace::discarded(const QByteArray &bytes, int guardMs, bool quiet)
+{
+    const QByteArray wait = quiet ? "line quiet for " + QByteArray::number(guardMs) + " ms"
+                                  : QByteArray("line never quiet for ") + QByteArray::number(guardMs) + " ms, sending anyway";
+    line("x", bytes,
+         bytes.isEmpty() ? "guard: " + wait
+                         : "guard: discarded " + QByteArray::number(bytes.size()) + " late or surplus bytes, " + wait);
 }
 
 void FrameTrace::line(const char *direction, const QByteArray &bytes, const QByteArray &note)
 {
-    std::fprintf(m_out, "%s %s %s%s%s |%s|\n", timestamp().constData(), direction,
-                 bytes.isEmpty() ? "(nothing)" : bytes.toHex(' ').toUpper().constData(),
-                 note.isEmpty() ? "" : "  ", note.constData(), asText(bytes).constData());
-    std::fflush(m_out);
+    m_sink(timestamp() + ' ' + direction + ' ' + (bytes.isEmpty() ? QByteArray("(nothing)") : bytes.toHex(' ').toUpper())
+           + (note.isEmpty() ? QByteArray() : "  " + note) + " |" + asText(bytes) + '|');
 }

@@ -1,25 +1,37 @@
 #ifndef KZM_HOST_FRAMETRACE_H
 #define KZM_HOST_FRAMETRACE_H
 
+#include "failurekind.h"
+
 #include <QtCore/QByteArray>
 
 #include <cstdio>
+#include <functional>
 
 // A line trace: every frame sent and received, with a timestamp, in hex and
-// as text (control bytes by name), and the driver's verdict on each reply.
+// as text (control bytes by name), the driver's verdict on each reply with
+// the kind of failure, and the bytes the late-reply guard discarded. Each
+// line goes to a file or to a sink of the caller's (a panel's trace pane, a
+// terminal view that keeps the trace above its table).
 class FrameTrace
 {
 public:
-    explicit FrameTrace(std::FILE *out) : m_out(out) {}
+    typedef std::function<void(const QByteArray &line)> Sink;
+
+    explicit FrameTrace(std::FILE *out);
+    explicit FrameTrace(Sink sink) : m_sink(std::move(sink)) {}
 
     void sent(const QByteArray &frame);
     void received(const QByteArray &reply, int expectedLength);
-    void judged(int comResult);
+    void judged(int comResult, FailureKind failure);
+    // What arrived while the guard kept the line quiet; `quiet` false when
+    // the line never fell silent within the guard's limit.
+    void discarded(const QByteArray &bytes, int guardMs, bool quiet);
 
 private:
     void line(const char *direction, const QByteArray &bytes, const QByteArray &note);
 
-    std::FILE *m_out;
+    Sink m_sink;
 };
 
 #endif

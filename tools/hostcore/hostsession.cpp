@@ -25,7 +25,7 @@ bool HostSession::start(const SessionSettings &settings, QString *error)
     m_api.SetComInfo(&m_comInfo);
     m_api.RegistCallBackFuncIntf(Completions::callback(), 0);
     if (settings.trace)
-        m_trace.reset(new FrameTrace(stderr));
+        m_trace.reset(settings.traceSink ? new FrameTrace(settings.traceSink) : new FrameTrace(stderr));
     m_loop.reset(new CommLoop(m_api, &m_line, settings.line, settings.timeoutMarginMs, m_trace.get()));
     return true;
 }

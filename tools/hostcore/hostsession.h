@@ -16,6 +16,8 @@ struct SessionSettings
     int maxFrameCount = 32;
     int timeoutMarginMs = 50;
     bool trace = false;
+    // Where trace lines go when `trace` is set: stderr when empty.
+    FrameTrace::Sink traceSink;
 };
 
 // The host's side of one connection: its settings record handed to the

@@ -5,6 +5,16 @@ namespace {
 // STX, 255 data bytes as two digits each, ETX and two sum digits.
 constexpr int kLongestReply = 1 + 2 * 255 + 1 + 2;
 
+qint64 wireTimeMs(const LineSettings &line, qint64 characters)
+{
+    return (characters * bitsPerCharacter(line) * 1000 + line.baud - 1) / line.baud;
+}
+
+int replyCharacters(int replyLength)
+{
+    return replyLength < 0 ? kLongestReply : replyLength;
+}
+
 } // namespace
 
 int bitsPerCharacter(const LineSettings &line)
@@ -14,7 +24,15 @@ int bitsPerCharacter(const LineSettings &line)
 
 int replyTimeoutMs(const LineSettings &line, int requestLength, int replyLength, int marginMs)
 {
-    const qint64 characters = qint64(requestLength) + (replyLength < 0 ? kLongestReply : replyLength);
-    const qint64 wireMs = (characters * bitsPerCharacter(line) * 1000 + line.baud - 1) / line.baud;
-    return int(wireMs + marginMs);
+    return int(wireTimeMs(line, qint64(requestLength) + replyCharacters(replyLength)) + marginMs);
+}
+
+qint64 wireTimeUs(const LineSettings &line, int characters)
+{
+    return (qint64(characters) * bitsPerCharacter(line) * 1000000 + line.baud - 1) / line.baud;
+}
+
+int guardTimeMs(const LineSettings &line, int replyLength, int marginMs)
+{
+    return int(wireTimeMs(line, replyCharacters(replyLength)) + marginMs);
 }

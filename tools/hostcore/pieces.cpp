@@ -62,3 +62,19 @@ QVector<Piece> writePieces(const Variable &variable, int maxFrameCount)
     }
     return {};
 }
+
+QList<AddrInfo> readListRecords(const QVector<Variable> &variables, int maxFrameCount)
+{
+    QList<AddrInfo> records;
+    for (const Variable &variable : variables) {
+        for (const Piece &piece : readPieces(variable, maxFrameCount)) {
+            AddrInfo record;
+            record.text = variable.text;
+            record.regName = variable.regName();
+            record.address = piece.address;
+            record.count = piece.count;
+            records.append(record);
+        }
+    }
+    return records;
+}

@@ -3,6 +3,7 @@
 
 #include "variables.h"
 
+#include <QtCore/QList>
 #include <QtCore/QVector>
 
 // A variable cut into the requests the driver makes of it, each within the
@@ -27,5 +28,9 @@ QVector<Piece> readPieces(const Variable &variable, int maxFrameCount);
 // of J, as the driver's SetRegisterData cuts them; 32-bit values in runs of
 // J / 2 whole values, so that no value is split between two requests.
 QVector<Piece> writePieces(const Variable &variable, int maxFrameCount);
+
+// The records for ReCreatReadVarList: one per read piece, so that no "32CV"
+// run is left for the driver to cut.
+QList<AddrInfo> readListRecords(const QVector<Variable> &variables, int maxFrameCount);
 
 #endif

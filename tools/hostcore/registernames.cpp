@@ -5,18 +5,18 @@
 namespace {
 
 const RegisterName kRegisters[] = {
-    {"X", ElementKind::Bit, 8, false},
-    {"Y", ElementKind::Bit, 8, true},
-    {"M", ElementKind::Bit, 10, true},
-    {"SM", ElementKind::Bit, 10, true},
-    {"S", ElementKind::Bit, 10, true},
-    {"T", ElementKind::Bit, 10, true},
-    {"C", ElementKind::Bit, 10, true},
-    {"D", ElementKind::Word, 10, true},
-    {"SD", ElementKind::Word, 10, true},
-    {"TV", ElementKind::Word, 10, true},
-    {"CV", ElementKind::Word, 10, true},
-    {"32CV", ElementKind::DWord, 10, true},
+    {"X", ElementKind::Bit, 8, false, 0},
+    {"Y", ElementKind::Bit, 8, true, 0},
+    {"M", ElementKind::Bit, 10, true, 0},
+    {"SM", ElementKind::Bit, 10, true, 8000},
+    {"S", ElementKind::Bit, 10, true, 0},
+    {"T", ElementKind::Bit, 10, true, 0},
+    {"C", ElementKind::Bit, 10, true, 0},
+    {"D", ElementKind::Word, 10, true, 0},
+    {"SD", ElementKind::Word, 10, true, 8000},
+    {"TV", ElementKind::Word, 10, true, 0},
+    {"CV", ElementKind::Word, 10, true, 0},
+    {"32CV", ElementKind::DWord, 10, true, 200},
 };
 
 } // namespace
@@ -39,6 +39,11 @@ const RegisterName *registerPrefixOf(const QString &text)
             best = &reg;
     }
     return best;
+}
+
+QString addressText(const RegisterName &reg, int stored)
+{
+    return QLatin1String(reg.name) + QString::number(reg.firstNumber + stored, reg.radix);
 }
 
 QString registerNameList()

@@ -13,8 +13,9 @@ struct RegisterName
 {
     const char *name;
     ElementKind element;
-    int radix;      // radix in which users write the number
-    bool writable;  // inputs are never written
+    int radix;        // radix in which users write the number
+    bool writable;    // inputs are never written
+    int firstNumber;  // the written number of stored number 0
 };
 
 // The register whose name equals `name` exactly, or null.
@@ -23,6 +24,10 @@ const RegisterName *findRegister(const QString &name);
 // The register whose name is the longest one that `text` starts with, or
 // null: "SM8000" is "SM" and not "S", "CV10" is "CV" and not "C".
 const RegisterName *registerPrefixOf(const QString &text);
+
+// The address as users write it of stored number `stored`: "X17" for 15,
+// "SM8001" for 1, "32CV201" for 1.
+QString addressText(const RegisterName &reg, int stored);
 
 // "X, Y, M, ...": the names for messages.
 QString registerNameList();

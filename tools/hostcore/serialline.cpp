@@ -1,7 +1,10 @@
 #include "serialline.h"
 
 #include <QtCore/QDeadlineTimer>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFileInfo>
+
+#include <algorithm>
 
 namespace {
 
@@ -26,6 +29,7 @@ bool isPseudoTerminal(const QString &path)
 
 bool SerialLine::open(const LineSettings &line, QString *error)
 {
+    m_settings = line;
     m_port.setPortName(line.port);
     if (!m_port.open(QIODevice::ReadWrite)) {
         *error = QStringLiteral("cannot open the serial port %1: %2").arg(line.port, m_port.errorString());
@@ -48,27 +52,66 @@ bool SerialLine::open(const LineSettings &line, QString *error)
     return true;
 }
 
-QByteArray SerialLine::exchange(const QByteArray &request, int expectedLength, int timeoutMs)
+QByteArray SerialLine::exchange(const QByteArray &request, int expectedLength, int timeoutMs, qint64 *responseNs)
 {
-    m_port.clear(QSerialPort::Input);
+    QElapsedTimer clock;
+    clock.start();
     m_port.write(request);
     m_port.waitForBytesWritten(timeoutMs);
+    const qint64 requestOutNs = std::max(clock.nsecsElapsed(), wireTimeUs(m_settings, request.size()) * 1000);
 
     QByteArray reply;
+    qint64 lastByteNs = -1;
     const QDeadlineTimer deadline(timeoutMs);
     while (expectedLength < 0 || reply.size() < expectedLength) {
         if (!m_port.waitForReadyRead(int(deadline.remainingTime())))
             break;
         reply += m_port.readAll();
+        lastByteNs = clock.nsecsElapsed();
     }
-    if (reply.size() >= expectedLength && expectedLength >= 0 && m_port.waitForReadyRead(0))
+    if (reply.size() >= expectedLength && expectedLength >= 0 && m_port.waitForReadyRead(0)) {
         reply += m_port.readAll();
+        lastByteNs = clock.nsecsElapsed();
+    }
+    *responseNs = lastByteNs < 0 ? -1 : std::max<qint64>(0, lastByteNs - requestOutNs);
     return reply;
+}
+
+QByteArray SerialLine::takeWaiting()
+{
+    QByteArray waiting = m_port.readAll();
+    while (m_port.waitForReadyRead(0))
+        waiting += m_port.readAll();
+    return waiting;
+}
+
+QByteArray SerialLine::discardUntilQuiet(int quietMs, int limitMs, bool *quiet)
+{
+    QByteArray discarded = takeWaiting();
+    const QDeadlineTimer limit(limitMs);
+    *quiet = false;
+    for (;;) {
+        const qint64 remainingMs = limit.remainingTime();
+        if (remainingMs <= 0)
+            return discarded;
+        const int waitMs = int(std::min<qint64>(quietMs, remainingMs));
+        if (!m_port.waitForReadyRead(waitMs)) {
+            if (waitMs == quietMs) {
+                *quiet = true;
+                return discarded;
+            }
+            continue;
+        }
+        discarded += m_port.readAll();
+    }
 }
 
 bool SerialLine::isLost(QString *reason) const
 {
-    if (m_port.error() != QSerialPort::ResourceError && m_port.isOpen())
+    // A vanished device reports a resource error; a pseudo-terminal whose
+    // far end closed fails its reads instead (EIO), whichever call met it.
+    const QSerialPort::SerialPortError error = m_port.error();
+    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError && m_port.isOpen())
         return false;
     *reason = QStringLiteral("the serial port %1 failed: %2").arg(m_port.portName(), m_port.errorString());
     return true;

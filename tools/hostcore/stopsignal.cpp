@@ -6,9 +6,9 @@ namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
 
-void onStopSignal(int)
+void onStopSignal(int signal)
 {
-    stopRequested = 1;
+    stopRequested = signal;
 }
 
 } // namespace
@@ -24,6 +24,11 @@ void install()
 bool requested()
 {
     return stopRequested != 0;
+}
+
+int signalNumber()
+{
+    return stopRequested;
 }
 
 } // namespace StopSignal

@@ -8,6 +8,8 @@ namespace StopSignal {
 
 void install();
 bool requested();
+// The signal that asked for the stop (SIGINT or SIGTERM), 0 while none has.
+int signalNumber();
 
 } // namespace StopSignal
 

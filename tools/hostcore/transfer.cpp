@@ -46,6 +46,17 @@ bool Transfer::enqueueNext(QVector<VarInfo> *vars, QString *error)
     return true;
 }
 
+void Transfer::note(const Exchange &exchange, int firstVarId)
+{
+    const int i = exchange.request.varId - firstVarId;
+    if (exchange.outcome == Exchange::Outcome::Idle || exchange.request.typeCode != kHostTypeCode || i < 0
+        || i >= m_sent.size())
+        return;
+    m_sent[i] = true;
+    if (exchange.failure != FailureKind::None)
+        m_lastFailure[i] = exchange.failure;
+}
+
 bool Transfer::run(QVector<VarInfo> vars, QVector<int> *statuses, QString *error)
 {
     const int firstVarId = takeVarIds(vars.size());
@@ -54,6 +65,8 @@ bool Transfer::run(QVector<VarInfo> vars, QVector<int> *statuses, QString *error
         vars[i].varId = firstVarId + i;
     }
     statuses->fill(0, vars.size());
+    m_sent.fill(false, vars.size());
+    m_lastFailure.fill(FailureKind::None, vars.size());
     m_next = 0;
     m_outstanding = 0;
     int idleTurns = 0;
@@ -68,6 +81,7 @@ bool Transfer::run(QVector<VarInfo> vars, QVector<int> *statuses, QString *error
                 return false;
         }
         const Exchange exchange = m_loop->step();
+        note(exchange, firstVarId);
         idleTurns = exchange.outcome == Exchange::Outcome::Idle ? idleTurns + 1 : 0;
         if (idleTurns >= kIdleTurnsTolerated) {
             *error = QStringLiteral("the driver stopped serving its queue with %1 request(s) waiting").arg(m_outstanding);

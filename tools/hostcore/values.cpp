@@ -78,9 +78,13 @@ QVector<quint32> decodeValues(ElementKind element, const QByteArray &bytes, int 
     return values;
 }
 
-QString formatValue(ElementKind element, quint32 value, bool hex)
+QString formatValue(ElementKind element, quint32 value, bool hex, bool signedValues)
 {
-    if (!hex || element == ElementKind::Bit)
+    if (element == ElementKind::Bit)
+        return QString::number(value);
+    if (!hex && signedValues)
+        return QString::number(element == ElementKind::Word ? qint16(value) : qint32(value));
+    if (!hex)
         return QString::number(value);
     const int digits = 2 * bytesPerElement(element);
     return QStringLiteral("0x") + QString::number(value, 16).toUpper().rightJustified(digits, QLatin1Char('0'));

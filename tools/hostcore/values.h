@@ -22,7 +22,8 @@ QByteArray encodeValues(ElementKind element, const QVector<quint32> &values);
 QVector<quint32> decodeValues(ElementKind element, const QByteArray &bytes, int elements);
 
 // Decimal, or hex with 0x and the element's full width of digits. Bits are
-// 0 or 1 either way.
-QString formatValue(ElementKind element, quint32 value, bool hex);
+// 0 or 1 either way. `signedValues`: decimal words and 32-bit values in two's
+// complement, so that a value written as -1 reads back as -1.
+QString formatValue(ElementKind element, quint32 value, bool hex, bool signedValues = false);
 
 #endif

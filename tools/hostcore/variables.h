@@ -19,6 +19,8 @@ struct Variable
 
     QString regName() const { return QLatin1String(reg->name); }
     int count() const { return driverCount(reg->element, elements); }
+    // "D108" for element 8 of "D100:32".
+    QString elementAddress(int element) const { return addressText(*reg, address + element); }
 };
 
 // A write: the variable and its value bytes, "D200=4660", "M5=1",

@@ -111,7 +111,9 @@ void closeQuietly(int *fd)
 
 bool openSimPty(SimPty *pty, QString *error)
 {
-    pty->master = posix_openpt(O_RDWR | O_NOCTTY);
+    // Close-on-exec, so that a process started later (a host under test)
+    // does not hold the controller's end open after the simulator let go.
+    pty->master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (pty->master < 0) {
         *error = systemError("cannot create a pseudo-terminal");
         return false;
@@ -123,7 +125,7 @@ bool openSimPty(SimPty *pty, QString *error)
         return false;
     }
     pty->slavePath = QString::fromLocal8Bit(name);
-    pty->slave = open(name, O_RDWR | O_NOCTTY);
+    pty->slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (pty->slave < 0) {
         *error = systemError("cannot open the pseudo-terminal's slave");
         closeQuietly(&pty->master);

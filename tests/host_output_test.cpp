@@ -1,0 +1,95 @@
+// The terminal table of kzm-host: folding to the width, and the in-place
+// redraw that counts the lines it printed.
+
+#include "output.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace {
+
+// "D100:20" with twenty five-digit values and an age note, and a short row.
+QVector<FoldableRow> wideRows()
+{
+    FoldableRow wide;
+    wide.label = QStringLiteral("D100:20");
+    for (int e = 0; e < 20; ++e) {
+        wide.cells.append(QString::number(10000 + e));
+        wide.cellLabels.append(QStringLiteral("D%1").arg(100 + e));
+    }
+    wide.cells.append(QStringLiteral("(age 3.0 s)"));
+    FoldableRow narrow;
+    narrow.label = QStringLiteral("M0:2");
+    narrow.cells = QStringList{QStringLiteral("0"), QStringLiteral("1")};
+    narrow.cellLabels = QStringList{QStringLiteral("M0"), QStringLiteral("M1")};
+    return {wide, narrow};
+}
+
+TEST(FoldRows, EveryLineFitsAndStartsWithItsFirstElementsAddress)
+{
+    for (int width : {14, 24, 40, 80, 200}) {
+        SCOPED_TRACE(width);
+        const QStringList lines = foldRows(wideRows(), width);
+        QStringList cells;
+        for (const QString &line : lines) {
+            EXPECT_LE(line.size(), width) << qPrintable(line);
+            QStringList fields = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            // A line of the note alone has no address to start with.
+            const QString label = line.startsWith(QLatin1Char(' ')) ? QString() : fields.takeFirst();
+            const bool elementLine = !label.isEmpty() && label != QLatin1String("D100:20") && label != QLatin1String("M0:2");
+            if (elementLine && width >= 24)
+                EXPECT_EQ(label, QStringLiteral("D%1").arg(100 + fields.first().toInt() - 10000)) << qPrintable(line);
+            if (label != QLatin1String("M0:2"))
+                cells += fields;
+        }
+        if (width >= 24) {
+            // Nothing lost or repeated: the values in order, then the note.
+            ASSERT_EQ(cells.size(), 23) << qPrintable(lines.join(QLatin1Char('\n')));
+            for (int e = 0; e < 20; ++e)
+                EXPECT_EQ(cells[e].toInt(), 10000 + e);
+        }
+    }
+    EXPECT_EQ(foldRows(wideRows(), 200).size(), 2) << "a row that fits is one line";
+}
+
+TEST(FoldWords, KeepsFieldsWholeWhereTheyFit)
+{
+    const QString line = QStringLiteral("timeouts 12  naks 0  bad sums 3  wrong lengths 1  retries 16  abandoned 0");
+    EXPECT_EQ(foldWords(line, 200), QStringList{line});
+    const QStringList folded = foldWords(line, 40);
+    EXPECT_EQ(folded, (QStringList{QStringLiteral("timeouts 12  naks 0  bad sums 3"),
+                                   QStringLiteral("  wrong lengths 1  retries 16"),
+                                   QStringLiteral("  abandoned 0")}));
+    for (const QString &part : foldWords(QStringLiteral("averyveryverylongwordthatcannotfit and more"), 10))
+        EXPECT_LE(part.size(), 10);
+}
+
+QByteArray contents(std::FILE *file)
+{
+    std::fflush(file);
+    std::rewind(file);
+    QByteArray bytes;
+    char buffer[4096];
+    size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes.append(buffer, int(count));
+    return bytes;
+}
+
+TEST(LiveBlock, MovesUpByTheLinesItPrintedAndKeepsLinesAboveIt)
+{
+    std::FILE *file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    LiveBlock block(file, true);
+    block.show({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    block.addAbove(QStringLiteral("trace 1"));
+    block.show({QStringLiteral("a"), QStringLiteral("b")});
+    block.show({QStringLiteral("a")});
+    EXPECT_EQ(contents(file), QByteArray("a\nb\nc\n"
+                                         "\x1b[3A\r\x1b[Jtrace 1\na\nb\n"
+                                         "\x1b[2A\r\x1b[Ja\n"));
+    std::fclose(file);
+}
+
+} // namespace

@@ -1,0 +1,21 @@
+#ifndef KZM_HOST_TERMINAL_H
+#define KZM_HOST_TERMINAL_H
+
+#include <cstdio>
+
+// The terminal the live table is drawn on: its width, and whether it has
+// been resized since the last look (SIGWINCH).
+namespace Terminal {
+
+bool isTerminal(std::FILE *stream);
+
+// Columns of the terminal behind `stream`; 80 when it does not say.
+int columns(std::FILE *stream);
+
+void watchResizes();
+// True once after each resize.
+bool takeResized();
+
+} // namespace Terminal
+
+#endif

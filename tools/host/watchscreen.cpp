@@ -1,0 +1,145 @@
+#include "watchscreen.h"
+
+#include "values.h"
+
+#include <algorithm>
+
+namespace {
+
+// A value is called old once it has missed this many scans' worth of time,
+// and never sooner than kLeastLagMs, so that the ordinary wait for its next
+// turn does not flicker on the screen.
+constexpr qint64 kScansBehind = 3;
+constexpr qint64 kLeastLagMs = 250;
+
+const char kNoValue[] = "--";
+
+QString milliseconds(qint64 ns)
+{
+    return QString::number(double(ns) / 1e6, 'f', 1);
+}
+
+QString seconds(qint64 ms)
+{
+    return QString::number(double(ms) / 1000.0, 'f', 1) + QStringLiteral(" s");
+}
+
+struct KindCount
+{
+    FailureKind kind;
+    const char *label;  // on the screen
+    const char *key;    // in the summary line
+};
+
+const KindCount kKindCounts[] = {
+    {FailureKind::NoReply, "timeouts", "timeouts"},
+    {FailureKind::Nak, "naks", "naks"},
+    {FailureKind::BadSum, "bad sums", "bad_sums"},
+    {FailureKind::WrongLength, "wrong lengths", "wrong_lengths"},
+};
+
+} // namespace
+
+QStringList WatchScreen::valueCells(int v, const Freshness &freshness) const
+{
+    const Variable &variable = m_variables[v];
+    QString regName = variable.regName();
+    QByteArray bytes;
+    m_api.GetRegisterData(&regName, variable.address, 0, &bytes, variable.count());
+    const QVector<quint32> values = decodeValues(variable.reg->element, bytes, variable.elements);
+    QStringList cells;
+    for (int e = 0; e < values.size(); ++e) {
+        cells.append(freshness.elementState(v, e) == ElementState::Fresh
+                         ? formatValue(variable.reg->element, values[e], m_style.hex, m_style.signedValues)
+                         : QLatin1String(kNoValue));
+    }
+    return cells;
+}
+
+QString WatchScreen::lagNote(int v, const WatchState &state) const
+{
+    const VariableFreshness freshness = state.freshness->of(v, state.elapsedMs);
+    if (freshness.ageMs < 0)
+        return state.counter->passes() > 0 ? QStringLiteral("never read") : QString();
+    const quint64 passes = std::max<quint64>(state.counter->passes(), 1);
+    const qint64 lagMs = std::max<qint64>(kLeastLagMs, kScansBehind * state.elapsedMs / qint64(passes));
+    return freshness.ageMs > lagMs ? QStringLiteral("age ") + seconds(freshness.ageMs) : QString();
+}
+
+QStringList WatchScreen::lines(const WatchState &state, int width) const
+{
+    QVector<FoldableRow> rows;
+    QStringList lines;
+    for (int v = 0; v < m_variables.size(); ++v) {
+        const Variable &variable = m_variables[v];
+        const QStringList cells = valueCells(v, *state.freshness);
+        const QString note = lagNote(v, state);
+        if (m_style.onePerLine) {
+            for (int e = 0; e < cells.size(); ++e) {
+                lines += foldWords(variable.elementAddress(e) + QLatin1Char('=') + cells[e]
+                                       + (note.isEmpty() ? QString() : QStringLiteral("  (") + note + QLatin1Char(')')),
+                                   width);
+            }
+            continue;
+        }
+        FoldableRow row;
+        row.label = variable.text;
+        row.cells = cells;
+        for (int e = 0; e < cells.size(); ++e)
+            row.cellLabels.append(variable.elementAddress(e));
+        if (!note.isEmpty())
+            row.cells.append(QLatin1Char('(') + note + QLatin1Char(')'));
+        rows.append(row);
+    }
+    lines += foldRows(rows, width);
+    for (const QString &line : statsLines(*state.stats, *state.counter, state.elapsedMs))
+        lines += foldWords(line, width);
+    return lines;
+}
+
+QStringList statsLines(const LinkStats &stats, const ScanCounter &counter, qint64 elapsedMs)
+{
+    QStringList lines;
+    lines.append(QStringLiteral("scans %1 of %2 passes  %3/s  link %4")
+                     .arg(counter.scans())
+                     .arg(counter.passes())
+                     .arg(elapsedMs > 0 ? double(counter.scans()) * 1000.0 / double(elapsedMs) : 0.0, 0, 'f', 1)
+                     .arg(QLatin1String(linkStateName(stats.state))));
+    const ResponseTimes &response = stats.response;
+    lines.append(QStringLiteral("exchanges %1  response ms min %2 avg %3 max %4  loss %5%")
+                     .arg(stats.framesSent)
+                     .arg(response.count ? milliseconds(response.minNs) : QLatin1String(kNoValue))
+                     .arg(response.count ? milliseconds(response.averageNs()) : QLatin1String(kNoValue))
+                     .arg(response.count ? milliseconds(response.maxNs) : QLatin1String(kNoValue))
+                     .arg(100.0 * stats.lossRatio(), 0, 'f', 1));
+    QStringList failures;
+    for (const KindCount &entry : kKindCounts)
+        failures.append(QStringLiteral("%1 %2").arg(QLatin1String(entry.label)).arg(stats.failuresOf(entry.kind)));
+    failures.append(QStringLiteral("retries %1  abandoned %2").arg(stats.retries).arg(stats.abandoned));
+    lines.append(failures.join(QStringLiteral("  ")));
+    const QString hint = commonFailureHint(stats);
+    if (!hint.isEmpty())
+        lines.append(hint);
+    return lines;
+}
+
+QString summaryLine(const ScanCounter &counter, const LinkStats &stats)
+{
+    QString line = QStringLiteral("summary scans=%1 passes=%2 frames=%3 sent_bytes=%4 received_bytes=%5 seconds=%6 "
+                                  "retries=%7 abandoned=%8")
+                       .arg(counter.scans())
+                       .arg(counter.passes())
+                       .arg(stats.framesSent)
+                       .arg(stats.bytesSent)
+                       .arg(stats.bytesReceived)
+                       .arg(double(stats.lineNs) / 1e9, 0, 'f', 6)
+                       .arg(stats.retries)
+                       .arg(stats.abandoned);
+    for (const KindCount &entry : kKindCounts)
+        line += QStringLiteral(" %1=%2").arg(QLatin1String(entry.key)).arg(stats.failuresOf(entry.kind));
+    const ResponseTimes &response = stats.response;
+    line += QStringLiteral(" loss=%1 response_ms_min=%2 response_ms_avg=%3 response_ms_max=%4")
+                .arg(stats.lossRatio(), 0, 'f', 4)
+                .arg(milliseconds(response.minNs), milliseconds(response.averageNs()), milliseconds(response.maxNs));
+    return line;
+}

@@ -1,0 +1,56 @@
+#include "failurekind.h"
+
+namespace {
+
+constexpr char kNak = '\x15';
+
+struct KindText
+{
+    FailureKind kind;
+    const char *name;
+    const char *causes;
+};
+
+const KindText kKindTexts[] = {
+    {FailureKind::None, "", ""},
+    {FailureKind::NoReply, "no reply", "the port, the wiring, the baud rate and the station"},
+    {FailureKind::Nak, "NAK", "that the controller has these registers and lets them be written"},
+    {FailureKind::WrongLength, "wrong length", "the baud rate, the parity and the data bits"},
+    {FailureKind::BadSum, "bad sum", "the baud rate, the parity and the data bits"},
+};
+
+const KindText &textOf(FailureKind kind)
+{
+    for (const KindText &entry : kKindTexts) {
+        if (entry.kind == kind)
+            return entry;
+    }
+    return kKindTexts[0];
+}
+
+} // namespace
+
+const char *failureKindName(FailureKind kind)
+{
+    return textOf(kind).name;
+}
+
+FailureKind classifyReply(const QByteArray &reply, int expectedLength, int comResult)
+{
+    if (comResult == 1)
+        return FailureKind::None;
+    if (reply.isEmpty())
+        return FailureKind::NoReply;
+    // A NAK is one byte whatever the request expected, so it must be told
+    // apart before the length is.
+    if (reply.size() == 1 && reply.at(0) == kNak)
+        return FailureKind::Nak;
+    if (expectedLength >= 0 && reply.size() != expectedLength)
+        return FailureKind::WrongLength;
+    return FailureKind::BadSum;
+}
+
+QString likelyCauses(FailureKind kind)
+{
+    return QLatin1String(textOf(kind).causes);
+}

@@ -1,0 +1,25 @@
+#ifndef KZM_HOST_FAILUREKIND_H
+#define KZM_HOST_FAILUREKIND_H
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+
+// Why an exchange failed, told from the bytes that came back. DataCom says
+// only "good", "resend" or (when it gives up) a code of its failure family;
+// the bytes say more: nothing at all, a NAK, the wrong length, or the right
+// length that the driver's check rejected (a bad sum or broken framing).
+enum class FailureKind { None, NoReply, Nak, WrongLength, BadSum };
+
+constexpr int kFailureKindCount = 5;
+
+// "no reply", "NAK", "wrong length", "bad sum"; "" for None.
+const char *failureKindName(FailureKind kind);
+
+// The kind of failure of a reply that DataCom judged `comResult` (1 good).
+FailureKind classifyReply(const QByteArray &reply, int expectedLength, int comResult);
+
+// What to check when every reply of a run failed this way: "the port, the
+// wiring, ...".
+QString likelyCauses(FailureKind kind);
+
+#endif

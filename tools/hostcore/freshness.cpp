@@ -1,0 +1,90 @@
+#include "freshness.h"
+
+#include <algorithm>
+
+namespace {
+
+struct Span
+{
+    int first;
+    int end;
+};
+
+// The stored numbers a read request covers, from the bytes it asks for:
+// bits are read as the whole bytes that hold them, from the byte of the
+// first; words take two bytes each, 32-bit values four.
+Span readSpan(ElementKind element, int address, int dataBytes)
+{
+    switch (element) {
+    case ElementKind::Bit:
+        return {address - address % 8, address - address % 8 + 8 * dataBytes};
+    case ElementKind::Word:
+        return {address, address + dataBytes / 2};
+    case ElementKind::DWord:
+        return {address, address + dataBytes / 4};
+    }
+    return {address, address};
+}
+
+} // namespace
+
+Freshness::Freshness(const QVector<Variable> &variables)
+{
+    for (const Variable &variable : variables)
+        m_tracked.append({variable.regName(), variable.reg->element, variable.address, QVector<Element>(variable.elements)});
+}
+
+void Freshness::record(const Exchange &exchange, qint64 nowMs)
+{
+    const bool good = exchange.outcome == Exchange::Outcome::Good;
+    if (exchange.request.writeFlag != 0 || !(good || exchange.outcome == Exchange::Outcome::Abandoned))
+        return;
+    const VarInfo &request = exchange.request;
+    for (int v = 0; v < m_tracked.size(); ++v) {
+        Tracked &tracked = m_tracked[v];
+        if (tracked.regName != request.regName)
+            continue;
+        const Span span = readSpan(tracked.element, request.address, exchange.dataBytes);
+        const int first = std::max(0, span.first - tracked.address);
+        const int end = std::min(tracked.elements.size(), span.end - tracked.address);
+        for (int e = first; e < end; ++e) {
+            Element &element = tracked.elements[e];
+            element.state = good ? ElementState::Fresh : ElementState::Abandoned;
+            if (good) {
+                element.everGood = true;
+                element.lastGoodMs = nowMs;
+            }
+        }
+    }
+}
+
+ElementState Freshness::elementState(int variable, int element) const
+{
+    return m_tracked[variable].elements[element].state;
+}
+
+VariableFreshness Freshness::of(int variable, qint64 nowMs) const
+{
+    VariableFreshness freshness;
+    freshness.state = ElementState::Fresh;
+    qint64 oldestGoodMs = nowMs;
+    bool everyElementRead = true;
+    for (const Element &element : m_tracked[variable].elements) {
+        freshness.state = std::max(freshness.state, element.state);
+        everyElementRead = everyElementRead && element.everGood;
+        oldestGoodMs = std::min(oldestGoodMs, element.lastGoodMs);
+    }
+    freshness.ageMs = everyElementRead ? nowMs - oldestGoodMs : -1;
+    return freshness;
+}
+
+bool Freshness::anyNeverRead() const
+{
+    for (const Tracked &tracked : m_tracked) {
+        for (const Element &element : tracked.elements) {
+            if (!element.everGood)
+                return true;
+        }
+    }
+    return false;
+}

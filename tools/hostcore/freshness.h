@@ -1,0 +1,58 @@
+#ifndef KZM_HOST_FRESHNESS_H
+#define KZM_HOST_FRESHNESS_H
+
+#include "commloop.h"
+#include "variables.h"
+
+#include <QtCore/QVector>
+
+// How current each element of the host's variables is, from the read
+// exchanges the loop reports: the driver's image holds zeros before the
+// first good reply and the old value after an abandoned read, and neither
+// may be shown as live.
+enum class ElementState {
+    Fresh,       // the last read that covered it was good
+    Abandoned,   // the last read that covered it was given up
+    NeverRead,   // no good reply has covered it yet
+};
+
+struct VariableFreshness
+{
+    ElementState state = ElementState::NeverRead;  // the worst of its elements, in the enum's order
+    qint64 ageMs = -1;  // since its oldest element's last good read; -1 if some never had one
+};
+
+class Freshness
+{
+public:
+    explicit Freshness(const QVector<Variable> &variables);
+
+    // Feeds one exchange of the loop; `nowMs` is the caller's clock.
+    // Writes and retried reads change nothing.
+    void record(const Exchange &exchange, qint64 nowMs);
+
+    ElementState elementState(int variable, int element) const;
+    VariableFreshness of(int variable, qint64 nowMs) const;
+    // True when some element of some variable has never had a good read
+    // (abandoned every time, or not yet asked for).
+    bool anyNeverRead() const;
+
+private:
+    struct Element
+    {
+        ElementState state = ElementState::NeverRead;
+        bool everGood = false;
+        qint64 lastGoodMs = 0;
+    };
+    struct Tracked
+    {
+        QString regName;
+        ElementKind element;
+        int address;  // of the first element, in the driver's stored numbers
+        QVector<Element> elements;
+    };
+
+    QVector<Tracked> m_tracked;
+};
+
+#endif
