@@ -297,9 +297,9 @@ void PanelTest::writesOnADeadLineShowFailedAndValuesStayUnread()
     QTRY_COMPARE_WITH_TIMEOUT(table->writeState(1), VariableTable::WriteState::Failed, kWaitMs);
     QCOMPARE(table->displayedValue(0), QStringLiteral("--"));
     QCOMPARE(table->displayedValue(1), QStringLiteral("--"));
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->tracePane()->toPlainText().contains(QStringLiteral("(timeout)")), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->tracePane()->toPlainText().contains(QStringLiteral("failed (no reply)")), kWaitMs);
     QVERIFY(m_window->connectionBar()->findChild<QLabel *>(QStringLiteral("linkState"))->text().contains(QStringLiteral("link failed")));
-    QVERIFY(m_window->connectionBar()->findChild<QLabel *>(QStringLiteral("scanRate"))->text().contains(QStringLiteral("timeouts")));
+    QVERIFY(m_window->connectionBar()->findChild<QLabel *>(QStringLiteral("failureCounts"))->text().contains(QStringLiteral("no reply")));
     // The controller did write: only its replies were lost, so "failed"
     // means "not confirmed", which is all a host can know.
     QCOMPARE(line.controller.wordAt(kDBase + 22), quint16(77));
@@ -323,14 +323,25 @@ void PanelTest::valuesOfALineThatStopsAnsweringGoStale()
     QCOMPARE(table->data(table->index(0, VariableTable::AgeColumn), Qt::DisplayRole).toString(), QString());
 
     line.server->stop();
-    // The last value stays, greyed, with its age; the trend gets no more of it.
-    QTRY_VERIFY_WITH_TIMEOUT(!table->data(table->index(0, VariableTable::AgeColumn), Qt::DisplayRole).toString().isEmpty(),
+    // Once its read is given up the value is no longer shown, only how long
+    // ago it was last read; the trend gets no more of it.
+    QTRY_COMPARE_WITH_TIMEOUT(table->displayedValue(0), QStringLiteral("--"), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(table->data(table->index(0, VariableTable::AgeColumn), Qt::DisplayRole)
+                                 .toString()
+                                 .endsWith(QStringLiteral(" s")),
                              kWaitMs);
-    QCOMPARE(table->displayedValue(0), QStringLiteral("321"));
-    QCOMPARE(table->data(table->index(0, VariableTable::ValueColumn), Qt::ForegroundRole).value<QBrush>().color(),
-             QColor(Qt::gray));
     double value = 0;
     QVERIFY(!table->firstValue(0, &value));
+
+    // Served again, it is live again.
+    line.controller.setWord(kDBase, 322);
+    QString error;
+    QVERIFY2(line.server->start(&error), qPrintable(error));
+    QTRY_COMPARE_WITH_TIMEOUT(table->displayedValue(0), QStringLiteral("322"), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(table->data(table->index(0, VariableTable::AgeColumn), Qt::DisplayRole).toString(),
+                              QString(), kWaitMs);
+    QVERIFY(table->firstValue(0, &value));
+    QCOMPARE(value, 322.0);
 }
 
 void PanelTest::aSavedFileLoadsBackTheSameTable()

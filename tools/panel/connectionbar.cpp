@@ -19,20 +19,24 @@ const char *const kCaptions[] = {
     QT_TRANSLATE_NOOP("ConnectionBar", "Frame max"),
 };
 
-// The worker's failure kinds and how the bar counts them.
+// How the bar counts each kind of failed reply.
 struct FailureName
 {
-    const char *kind;
+    FailureKind kind;
     const char *counted;
 };
 
 const FailureName kFailureNames[] = {
-    {"timeout", QT_TRANSLATE_NOOP("ConnectionBar", "timeouts %1")},
-    {"nak", QT_TRANSLATE_NOOP("ConnectionBar", "NAKs %1")},
-    {"bad sum", QT_TRANSLATE_NOOP("ConnectionBar", "bad sums %1")},
-    {"wrong length", QT_TRANSLATE_NOOP("ConnectionBar", "wrong lengths %1")},
-    {"bad reply", QT_TRANSLATE_NOOP("ConnectionBar", "bad replies %1")},
+    {FailureKind::NoReply, QT_TRANSLATE_NOOP("ConnectionBar", "no reply %1")},
+    {FailureKind::Nak, QT_TRANSLATE_NOOP("ConnectionBar", "NAK %1")},
+    {FailureKind::WrongLength, QT_TRANSLATE_NOOP("ConnectionBar", "wrong length %1")},
+    {FailureKind::BadSum, QT_TRANSLATE_NOOP("ConnectionBar", "bad sum %1")},
 };
+
+QString milliseconds(qint64 ns)
+{
+    return QString::number(double(ns) / 1e6, 'f', 1);
+}
 
 QComboBox *choices(const QStringList &items)
 {
@@ -100,11 +104,15 @@ ConnectionBar::ConnectionBar(QWidget *parent) : QWidget(parent)
     m_rate = new QLabel;
     m_state->setObjectName(QStringLiteral("linkState"));
     m_rate->setObjectName(QStringLiteral("scanRate"));
+    m_counts = new QLabel;
+    m_counts->setObjectName(QStringLiteral("failureCounts"));
     // Texts that change with every snapshot must not resize the window.
     m_rate->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_counts->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_state->setMinimumWidth(m_state->fontMetrics().horizontalAdvance(QStringLiteral("waiting for a reply")));
 
-    // The settings on one row, the link's state and rate below them.
+    // The settings on one row, the link's state and rate below them, then
+    // the failures by kind.
     QVBoxLayout *rows = new QVBoxLayout(this);
     rows->setContentsMargins(4, 4, 4, 0);
     rows->setSpacing(2);
@@ -125,6 +133,7 @@ ConnectionBar::ConnectionBar(QWidget *parent) : QWidget(parent)
     linkRow->addWidget(m_rate, 1);
     rows->addLayout(settingsRow);
     rows->addLayout(linkRow);
+    rows->addWidget(m_counts);
     connect(m_connect, &QPushButton::clicked, this,
             [this] { emit m_connected ? disconnectRequested() : connectRequested(); });
     retranslate();
@@ -199,20 +208,29 @@ void ConnectionBar::showLink(const LinkSnapshot &snapshot)
 {
     m_state->setText(QStringLiteral("<b style='color:%1'>%2</b>")
                          .arg(QLatin1String(stateColour(snapshot.stats.state)), stateText(snapshot.stats.state)));
-    QStringList parts{tr("%1 scans/s").arg(snapshot.scansPerSecond, 0, 'f', 1), tr("scans %1").arg(snapshot.scans),
-                      tr("retries %1").arg(snapshot.stats.retries), tr("abandoned %1").arg(snapshot.stats.abandoned)};
-    for (const FailureName &name : kFailureNames) {
-        const quint64 count = snapshot.failures.value(QLatin1String(name.kind));
-        if (count > 0)
-            parts.append(tr(name.counted).arg(count));
+    const LinkStats &stats = snapshot.stats;
+    QStringList rate{tr("%1 scans/s").arg(snapshot.scansPerSecond, 0, 'f', 1),
+                     tr("scans %1 of %2 passes").arg(snapshot.scans).arg(snapshot.passes)};
+    if (stats.response.count > 0) {
+        rate.append(tr("response ms %1/%2/%3")
+                        .arg(milliseconds(stats.response.minNs), milliseconds(stats.response.averageNs()),
+                             milliseconds(stats.response.maxNs)));
     }
-    m_rate->setText(parts.join(QStringLiteral("  ·  ")));
+    rate.append(tr("loss %1%").arg(100.0 * stats.lossRatio(), 0, 'f', 1));
+    QStringList counts{tr("retries %1").arg(stats.retries), tr("abandoned %1").arg(stats.abandoned)};
+    for (const FailureName &name : kFailureNames) {
+        if (stats.failuresOf(name.kind) > 0)
+            counts.append(tr(name.counted).arg(stats.failuresOf(name.kind)));
+    }
+    m_rate->setText(rate.join(QStringLiteral("  ·  ")));
+    m_counts->setText(counts.join(QStringLiteral("  ·  ")));
 }
 
 void ConnectionBar::showClosed(const QString &reason)
 {
     m_state->setText(reason.isEmpty() ? tr("not connected") : tr("disconnected: %1").arg(reason));
     m_rate->clear();
+    m_counts->clear();
 }
 
 void ConnectionBar::retranslate()

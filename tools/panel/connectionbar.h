@@ -48,6 +48,7 @@ private:
     QPushButton *m_connect;
     QLabel *m_state;
     QLabel *m_rate;
+    QLabel *m_counts;
     QList<QLabel *> m_captions;
     bool m_connected = false;
 };

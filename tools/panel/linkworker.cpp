@@ -2,14 +2,13 @@
 
 #include "completions.h"
 #include "embeddedsim.h"
-#include "frametrace.h"
+#include "freshness.h"
 #include "pieces.h"
+#include "scancounter.h"
 
-#include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <algorithm>
 
 namespace {
 
@@ -26,24 +25,12 @@ constexpr int kMaxQueuedWriteRequests = 512;
 constexpr int kIdleTurnsTolerated = 2;
 constexpr int kHostTypeCode = 0;
 
-// What a failed reply looked like, from the trace's reply line
-// ("... < HEX  N of M bytes |TEXT|").
-QString failureKindOf(const QString &replyLine)
-{
-    static const QRegularExpression pattern(QStringLiteral("  (\\d+) of (-?\\d+) bytes \\|(.*)\\|$"));
-    const QRegularExpressionMatch match = pattern.match(replyLine);
-    if (!match.hasMatch())
-        return QStringLiteral("bad reply");
-    const int got = match.captured(1).toInt();
-    const int expected = match.captured(2).toInt();
-    if (got == 0)
-        return QStringLiteral("timeout");
-    if (got == 1 && match.captured(3) == QLatin1String("<NAK>"))
-        return QStringLiteral("nak");
-    if (expected >= 0 && got != expected)
-        return QStringLiteral("wrong length");
-    return QStringLiteral("bad sum");
-}
+// The scan rate is taken over this much of the recent past.
+constexpr qint64 kRateWindowMs = 5000;
+// As kzm-host's table: a value is behind when it is older than this many
+// passes take, and never sooner than the least lag.
+constexpr qint64 kScansBehind = 3;
+constexpr qint64 kLeastLagMs = 250;
 
 } // namespace
 
@@ -72,29 +59,22 @@ void LinkWorker::open(const PanelConnection &connection)
             return;
         }
     }
-    int fds[2];
-    if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
-        m_simulator.reset();
-        emit opened(false, QStringLiteral("cannot make the trace pipe"));
-        return;
-    }
-    m_traceIn = fds[0];
-    m_traceOut = ::fdopen(fds[1], "w");
-    std::setvbuf(m_traceOut, nullptr, _IOLBF, 0);
+    settings.session.trace = true;
+    settings.session.traceSink = [this](const QByteArray &line) {
+        m_trace.append(QString::fromLatin1(line));
+        if (m_trace.size() > kTraceLinesKept)
+            m_trace.removeFirst();
+    };
     m_session.reset(new HostSession(m_api));
-    settings.session.trace = false;
     if (!m_session->start(settings.session, &error)) {
         shutDown(QString());
         emit opened(false, error);
         return;
     }
-    m_frameTrace.reset(new FrameTrace(m_traceOut));
-    m_loop.reset(new CommLoop(m_api, &m_session->line(), settings.session.line, settings.session.timeoutMarginMs,
-                              m_frameTrace.get()));
     m_clock.start();
-    m_failures.clear();
-    m_goodAt.clear();
-    rebuildReadList();
+    // Nothing read on an earlier connection counts on this one.
+    m_freshness.clear();
+    setVariables(m_generation, m_variables);
     m_stepTimer->start(0);
     emit opened(true, QString());
 }
@@ -103,7 +83,7 @@ void LinkWorker::close()
 {
     m_stepTimer->stop();
     QString lost;
-    while (m_loop && !m_writes.isEmpty() && !m_session->line().isLost(&lost))
+    while (m_session && !m_writes.isEmpty() && !m_session->line().isLost(&lost))
         stepOnce();
     publish();
     shutDown(QString());
@@ -111,14 +91,15 @@ void LinkWorker::close()
 
 void LinkWorker::setVariables(quint64 generation, const QVector<Variable> &variables)
 {
-    QHash<QString, qint64> listedAt;
-    const qint64 now = m_clock.isValid() ? m_clock.elapsed() : 0;
-    for (const Variable &variable : variables)
-        listedAt.insert(variable.text, m_listedAt.value(variable.text, now));
-    m_listedAt = listedAt;
+    QHash<QString, std::shared_ptr<Freshness>> freshness;
+    for (const Variable &variable : variables) {
+        std::shared_ptr<Freshness> kept = m_freshness.value(variable.text);
+        freshness.insert(variable.text, kept ? kept : std::make_shared<Freshness>(QVector<Variable>{variable}));
+    }
+    m_freshness = freshness;
     m_generation = generation;
     m_variables = variables;
-    if (m_loop) {
+    if (m_session) {
         rebuildReadList();
         publish();
     }
@@ -137,19 +118,15 @@ void LinkWorker::rebuildReadList()
             records.append(record);
         }
     }
-    m_blocks = quint64(m_api.ReCreatReadVarList(&records));
-    // A scan is counted from here: the requests of the old list no longer say
-    // anything about the new one.
-    m_scans = 0;
-    m_scanStartedAt = m_clock.elapsed();
-    m_abandonedAtScanStart = m_loop->stats().abandoned;
-    m_scanBase = m_loop->stats().requestsDone();
+    // Passes are counted afresh: the old list's requests say nothing of the new one.
+    m_scans.reset(new ScanCounter(m_api.ReCreatReadVarList(&records)));
+    m_recentScansMs.clear();
 }
 
 void LinkWorker::write(int writeId, const WriteItem &item)
 {
     const Variable &variable = item.variable;
-    const QVector<Piece> pieces = m_loop ? writePieces(variable, m_session->maxFrameCount()) : QVector<Piece>();
+    const QVector<Piece> pieces = m_session ? writePieces(variable, m_session->maxFrameCount()) : QVector<Piece>();
     if (pieces.isEmpty() || m_writeOfVarId.size() + pieces.size() > kMaxQueuedWriteRequests) {
         emit writeDone(writeId, false);
         return;
@@ -173,12 +150,11 @@ void LinkWorker::write(int writeId, const WriteItem &item)
 
 void LinkWorker::stepOnce()
 {
-    if (!m_loop)
+    if (!m_session)
         return;
-    const Exchange exchange = m_loop->step();
-    drainTrace(exchange);
+    const Exchange exchange = m_session->loop().step();
+    record(exchange);
     collectCompletions();
-    countScans(exchange);
     const bool idle = exchange.outcome == Exchange::Outcome::Idle;
     m_idleTurnsWithWrites = idle && !m_writes.isEmpty() ? m_idleTurnsWithWrites + 1 : 0;
     if (m_idleTurnsWithWrites >= kIdleTurnsTolerated) {
@@ -222,70 +198,40 @@ void LinkWorker::finishWrite(int writeId)
     emit writeDone(writeId, !pending.failed);
 }
 
-void LinkWorker::countScans(const Exchange &exchange)
+void LinkWorker::record(const Exchange &exchange)
 {
-    if (exchange.outcome == Exchange::Outcome::Idle || m_blocks == 0)
-        return;
-    const LinkStats &stats = m_loop->stats();
-    const quint64 scans = (stats.requestsDone() - m_scanBase) / m_blocks;
-    if (scans == m_scans)
-        return;
-    m_scans = scans;
     const qint64 now = m_clock.elapsed();
-    // Only a scan without an abandoned request vouches for every value.
-    if (stats.abandoned == m_abandonedAtScanStart) {
-        for (auto it = m_listedAt.cbegin(); it != m_listedAt.cend(); ++it) {
-            if (it.value() <= m_scanStartedAt)
-                m_goodAt.insert(it.key(), now);
-        }
-    }
-    m_lastScanMs = now - m_scanStartedAt;
-    m_scanStartedAt = now;
-    m_abandonedAtScanStart = stats.abandoned;
-}
-
-void LinkWorker::drainTrace(const Exchange &exchange)
-{
-    char buffer[4096];
-    ssize_t got;
-    while ((got = ::read(m_traceIn, buffer, sizeof buffer)) > 0)
-        m_tracePartial.append(buffer, int(got));
-    int end;
-    while ((end = m_tracePartial.indexOf('\n')) >= 0) {
-        QString line = QString::fromLatin1(m_tracePartial.left(end));
-        m_tracePartial.remove(0, end + 1);
-        if (line.contains(QLatin1String(" < ")))
-            m_lastFailureKind = failureKindOf(line);
-        else if (line.contains(QLatin1String(" = ")) && exchange.outcome != Exchange::Outcome::Good)
-            line += QStringLiteral(" (%1)").arg(m_lastFailureKind);
-        m_trace.append(line);
-    }
-    if (exchange.outcome == Exchange::Outcome::Retry || exchange.outcome == Exchange::Outcome::Abandoned)
-        ++m_failures[m_lastFailureKind];
-    if (m_trace.size() > kTraceLinesKept)
-        m_trace.erase(m_trace.begin(), m_trace.end() - kTraceLinesKept);
+    for (const std::shared_ptr<Freshness> &freshness : qAsConst(m_freshness))
+        freshness->record(exchange, now);
+    if (m_scans->record(exchange))
+        m_recentScansMs.enqueue(now);
+    while (!m_recentScansMs.isEmpty() && m_recentScansMs.head() < now - kRateWindowMs)
+        m_recentScansMs.dequeue();
 }
 
 void LinkWorker::publish()
 {
-    if (!m_loop)
+    if (!m_session)
         return;
-    m_lastPublish = m_clock.elapsed();
+    const qint64 now = m_clock.elapsed();
+    m_lastPublish = now;
     LinkSnapshot snap;
     snap.generation = m_generation;
     for (const Variable &variable : m_variables) {
         VariableReading reading;
         QString regName = variable.regName();
         m_api.GetRegisterData(&regName, variable.address, 0, &reading.bytes, variable.count());
-        const auto good = m_goodAt.constFind(variable.text);
-        reading.ageMs = good == m_goodAt.cend() ? -1 : m_lastPublish - good.value();
+        const Freshness &freshness = *m_freshness.value(variable.text);
+        for (int e = 0; e < variable.elements; ++e)
+            reading.fresh.append(freshness.elementState(0, e) == ElementState::Fresh);
+        reading.ageMs = freshness.of(0, now).ageMs;
         snap.readings.append(reading);
     }
-    snap.stats = m_loop->stats();
-    snap.scans = m_scans;
-    snap.scanMs = m_lastScanMs;
-    snap.scansPerSecond = m_lastScanMs > 0 ? 1000.0 / double(m_lastScanMs) : 0.0;
-    snap.failures = m_failures;
+    snap.stats = m_session->loop().stats();
+    snap.scans = m_scans->scans();
+    snap.passes = m_scans->passes();
+    snap.scansPerSecond = double(m_recentScansMs.size()) * 1000.0 / double(std::min(std::max<qint64>(now, 1), kRateWindowMs));
+    snap.lagMs = std::max<qint64>(kLeastLagMs, kScansBehind * now / qint64(std::max<quint64>(snap.passes, 1)));
     snap.trace.swap(m_trace);
     emit snapshot(snap);
 }
@@ -300,17 +246,9 @@ void LinkWorker::shutDown(const QString &reason)
     for (int writeId : m_writes.keys())
         finishWrite(writeId);
     // The session lets go of the line before the simulator stops serving it.
-    m_loop.reset();
-    m_frameTrace.reset();
     m_session.reset();
     m_simulator.reset();
-    if (m_traceOut)
-        std::fclose(m_traceOut);
-    m_traceOut = nullptr;
-    if (m_traceIn >= 0)
-        ::close(m_traceIn);
-    m_traceIn = -1;
-    m_tracePartial.clear();
+    m_trace.clear();
     if (wasOpen)
         emit closed(reason);
 }

@@ -10,14 +10,15 @@
 #include <QtCore/QHash>
 #include <QtCore/QMap>
 #include <QtCore/QObject>
+#include <QtCore/QQueue>
 #include <QtCore/QStringList>
 #include <QtCore/QVector>
 
-#include <cstdio>
 #include <memory>
 
 class EmbeddedSimulator;
-class FrameTrace;
+class Freshness;
+class ScanCounter;
 class QTimer;
 
 // The panel's only contact with the host's link and loop code: it owns the
@@ -33,8 +34,9 @@ struct PanelConnection
 
 struct VariableReading
 {
-    QByteArray bytes;   // as GetRegisterData gives them
-    qint64 ageMs = -1;  // since the last good scan that covered it; -1: none yet
+    QByteArray bytes;     // as GetRegisterData gives them
+    QVector<bool> fresh;  // per element: its last read was good
+    qint64 ageMs = -1;    // since its oldest element's last good read; -1: some never had one
 };
 
 struct LinkSnapshot
@@ -42,11 +44,11 @@ struct LinkSnapshot
     quint64 generation = 0;  // of the variable list the readings follow
     QVector<VariableReading> readings;
     LinkStats stats;
-    quint64 scans = 0;
+    quint64 scans = 0;   // passes over the read list in which every request completed
+    quint64 passes = 0;
     double scansPerSecond = 0;
-    qint64 scanMs = 0;  // the last scan's length
-    QMap<QString, quint64> failures;  // failed replies by kind
-    QStringList trace;  // lines since the last snapshot
+    qint64 lagMs = 0;    // a value older than this is behind
+    QStringList trace;   // lines since the last snapshot
 };
 
 class LinkWorker : public QObject
@@ -82,35 +84,24 @@ private:
     void rebuildReadList();
     void collectCompletions();
     void finishWrite(int writeId);
-    void countScans(const Exchange &exchange);
-    void drainTrace(const Exchange &exchange);
+    void record(const Exchange &exchange);
     void publish();
     void shutDown(const QString &reason);
 
     const DriverApi &m_api;
     std::unique_ptr<EmbeddedSimulator> m_simulator;
     std::unique_ptr<HostSession> m_session;
-    std::unique_ptr<FrameTrace> m_frameTrace;
-    std::unique_ptr<CommLoop> m_loop;
-    std::FILE *m_traceOut = nullptr;
-    int m_traceIn = -1;
-    QByteArray m_tracePartial;
-    QString m_lastFailureKind;
     QTimer *m_stepTimer = nullptr;
 
     quint64 m_generation = 0;
     QVector<Variable> m_variables;
-    QHash<QString, qint64> m_listedAt;  // variable text -> when it joined the read list
-    QHash<QString, qint64> m_goodAt;    // variable text -> end of its last good scan
-    quint64 m_blocks = 0;
-    quint64 m_scans = 0;
-    quint64 m_abandonedAtScanStart = 0;
-    quint64 m_scanBase = 0;  // requests done when the read list was last built
-    qint64 m_scanStartedAt = 0;
-    qint64 m_lastScanMs = 0;
+    // By variable text, so that a variable keeps its history when others
+    // join or leave the list.
+    QHash<QString, std::shared_ptr<Freshness>> m_freshness;
+    std::unique_ptr<ScanCounter> m_scans;
+    QQueue<qint64> m_recentScansMs;  // when the scans of the last few seconds ended
     QElapsedTimer m_clock;
     qint64 m_lastPublish = 0;
-    QMap<QString, quint64> m_failures;
     QStringList m_trace;
 
     QHash<int, int> m_writeOfVarId;  // driver identity -> panel write

@@ -7,15 +7,6 @@
 
 #include <algorithm>
 
-namespace {
-
-// A value is stale when its last good read is older than this many scans,
-// and never before this long: a few missed scans on a fast line are noise.
-constexpr qint64 kStaleScans = 3;
-constexpr qint64 kStaleMinimumMs = 1000;
-
-} // namespace
-
 VariableTable::VariableTable(const DriverApi &api, QObject *parent) : QAbstractTableModel(parent), m_api(api)
 {
 }
@@ -90,9 +81,11 @@ void VariableTable::showSnapshot(const LinkSnapshot &snapshot)
 {
     if (snapshot.generation != m_generation || snapshot.readings.size() != m_rows.size())
         return;
-    m_staleMs = std::max(kStaleMinimumMs, kStaleScans * snapshot.scanMs);
+    m_lagMs = snapshot.lagMs;
+    m_passes = snapshot.passes;
     for (int i = 0; i < m_rows.size(); ++i) {
         m_rows[i].bytes = snapshot.readings[i].bytes;
+        m_rows[i].fresh = snapshot.readings[i].fresh;
         m_rows[i].ageMs = snapshot.readings[i].ageMs;
     }
     if (!m_rows.isEmpty())
@@ -114,19 +107,25 @@ void VariableTable::forgetValues()
     for (Row &row : m_rows) {
         row.ageMs = -1;
         row.bytes.clear();
+        row.fresh.clear();
     }
     if (!m_rows.isEmpty())
         emit dataChanged(index(0, ValueColumn), index(m_rows.size() - 1, AgeColumn));
 }
 
-bool VariableTable::isStale(const Row &row) const
+bool VariableTable::isBehind(const Row &row) const
 {
-    return row.ageMs > m_staleMs;
+    return row.ageMs > m_lagMs;
+}
+
+bool VariableTable::anyFresh(const Row &row) const
+{
+    return row.fresh.contains(true);
 }
 
 bool VariableTable::firstValue(int row, double *value) const
 {
-    if (row < 0 || row >= m_rows.size() || m_rows[row].ageMs < 0 || isStale(m_rows[row]))
+    if (row < 0 || row >= m_rows.size() || m_rows[row].fresh.value(0) == false || isBehind(m_rows[row]))
         return false;
     *value = decodeValues(m_rows[row].variable.reg->element, m_rows[row].bytes, 1).first();
     return true;
@@ -134,10 +133,13 @@ bool VariableTable::firstValue(int row, double *value) const
 
 QString VariableTable::valuesText(const Row &row) const
 {
+    // Only a value whose last read was good is shown: the image holds zeros
+    // before the first reply and the old value after an abandoned read.
     QStringList parts;
     const ElementKind element = row.variable.reg->element;
-    for (quint32 value : decodeValues(element, row.bytes, row.variable.elements))
-        parts.append(formatValue(element, value, m_hex));
+    const QVector<quint32> values = decodeValues(element, row.bytes, row.variable.elements);
+    for (int e = 0; e < values.size(); ++e)
+        parts.append(row.fresh.value(e) ? formatValue(element, values[e], m_hex, false) : QStringLiteral("--"));
     return parts.join(QLatin1Char(','));
 }
 
@@ -156,10 +158,10 @@ QVariant VariableTable::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= m_rows.size())
         return QVariant();
     const Row &row = m_rows[index.row()];
-    const bool read = row.ageMs >= 0;
+    const bool read = anyFresh(row);
     if (role == Qt::EditRole && index.column() == ValueColumn)
         return read ? valuesText(row) : QString();
-    if (role == Qt::ForegroundRole && index.column() == ValueColumn && read && isStale(row))
+    if (role == Qt::ForegroundRole && index.column() == ValueColumn && read && isBehind(row))
         return QBrush(Qt::gray);
     if (role == Qt::BackgroundRole && index.column() == WriteColumn) {
         switch (row.writeState) {
@@ -181,7 +183,9 @@ QVariant VariableTable::data(const QModelIndex &index, int role) const
     case ValueColumn:
         return read ? valuesText(row) : QStringLiteral("--");
     case AgeColumn:
-        return read && isStale(row) ? tr("%1 s").arg(double(row.ageMs) / 1000.0, 0, 'f', 1) : QString();
+        if (row.ageMs >= 0)
+            return isBehind(row) ? tr("%1 s").arg(double(row.ageMs) / 1000.0, 0, 'f', 1) : QString();
+        return m_passes > 0 ? tr("never read") : QString();
     case WriteColumn:
         switch (row.writeState) {
         case WriteState::Pending:

@@ -64,12 +64,14 @@ private:
     {
         Variable variable;
         QByteArray bytes;
+        QVector<bool> fresh;  // per element
         qint64 ageMs = -1;
         WriteState writeState = WriteState::None;
         int writeId = 0;
     };
 
-    bool isStale(const Row &row) const;
+    bool isBehind(const Row &row) const;
+    bool anyFresh(const Row &row) const;
     QString valuesText(const Row &row) const;
     void changed();
 
@@ -78,7 +80,8 @@ private:
     quint64 m_generation = 1;
     int m_language = 1;
     bool m_hex = false;
-    qint64 m_staleMs = 0;
+    qint64 m_lagMs = 0;
+    quint64 m_passes = 0;
     int m_nextWriteId = 1;
 };
 
