@@ -39,26 +39,6 @@
         <translation>帧上限</translation>
     </message>
     <message>
-        <source>timeouts %1</source>
-        <translation>超时 %1</translation>
-    </message>
-    <message>
-        <source>NAKs %1</source>
-        <translation>NAK %1</translation>
-    </message>
-    <message>
-        <source>bad sums %1</source>
-        <translation>校验和错 %1</translation>
-    </message>
-    <message>
-        <source>wrong lengths %1</source>
-        <translation>长度错 %1</translation>
-    </message>
-    <message>
-        <source>bad replies %1</source>
-        <translation>应答错 %1</translation>
-    </message>
-    <message>
         <source>waiting for a reply</source>
         <translation>等待应答</translation>
     </message>
@@ -77,10 +57,6 @@
     <message>
         <source>%1 scans/s</source>
         <translation>%1 次扫描/秒</translation>
-    </message>
-    <message>
-        <source>scans %1</source>
-        <translation>扫描 %1</translation>
     </message>
     <message>
         <source>retries %1</source>
@@ -114,32 +90,60 @@
         <source>A serial port, a device path, or the built-in simulated controller</source>
         <translation>串口、设备路径或内置的模拟控制器</translation>
     </message>
+    <message>
+        <source>no reply %1</source>
+        <translation>无应答 %1</translation>
+    </message>
+    <message>
+        <source>NAK %1</source>
+        <translation>NAK %1</translation>
+    </message>
+    <message>
+        <source>wrong length %1</source>
+        <translation>长度错 %1</translation>
+    </message>
+    <message>
+        <source>bad sum %1</source>
+        <translation>校验和错 %1</translation>
+    </message>
+    <message>
+        <source>scans %1 of %2 passes</source>
+        <translation>扫描 %1 / 轮询 %2 次</translation>
+    </message>
+    <message>
+        <source>response ms %1/%2/%3</source>
+        <translation>响应 ms %1/%2/%3</translation>
+    </message>
+    <message>
+        <source>loss %1%</source>
+        <translation>丢失 %1%</translation>
+    </message>
 </context>
 <context>
     <name>PanelSettings</name>
     <message>
         <source>&quot;%1&quot; must be a whole number from %2 to %3</source>
-        <translation>"%1" 必须是 %2 到 %3 之间的整数</translation>
+        <translation>&quot;%1&quot; 必须是 %2 到 %3 之间的整数</translation>
     </message>
     <message>
         <source>&quot;port&quot; must be a text (empty for the built-in simulator)</source>
-        <translation>"port" 必须是文本 (内置模拟器为空)</translation>
+        <translation>&quot;port&quot; 必须是文本 (内置模拟器为空)</translation>
     </message>
     <message>
         <source>&quot;parity&quot; must be &quot;N&quot;, &quot;E&quot; or &quot;O&quot;</source>
-        <translation>"parity" 必须是 "N"、"E" 或 "O"</translation>
+        <translation>&quot;parity&quot; 必须是 &quot;N&quot;、&quot;E&quot; 或 &quot;O&quot;</translation>
     </message>
     <message>
         <source>&quot;variables&quot; must be a list of addresses</source>
-        <translation>"variables" 必须是地址列表</translation>
+        <translation>&quot;variables&quot; 必须是地址列表</translation>
     </message>
     <message>
         <source>variable &quot;%1&quot;: %2</source>
-        <translation>变量 "%1": %2</translation>
+        <translation>变量 &quot;%1&quot;: %2</translation>
     </message>
     <message>
         <source>variable &quot;%1&quot; is listed twice</source>
-        <translation>变量 "%1" 重复出现</translation>
+        <translation>变量 &quot;%1&quot; 重复出现</translation>
     </message>
     <message>
         <source>not a JSON file: %1 at byte %2</source>
@@ -151,7 +155,7 @@
     </message>
     <message>
         <source>&quot;connection&quot; is missing</source>
-        <translation>缺少 "connection"</translation>
+        <translation>缺少 &quot;connection&quot;</translation>
     </message>
     <message>
         <source>cannot write %1: %2</source>
@@ -312,6 +316,10 @@
     <message>
         <source>Write</source>
         <translation>写入</translation>
+    </message>
+    <message>
+        <source>never read</source>
+        <translation>从未读到</translation>
     </message>
 </context>
 </TS>
