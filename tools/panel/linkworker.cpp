@@ -107,17 +107,7 @@ void LinkWorker::setVariables(quint64 generation, const QVector<Variable> &varia
 
 void LinkWorker::rebuildReadList()
 {
-    QList<AddrInfo> records;
-    for (const Variable &variable : m_variables) {
-        for (const Piece &piece : readPieces(variable, m_session->maxFrameCount())) {
-            AddrInfo record;
-            record.text = variable.text;
-            record.regName = variable.regName();
-            record.address = piece.address;
-            record.count = piece.count;
-            records.append(record);
-        }
-    }
+    QList<AddrInfo> records = readListRecords(m_variables, m_session->maxFrameCount());
     // Passes are counted afresh: the old list's requests say nothing of the new one.
     m_scans.reset(new ScanCounter(m_api.ReCreatReadVarList(&records)));
     m_recentScansMs.clear();
