@@ -14,7 +14,6 @@ TrendChart::TrendChart(QWidget *parent) : QChartView(new QChart, parent), m_time
     setRenderHint(QPainter::Antialiasing);
     chart()->legend()->setAlignment(Qt::AlignBottom);
     m_time->setLabelFormat(QStringLiteral("%.0f s"));
-    // With the range in whole fives of seconds, five steps fall on whole seconds.
     m_time->setTickCount(6);
     m_values->setLabelFormat(QStringLiteral("%g"));
     chart()->addAxis(m_time, Qt::AlignBottom);
@@ -78,7 +77,8 @@ void TrendChart::advance(qint64 msecsSinceEpoch)
             earliest = std::min(earliest, line.points.first().x());
         line.series->replace(shown);
     }
-    m_time->setRange(5 * std::floor((earliest - now) / 5000.0), 0);
+    m_time->setRange((earliest - now) / 1000.0, 0);
+    m_time->applyNiceNumbers();
     if (lowest > highest) {
         lowest = 0;
         highest = 1;
