@@ -140,6 +140,9 @@ void PanelTest::writeInPlace(const QString &variable, const QString &value)
     QVERIFY(editor);
     editor->selectAll();
     QTest::keyClicks(editor, value);
+    // Snapshots keep coming while the user types; they must not undo it.
+    QTest::qWait(250);
+    QCOMPARE(editor->text(), value);
     QTest::keyClick(editor, Qt::Key_Return);
     // The delegate commits on its next turn of the event loop.
     QTRY_VERIFY(!view->indexWidget(cell));
@@ -261,7 +264,7 @@ void PanelTest::anInPlaceWriteReachesTheControllerAndIsAcknowledged()
     QTRY_COMPARE_WITH_TIMEOUT(table->displayedValue(0), QStringLiteral("0"), kWaitMs);
 
     writeInPlace(QStringLiteral("D10"), QStringLiteral("1234"));
-    QCOMPARE(table->writeState(0), VariableTable::WriteState::Pending);
+    QVERIFY(table->writeState(0) != VariableTable::WriteState::None);
     writeInPlace(QStringLiteral("D20:3"), QStringLiteral("5,6,-1"));
     writeInPlace(QStringLiteral("M5"), QStringLiteral("1"));
     QTRY_COMPARE_WITH_TIMEOUT(table->writeState(0), VariableTable::WriteState::Acknowledged, kWaitMs);
@@ -274,10 +277,15 @@ void PanelTest::anInPlaceWriteReachesTheControllerAndIsAcknowledged()
     QCOMPARE(line.controller.bitAt(kMBitBase + 5), true);
     QTRY_COMPARE_WITH_TIMEOUT(table->displayedValue(0), QStringLiteral("1234"), kWaitMs);
 
-    // A value that does not fit is refused before anything is queued, and
-    // inputs cannot be edited at all.
+    // A value left as it was writes nothing; one that does not fit is
+    // refused before anything is queued; inputs cannot be edited at all.
+    QTRY_COMPARE_WITH_TIMEOUT(table->displayedValue(1), QStringLiteral("5,6,65535"), kWaitMs);
+    QSignalSpy writes(table, &VariableTable::writeRequested);
+    writeInPlace(QStringLiteral("D20:3"), QStringLiteral("5,6,65535"));
+    QCOMPARE(writes.count(), 0);
     const quint64 served = line.controller.requestsServed();
     writeInPlace(QStringLiteral("D10"), QStringLiteral("70000"));
+    QCOMPARE(writes.count(), 0);
     QCOMPARE(table->writeState(0), VariableTable::WriteState::Acknowledged);
     QVERIFY(!(table->flags(table->index(3, VariableTable::ValueColumn)) & Qt::ItemIsEditable));
     QTest::qWait(200);
@@ -291,9 +299,12 @@ void PanelTest::writesOnADeadLineShowFailedAndValuesStayUnread()
     options.dropRate = 1;  // the controller hears but never answers
     SimulatedLine line(options);
     addVariables({QStringLiteral("D10"), QStringLiteral("D11")});
-    connectTo(line.port, 1);
+    // Enough retries that the write is seen waiting before it is given up.
+    connectTo(line.port, 5);
     writeInPlace(QStringLiteral("D11"), QStringLiteral("77"));
     VariableTable *table = m_window->table();
+    QCOMPARE(table->writeState(1), VariableTable::WriteState::Pending);
+    QCOMPARE(table->data(table->index(1, VariableTable::WriteColumn), Qt::DisplayRole).toString(), QStringLiteral("pending"));
     QTRY_COMPARE_WITH_TIMEOUT(table->writeState(1), VariableTable::WriteState::Failed, kWaitMs);
     QCOMPARE(table->displayedValue(0), QStringLiteral("--"));
     QCOMPARE(table->displayedValue(1), QStringLiteral("--"));

@@ -17,6 +17,7 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QStatusBar>
+#include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QTableView>
 #include <QtWidgets/QVBoxLayout>
 
@@ -25,6 +26,24 @@ namespace {
 // Lines the trace pane keeps; older ones scroll away.
 constexpr int kTraceLines = 2000;
 constexpr int kStatusMs = 8000;
+
+// Fills an editor once, when it opens: the view refreshes open editors on
+// every change of their cell, and live values change ten times a second,
+// which would undo what the user is typing.
+class ValueDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override
+    {
+        static const char kFilled[] = "kzmFilled";
+        if (editor->property(kFilled).toBool())
+            return;
+        QStyledItemDelegate::setEditorData(editor, index);
+        editor->setProperty(kFilled, true);
+    }
+};
 
 } // namespace
 
@@ -45,6 +64,7 @@ PanelWindow::PanelWindow(const DriverApi &api, QWidget *parent)
     m_linkThread.start();
 
     m_view->setModel(m_table);
+    m_view->setItemDelegate(new ValueDelegate(m_view));
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                             | QAbstractItemView::AnyKeyPressed);

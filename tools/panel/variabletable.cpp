@@ -231,10 +231,13 @@ bool VariableTable::setData(const QModelIndex &index, const QVariant &value, int
     if (role != Qt::EditRole || !index.isValid() || index.column() != ValueColumn)
         return false;
     Row &row = m_rows[index.row()];
+    const QString text = value.toString().trimmed();
+    // An edit left as it was opened (a click elsewhere ends it) writes nothing.
+    if (text == data(index, Qt::EditRole).toString())
+        return false;
     WriteItem item;
     QString error;
-    if (!parseWrite(m_api, row.variable.text + QLatin1Char('=') + value.toString().trimmed(), m_language, &item,
-                    &error)) {
+    if (!parseWrite(m_api, row.variable.text + QLatin1Char('=') + text, m_language, &item, &error)) {
         emit writeRejected(error);
         return false;
     }
