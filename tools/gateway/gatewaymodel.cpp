@@ -1,0 +1,105 @@
+#include "gatewaymodel.h"
+
+#include "topics.h"
+#include "values.h"
+
+#include <QtCore/QSet>
+
+namespace {
+
+QString parentOf(const QString &topic)
+{
+    return topic.section(QLatin1Char('/'), 0, -2);
+}
+
+bool reservedLevel(const QString &topic)
+{
+    const QString last = topic.section(QLatin1Char('/'), -1);
+    return last == QLatin1String("set") || last == QLatin1String("result");
+}
+
+bool addVariable(const DriverApi &api, const GatewaySettings &settings, const VariableSpec &configured, GatewayModel *model,
+                 QString *error)
+{
+    PublishedVariable published;
+    QString problem;
+    if (!parseVariable(api, configured.text, settings.language, &published.variable, &problem)) {
+        *error = QStringLiteral("%1: %2").arg(configured.origin, problem);
+        return false;
+    }
+    const Variable &variable = published.variable;
+    published.intervalMs = configured.intervalMs >= 0 ? configured.intervalMs : settings.intervalMs;
+    published.writable = configured.writable;
+    published.isSigned = configured.isSigned || settings.signedValues;
+    if (configured.writable && !variable.reg->writable) {
+        *error = QStringLiteral("%1: \"%2\": %3 registers are inputs and cannot be written")
+                     .arg(configured.origin, configured.text, variable.regName());
+        return false;
+    }
+    const ValueRange range = rangeOf(variable.reg->element);
+    published.writeMin = configured.hasMin ? configured.min : range.lowest;
+    published.writeMax = configured.hasMax ? configured.max : range.highest;
+    if (published.writeMin < range.lowest || published.writeMax > range.highest) {
+        *error = QStringLiteral("%1: \"%2\": min and max must lie within %3 to %4")
+                     .arg(configured.origin, configured.text).arg(range.lowest).arg(range.highest);
+        return false;
+    }
+    published.firstElement = model->elements.size();
+    const int variableIndex = model->variables.size();
+    for (int i = 0; i < variable.elements; ++i) {
+        Element element;
+        element.variable = variableIndex;
+        element.index = i;
+        element.address = variable.elementAddress(i);
+        QString below = element.address;
+        if (!configured.topic.isEmpty())
+            below = variable.elements == 1 ? configured.topic : configured.topic + QLatin1Char('/') + element.address;
+        element.topic = settings.prefix + QLatin1Char('/') + below;
+        if (reservedLevel(element.topic) || element.topic == model->statusTopic) {
+            *error = QStringLiteral("%1: the topic %2 is kept for status, set or result messages").arg(configured.origin, element.topic);
+            return false;
+        }
+        if (model->elementByTopic.contains(element.topic)) {
+            const Element &other = model->elements[model->elementByTopic.value(element.topic)];
+            *error = QStringLiteral("%1: %2 is published twice on %3 (also by \"%4\")")
+                         .arg(configured.origin, element.address, element.topic, model->variables[other.variable].variable.text);
+            return false;
+        }
+        model->elementByTopic.insert(element.topic, model->elements.size());
+        model->elements.append(element);
+    }
+    model->variables.append(published);
+    return true;
+}
+
+} // namespace
+
+const char *valueStatusName(ValueStatus status)
+{
+    switch (status) {
+    case ValueStatus::Ok:
+        return "ok";
+    case ValueStatus::Stale:
+        return "stale";
+    case ValueStatus::Failed:
+    case ValueStatus::Unread:
+        return "failed";
+    }
+    return "failed";
+}
+
+bool buildModel(const DriverApi &api, const GatewaySettings &settings, GatewayModel *model, QString *error)
+{
+    model->statusTopic = settings.prefix + QStringLiteral("/status");
+    for (const VariableSpec &configured : settings.variables) {
+        if (!addVariable(api, settings, configured, model, error))
+            return false;
+    }
+    QSet<QString> parents;
+    for (const Element &element : model->elements)
+        parents.insert(parentOf(element.topic));
+    for (const QString &parent : parents)
+        model->setFilters.append(parent + QStringLiteral("/+/set"));
+    model->setFilters.sort();
+    return true;
+}
