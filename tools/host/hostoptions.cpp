@@ -31,7 +31,7 @@ const OptionSpec kOptions[] = {
     {"trace-file", "path", "Append the trace to a file instead (implies --trace).", LineOptions},
     {"sim-faults", "rate", "Built-in simulator: chance, 0 to 1, of each of drop, bad sum, wrong length.", LineOptions},
     {"sim-seed", "n", "Built-in simulator: seed of its faults (default 1).", LineOptions},
-    {"record", "file", "Write every exchange (time, request and reply bytes, result) to file as JSON Lines, for kzm-sim --replay.", LineOptions},
+    {"record", "file", "Write every exchange (time, bytes, result) to file as JSON Lines, for kzm-sim --replay.", LineOptions},
     {"hex", nullptr, "Show values in hex.", ValueOptions},
     {"signed", nullptr, "Show words and 32-bit values signed (D0=-1 reads back -1).", ValueOptions},
     {"one-per-line", nullptr, "One element a line: D100=5.", ValueOptions},
