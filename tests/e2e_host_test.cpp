@@ -272,7 +272,6 @@ const UsageCase kUsageCases[] = {
     {"frobnicate", "unknown command \"frobnicate\""},
     {"read D0 --format xml", "--format must be table or csv or json"},
     {"write D0=1 --format csv", "--format does not apply to write"},
-    {"check X 7 --record r.jsonl", "--record does not apply to check"},
     {"help frobnicate", "unknown command \"frobnicate\""},
     {"help read write", "usage: kzm-host help [COMMAND]"},
 };

@@ -278,7 +278,7 @@ int runReplay(const QCommandLineParser &parser, const SimOptions &options, const
         std::printf("kzm-sim: linked %s to it\n", qPrintable(linkPath));
     std::fflush(stdout);
 
-    SimReplay replay(recording, parser.isSet(QStringLiteral("fast")));
+    SimReplay replay(recording, options, parser.isSet(QStringLiteral("fast")));
     if (log.wanted())
         replay.setExchangeLog([&log](const QByteArray &line) { log.write(line); });
     const SimReplay::Result result = replay.serve(pty.master, &pty.slave, stopFd);

@@ -33,12 +33,17 @@ QString hex(const QByteArray &bytes)
     return QString::fromLatin1(bytes.toHex(' '));
 }
 
-int pollTimeoutMs(const QList<PendingReply> &pending, Clock::time_point now)
+// Until the next reply is due, to the nanosecond: whole milliseconds would
+// add most of one to every recorded delay. Null when nothing is due.
+const timespec *pollTimeout(const QList<PendingReply> &pending, Clock::time_point now, timespec *timeout)
 {
     if (pending.isEmpty())
-        return -1;
-    const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(pending.first().due - now).count();
-    return wait <= 0 ? 0 : int((wait + 999) / 1000);
+        return nullptr;
+    const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::max(pending.first().due - now, Clock::duration::zero()));
+    timeout->tv_sec = time_t(wait.count() / 1000000000);
+    timeout->tv_nsec = long(wait.count() % 1000000000);
+    return timeout;
 }
 
 } // namespace
@@ -67,7 +72,8 @@ SimReplay::Result SimReplay::serve(int lineFd, int *heldSlaveFd, int stopFd)
             }
         }
         pollfd fds[2] = {{stopFd, POLLIN, 0}, {lineFd, short(POLLIN | (outgoing.isEmpty() ? 0 : POLLOUT)), 0}};
-        if (poll(fds, 2, pollTimeoutMs(pending, now)) < 0) {
+        timespec timeout;
+        if (ppoll(fds, 2, pollTimeout(pending, now, &timeout), nullptr) < 0) {
             if (errno == EINTR)
                 continue;
             result.message = systemError("poll failed");
@@ -126,7 +132,9 @@ SimReplay::Result SimReplay::serve(int lineFd, int *heldSlaveFd, int stopFd)
                       + " -> " + (recorded.reply.isEmpty() ? QByteArrayLiteral("(nothing)") : recorded.reply.toHex(' ')));
             if (recorded.reply.isEmpty())
                 continue;
-            const auto delay = m_fast ? Clock::duration::zero() : std::chrono::microseconds(recorded.responseUs);
+            const Clock::duration delay =
+                m_fast ? Clock::duration::zero()
+                       : Clock::duration(wireTime(request.size(), m_line) + std::chrono::microseconds(recorded.responseUs));
             const Clock::time_point due = std::max(requestEnd + delay, pending.isEmpty() ? requestEnd : pending.last().due);
             pending.append({recorded.reply, due});
         }

@@ -1,6 +1,7 @@
 #ifndef KZM_SIM_SIMREPLAY_H
 #define KZM_SIM_SIMREPLAY_H
 
+#include "simoptions.h"
 #include "simrecording.h"
 
 #include <QtCore/QString>
@@ -25,7 +26,12 @@ public:
     // Called with each exchange served, for --verbose and --log.
     using ExchangeLog = std::function<void(const QByteArray &line)>;
 
-    SimReplay(const Recording &recording, bool fast) : m_recording(recording), m_fast(fast) {}
+    // The recorded delays count from the request's last byte on a wire of
+    // the options' baud and framing, as the host measured them.
+    SimReplay(const Recording &recording, const SimOptions &line, bool fast)
+        : m_recording(recording), m_line(line), m_fast(fast)
+    {
+    }
     void setExchangeLog(const ExchangeLog &log) { m_log = log; }
 
     // Serves `lineFd` (non-blocking) until the recording is done and the
@@ -37,6 +43,7 @@ public:
 
 private:
     const Recording m_recording;
+    const SimOptions m_line;
     const bool m_fast;
     ExchangeLog m_log;
 };
