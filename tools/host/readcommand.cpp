@@ -58,7 +58,7 @@ int runRead(const HostOptions &options, CommandContext &context)
     QString error;
     if (!records.open(options, &error)) {
         printError(error);
-        return kExitUsage;
+        return kExitFailure;
     }
     if (!context.connectOrReport(options))
         return kExitFailure;

@@ -90,7 +90,7 @@ int runWatch(const HostOptions &options, CommandContext &context)
     QString error;
     if (!scanRecords.open(options, &error)) {
         printError(error);
-        return kExitUsage;
+        return kExitFailure;
     }
     // With records on standard output there is no table to draw.
     const bool table = !scanRecords.replacesTable();
