@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+#include <vector>
+
 namespace {
 
 const char kHeader[] = R"({"kzm_recording":1,"command":"read D0","started":"2026-12-24T10:00:00.000Z"})";
@@ -55,7 +59,12 @@ const BadLine kBadLines[] = {
 
 TEST(SimRecording, ABadLineIsNamedWithItsFileAndLineAndNothingIsRead)
 {
-    for (const BadLine &bad : kBadLines) {
+    // Longer than any request the simulator frames.
+    const std::string longRequest = std::string(R"({"time":"2026-12-24T10:00:00Z","request":")") + std::string(2 * 600, 'a')
+                                    + R"(","reply":"","result":"retry","failure":"no reply","response_ms":null})";
+    std::vector<BadLine> cases(std::begin(kBadLines), std::end(kBadLines));
+    cases.push_back({longRequest.c_str(), false, "\"request\" is longer than"});
+    for (const BadLine &bad : cases) {
         SCOPED_TRACE(bad.line);
         const QByteArray text = bad.isHeader ? QByteArray("\n") + bad.line + "\n" + kGood
                                              : QByteArray(kHeader) + "\n" + bad.line + "\n" + kGood;

@@ -1,5 +1,7 @@
 #include "simrecording.h"
 
+#include "simframe.h"
+
 #include <QtCore/QDateTime>
 #include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
@@ -10,8 +12,9 @@
 namespace {
 
 constexpr int kFormatVersion = 1;
-// Longer than any request or reply of the protocol; more is no recording.
-constexpr int kLongestBytes = 1 << 18;
+// Longer than any reply of the protocol; more is no recording. A request
+// longer than the simulator frames could never be matched.
+constexpr int kLongestReply = 1 << 18;
 // A reply later than this was never waited for by a host.
 constexpr double kLongestResponseMs = 600000;
 
@@ -40,7 +43,7 @@ bool isHex(const QString &text)
     return true;
 }
 
-bool readBytes(const QJsonObject &object, const char *key, bool mayBeEmpty, QByteArray *bytes, QString *why)
+bool readBytes(const QJsonObject &object, const char *key, bool mayBeEmpty, int longest, QByteArray *bytes, QString *why)
 {
     const QJsonValue value = object.value(QLatin1String(key));
     if (!value.isString()) {
@@ -48,8 +51,12 @@ bool readBytes(const QJsonObject &object, const char *key, bool mayBeEmpty, QByt
         return false;
     }
     const QString text = value.toString();
-    if (!isHex(text) || (!mayBeEmpty && text.isEmpty()) || text.size() / 2 > kLongestBytes) {
+    if (!isHex(text) || (!mayBeEmpty && text.isEmpty())) {
         *why = QStringLiteral("\"%1\" must be %2pairs of hex digits").arg(QLatin1String(key), mayBeEmpty ? QString() : QStringLiteral("one or more "));
+        return false;
+    }
+    if (text.size() / 2 > longest) {
+        *why = QStringLiteral("\"%1\" is longer than %2 bytes").arg(QLatin1String(key)).arg(longest);
         return false;
     }
     *bytes = QByteArray::fromHex(text.toLatin1());
@@ -82,7 +89,8 @@ bool readExchange(const QJsonObject &object, RecordedExchange *exchange, QString
         *why = QStringLiteral("\"time\" must be an ISO 8601 time");
         return false;
     }
-    if (!readBytes(object, "request", false, &exchange->request, why) || !readBytes(object, "reply", true, &exchange->reply, why))
+    if (!readBytes(object, "request", false, SimFrame::kLongestRequest, &exchange->request, why)
+        || !readBytes(object, "reply", true, kLongestReply, &exchange->reply, why))
         return false;
     if (!isOneOf(object.value(QStringLiteral("result")).toString(), kResults)) {
         *why = QStringLiteral("\"result\" must be good, retry or abandoned");
