@@ -55,13 +55,25 @@ const RangeRow kRangeMessages[] = {
 
 // The source text goes through the global translation lookup so that the
 // host's translators apply; with none installed it comes back unchanged.
+// Qt 4's tr would decode that untranslated UTF-8 text with the codec for tr
+// (Latin-1 unless the host sets one); trUtf8 makes the same lookup and
+// decodes it as UTF-8.
+QString LookedUp(const char *sourceText)
+{
+#if QT_VERSION >= 0x050000
+    return QObject::staticMetaObject.tr(sourceText, nullptr);
+#else
+    return QObject::staticMetaObject.trUtf8(sourceText, nullptr);
+#endif
+}
+
 QString Translated(const TextPair &texts, int language)
 {
     switch (language) {
     case Chinese:
-        return QObject::staticMetaObject.tr(texts.chinese, nullptr);
+        return LookedUp(texts.chinese);
     case English:
-        return QObject::staticMetaObject.tr(texts.english, nullptr);
+        return LookedUp(texts.english);
     default:
         return QString();
     }

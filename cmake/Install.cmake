@@ -6,7 +6,13 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(KZM_QT_MIN_VERSION 5.15)
+if(KZM_QT_MAJOR EQUAL 4)
+  set(KZM_QT_MIN_VERSION 4.8)
+  set(KZM_QT_PC_MODULE QtCore)
+else()
+  set(KZM_QT_MIN_VERSION 5.15)
+  set(KZM_QT_PC_MODULE Qt5Core)
+endif()
 set(KZM_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/TarvelloKzm)
 
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
@@ -22,7 +28,7 @@ set_target_properties(Tarvello_Kzm PROPERTIES
 target_include_directories(Tarvello_Kzm INTERFACE
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 # The public headers include QtCore.
-target_link_libraries(Tarvello_Kzm INTERFACE Qt5::Core)
+target_link_libraries(Tarvello_Kzm INTERFACE ${KZM_QT_CORE})
 
 # Every install rule names its component (runtime, dev or tools): each is
 # one Debian package, and the install test fails on a file outside them.
@@ -105,5 +111,6 @@ if(NOT WIN32)
   set(CPACK_GENERATOR DEB TGZ)
   include(cmake/DebianPackage.cmake)
 endif()
+include(cmake/WindowsPackage.cmake)
 
 include(CPack)

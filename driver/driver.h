@@ -91,6 +91,7 @@ public:
     // Holds at most one request: a new one is built only when it is empty.
     // Its reserved slot is reused, so the address handed to the host stays
     // put and the request cycle allocates nothing for the queue itself.
+    // Emptied with remove(), never clear(): Qt 4's clear() frees the slot.
     QVector<ComFrame> SendList;
     QMutex ListMutex;
     QMutex RegisterMutex;

@@ -1,36 +1,14 @@
 #include "driver.h"
+#include "guarded.h"
 
 #include "address/addressconversion.h"
 #include "address/addressruns.h"
 #include "address/addressvalidation.h"
 
-#include <new>
-
 namespace {
 
 // Constructed when the library is loaded, destroyed when it is unloaded.
 Tarvello_Kzm theDriver;
-
-// Nothing may unwind into the host: an allocation failure inside Qt becomes
-// the call's neutral result instead.
-template <typename Result, typename Call>
-Result guarded(Result onFailure, Call call) noexcept
-{
-    try {
-        return call();
-    } catch (...) {
-        return onFailure;
-    }
-}
-
-template <typename Call>
-void guarded(Call call) noexcept
-{
-    try {
-        call();
-    } catch (...) {
-    }
-}
 
 } // namespace
 

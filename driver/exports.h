@@ -13,6 +13,9 @@
 #if defined(_WIN32)
 #  if defined(TARVELLO_KZM_BUILDING)
 #    define KZM_EXPORT __declspec(dllexport)
+#  elif defined(TARVELLO_KZM_STATIC)
+// The driver's code linked into the program itself, as the tests do.
+#    define KZM_EXPORT
 #  else
 #    define KZM_EXPORT __declspec(dllimport)
 #  endif

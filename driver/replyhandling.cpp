@@ -56,7 +56,7 @@ int Tarvello_Kzm::DataCom(const QByteArray *reply)
         if (comInfo->failCount <= comInfo->retryLimit)
             return 0;
         comInfo->failCount = 0;
-        SendList.clear();
+        SendList.remove(0, SendList.size());
         linkFailed = true;
     }
     advanceSourceList();

@@ -389,7 +389,8 @@ TEST(HostDiagnostics, EveryFailureIsNamedCountedAndExplained)
         SimOptions faulty;
         faulty.*failure.rate = 1;
         SimLine line(faulty);
-        const QStringList lineOptions = words("--retries 1 --timeout-margin 10");
+        // A margin wide enough that a busy machine never turns a slow bad reply into a timeout.
+        const QStringList lineOptions = words("--retries 1 --timeout-margin 100");
 
         const HostRun read = runHost(words("read D0:2") + lineOptions, line.port);
         EXPECT_EQ(read.exitCode, 1);

@@ -1,0 +1,56 @@
+# The 32-bit Windows build: the DLL under the name the host loads, every
+# program beside it with the DLLs they all need, and tests run under a
+# private, headless Wine prefix inside the build folder. Included from the
+# root CMakeLists.txt before any target exists.
+
+if(NOT WIN32)
+  return()
+endif()
+
+# One folder, laid out as beside a host: the tests find Qt5Core.dll and the
+# C++ runtime the way the host's process does.
+set(KZM_WINDOWS_BIN_DIR ${PROJECT_BINARY_DIR}/bin)
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${KZM_WINDOWS_BIN_DIR})
+
+# The C++ runtime stays shared: an exception thrown inside Qt5Core.dll must
+# unwind through the same libgcc and libstdc++ as the driver's, or guarded()
+# never sees it.
+set(KZM_WINDOWS_RUNTIME_DLLS "")
+set(runtime "")
+if(MINGW)
+  set(runtime libstdc++-6.dll libgcc_s_dw2-1.dll libwinpthread-1.dll)
+endif()
+foreach(dll IN LISTS runtime)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+    OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+  get_filename_component(path "${path}" REALPATH)
+  if(NOT EXISTS "${path}")
+    message(FATAL_ERROR "${CMAKE_CXX_COMPILER} has no ${dll}")
+  endif()
+  list(APPEND KZM_WINDOWS_RUNTIME_DLLS "${path}")
+endforeach()
+get_target_property(KZM_QT_CORE_DLL ${KZM_QT_CORE} IMPORTED_LOCATION_RELEASE)
+# Copied without their debug sections, which are most of libstdc++'s size.
+set(copies "")
+file(MAKE_DIRECTORY ${KZM_WINDOWS_BIN_DIR})
+foreach(dll IN LISTS KZM_WINDOWS_RUNTIME_DLLS KZM_QT_CORE_DLL)
+  get_filename_component(name "${dll}" NAME)
+  set(copy ${KZM_WINDOWS_BIN_DIR}/${name})
+  if(NOT CMAKE_STRIP)
+    file(COPY "${dll}" DESTINATION ${KZM_WINDOWS_BIN_DIR})
+  elseif(NOT EXISTS ${copy} OR "${dll}" IS_NEWER_THAN ${copy})
+    execute_process(COMMAND ${CMAKE_STRIP} --strip-debug -o ${copy} "${dll}" COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+  list(APPEND copies ${copy})
+endforeach()
+set(KZM_WINDOWS_RUNTIME_DLLS ${copies})
+
+if(CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine")
+  # Never the user's ~/.wine, never a window: scripts/test starts a
+  # persistent wineserver on this same prefix so that each run starts fast.
+  set(KZM_WINEPREFIX ${PROJECT_BINARY_DIR}/wine)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env
+    --unset=DISPLAY --unset=WAYLAND_DISPLAY
+    WINEPREFIX=${KZM_WINEPREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+    ${CMAKE_CROSSCOMPILING_EMULATOR})
+endif()

@@ -1,0 +1,34 @@
+# The Windows ZIP: the DLL with what it needs beside it (Qt5Core.dll and the
+# MinGW C++ runtime), the headers and translations the ordinary install rules
+# give, and the licence notices of everything shipped that is not ours.
+# Included from Install.cmake before CPack.
+
+if(NOT WIN32)
+  return()
+endif()
+
+install(FILES ${KZM_WINDOWS_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+
+# The driver's own licence and README, beside the others' notices.
+set(KZM_WINDOWS_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/tarvello-kzm)
+install(FILES LICENSE README.md DESTINATION ${KZM_WINDOWS_DOC_DIR} COMPONENT runtime)
+set(KZM_LICENSE_DIR ${KZM_WINDOWS_DOC_DIR}/licenses)
+# scripts/build-qt-mingw leaves Qt's licence texts and a note on where its
+# source comes from in the prefix; another Qt brings its own notices.
+get_filename_component(KZM_QT_LICENSES "${KZM_QT_CORE_DLL}/../../licenses" ABSOLUTE)
+if(EXISTS ${KZM_QT_LICENSES}/SOURCE)
+  install(DIRECTORY ${KZM_QT_LICENSES}/ DESTINATION ${KZM_LICENSE_DIR}/qt COMPONENT runtime)
+else()
+  message(WARNING "no licence notices beside ${KZM_QT_CORE_DLL}; the package will lack Qt's")
+endif()
+# libstdc++ and libgcc (GPL with the runtime library exception) and
+# winpthreads, as Debian's packages of them state.
+if(MINGW AND CMAKE_HOST_UNIX)
+  install(FILES /usr/share/doc/gcc-mingw-w64-base/copyright
+    DESTINATION ${KZM_LICENSE_DIR} RENAME mingw-gcc-runtime.txt COMPONENT runtime)
+  install(FILES /usr/share/doc/mingw-w64-common/copyright
+    DESTINATION ${KZM_LICENSE_DIR} RENAME mingw-w64-winpthreads.txt COMPONENT runtime)
+endif()
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_SYSTEM_NAME win32)

@@ -1,0 +1,619 @@
+// kzm-gateway run as a service runs, between a real broker and a simulated
+// controller on a pseudo-terminal, watched and driven by an MQTT client.
+
+#include "e2e_support.h"
+#include "gateway_support.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QProcess>
+#include <QtCore/QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <vector>
+
+using namespace E2e;
+using namespace GatewayTest;
+
+namespace {
+
+// Generous, so that a loaded machine does not fail a test; a healthy run
+// sees each message within a fraction of a second.
+constexpr int kPatienceMs = 10000;
+const QString kPrefix = QStringLiteral("plant/line1");
+
+QString topicOf(const char *address)
+{
+    return kPrefix + QLatin1Char('/') + QLatin1String(address);
+}
+
+QByteArray snapshot(const SimController &controller)
+{
+    return controller.bytes(0, SimController::kMemorySize);
+}
+
+class GatewayE2e : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!brokerInstalled())
+            GTEST_SKIP() << "mosquitto is not installed and scripts/install-deps could not install it";
+        m_folder = workFolder(QLatin1String(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        m_line.controller.setBytes(0, memoryPattern());
+    }
+
+    bool startBroker(const QByteArray &extraConfig = QByteArray())
+    {
+        m_broker.reset(new Broker(m_folder, extraConfig));
+        return m_broker->start();
+    }
+
+    // The gateway on the simulated line and the broker, with `arguments`.
+    bool startGateway(const QStringList &arguments, const QStringList &environment = QStringList())
+    {
+        QStringList all = arguments;
+        all << QStringLiteral("--driver") << QStringLiteral(KZM_DRIVER_LIBRARY);
+        if (!m_builtInSimulator)
+            all << QStringLiteral("--port") << (m_portLink.isEmpty() ? m_line.port : m_portLink);
+        all << QStringLiteral("--prefix") << kPrefix << QStringLiteral("--client-id") << QStringLiteral("test-gateway")
+            << QStringLiteral("--broker") << QStringLiteral("127.0.0.1:%1").arg(m_broker->port());
+        return m_gateway.start(QStringLiteral(KZM_GATEWAY_BINARY), all, gatewayLogFile(), environment);
+    }
+
+    QString gatewayLogFile() const { return m_folder + QStringLiteral("/gateway.log"); }
+    QString gatewayLog() const { return readFile(gatewayLogFile()); }
+    QString file(const char *name) const { return m_folder + QLatin1Char('/') + QLatin1String(name); }
+
+    // A client subscribed to everything below the prefix.
+    bool watch(Client *client, const ClientOptions &options = ClientOptions())
+    {
+        return client->connect(m_broker->port(), options) && client->subscribe(kPrefix + QStringLiteral("/#"));
+    }
+
+    // The next value message on `topic` whose status is `status` (and whose
+    // value is `value`, unless it is -2).
+    ::testing::AssertionResult valueArrives(Client *client, const QString &topic, const char *status, qint64 value = -2)
+    {
+        Message message;
+        qint64 got = 0;
+        QString gotStatus;
+        const bool arrived = client->waitFor(topic, &message, kPatienceMs, [&](const Message &m) {
+            return parseValueMessage(m.payload, &got, &gotStatus) && gotStatus == QLatin1String(status)
+                   && (value == -2 || got == value);
+        });
+        if (arrived)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "no " << status << " value " << value << " on " << qPrintable(topic)
+                                             << "; gateway log:\n" << qPrintable(gatewayLog());
+    }
+
+    ::testing::AssertionResult statusArrives(Client *client, const char *status)
+    {
+        Message message;
+        if (client->waitFor(kPrefix + QStringLiteral("/status"), &message, kPatienceMs,
+                            [&](const Message &m) { return m.payload == status; }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "no status \"" << status << "\"; gateway log:\n" << qPrintable(gatewayLog());
+    }
+
+    // The result of a set on `address` (below the prefix).
+    Message resultOf(Client *client, const QString &address, const QByteArray &payload)
+    {
+        Message result;
+        EXPECT_TRUE(client->publish(kPrefix + QLatin1Char('/') + address + QStringLiteral("/set"), payload));
+        EXPECT_TRUE(client->waitFor(kPrefix + QLatin1Char('/') + address + QStringLiteral("/result"), &result, kPatienceMs))
+            << "no result for " << qPrintable(address) << " = " << payload.constData() << "; gateway log:\n"
+            << qPrintable(gatewayLog());
+        return result;
+    }
+
+    QString m_folder;
+    SimLine m_line;
+    QString m_portLink;   // a link to the line, given as the port when set
+    bool m_builtInSimulator = false;
+    std::unique_ptr<Broker> m_broker;
+    Child m_gateway;
+};
+
+// ---------------------------------------------------------------- publishing
+
+struct PublishCase
+{
+    const char *address;   // an element's topic below the prefix
+    const Register *reg;
+    int n;
+};
+
+// Octal and offset numbering, runs cut into elements, 32-bit values, bits
+// in and out of one byte.
+const PublishCase kPublishCases[] = {
+    {"D100", &kD, 100}, {"D101", &kD, 101}, {"D102", &kD, 102}, {"X17", &kX, 15}, {"X20", &kX, 16},
+    {"M5", &kM, 5}, {"SM8000", &kSM, 0}, {"32CV200", &kCV32, 0}, {"32CV201", &kCV32, 1}, {"CV10", &kCV, 10},
+    {"Y7", &kY, 7}, {"Y10", &kY, 8},
+};
+
+TEST_F(GatewayE2e, PublishesTheControllersValuesRetainedAndFollowsTheirChanges)
+{
+    ASSERT_TRUE(startBroker());
+    ASSERT_TRUE(startGateway(QString::fromLatin1("--publish D100:3 X17:2 M5 SM8000 32CV200:2 CV10 Y7:2")
+                                 .split(QLatin1Char(' '))));
+    Client client;
+    ASSERT_TRUE(watch(&client));
+    EXPECT_TRUE(statusArrives(&client, "online"));
+    for (const PublishCase &entry : kPublishCases) {
+        EXPECT_TRUE(valueArrives(&client, topicOf(entry.address), "ok", valueAt(m_line.controller, *entry.reg, entry.n)))
+            << entry.address;
+    }
+
+    // A subscriber that comes later gets every value at once, kept by the broker.
+    Client later;
+    ASSERT_TRUE(watch(&later));
+    Message kept;
+    ASSERT_TRUE(later.waitFor(topicOf("32CV201"), &kept, kPatienceMs));
+    EXPECT_TRUE(kept.retained);
+
+    setValueAt(&m_line.controller, kD, 101, 4321);
+    setValueAt(&m_line.controller, kCV32, 1, 0x89ABCDEF);
+    EXPECT_TRUE(valueArrives(&client, topicOf("D101"), "ok", 4321));
+    EXPECT_TRUE(valueArrives(&client, topicOf("32CV201"), "ok", 0x89ABCDEF));
+}
+
+TEST_F(GatewayE2e, RepeatsUnchangedValuesAtTheHeartbeat)
+{
+    ASSERT_TRUE(startBroker());
+    ASSERT_TRUE(startGateway({QStringLiteral("--publish"), QStringLiteral("D100"), QStringLiteral("--heartbeat"),
+                              QStringLiteral("1")}));
+    Client client;
+    ASSERT_TRUE(watch(&client));
+    const qint64 value = valueAt(m_line.controller, kD, 100);
+    EXPECT_TRUE(valueArrives(&client, topicOf("D100"), "ok", value));
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(valueArrives(&client, topicOf("D100"), "ok", value));
+    // Not a second copy of the first message, but the repeat.
+    EXPECT_GE(clock.elapsed(), 500);
+}
+
+TEST_F(GatewayE2e, ReadsEachVariableAtItsOwnInterval)
+{
+    ASSERT_TRUE(startBroker());
+    ASSERT_TRUE(writeFile(file("gateway.json"), R"({"variables": [
+        {"address": "D100", "interval": 0}, {"address": "D200", "interval": 60000}]})"));
+    ASSERT_TRUE(startGateway({QStringLiteral("--config"), file("gateway.json")}));
+    Client client;
+    ASSERT_TRUE(watch(&client));
+    ASSERT_TRUE(valueArrives(&client, topicOf("D100"), "ok", valueAt(m_line.controller, kD, 100)));
+    ASSERT_TRUE(valueArrives(&client, topicOf("D200"), "ok", valueAt(m_line.controller, kD, 200)));
+
+    setValueAt(&m_line.controller, kD, 100, 1);
+    setValueAt(&m_line.controller, kD, 200, 2);
+    EXPECT_TRUE(valueArrives(&client, topicOf("D100"), "ok", 1));
+    // D200 waits for its minute; many reads of D100 have gone by meanwhile.
+    setValueAt(&m_line.controller, kD, 100, 3);
+    EXPECT_TRUE(valueArrives(&client, topicOf("D100"), "ok", 3));
+    Message message;
+    EXPECT_FALSE(client.waitFor(topicOf("D200"), &message, 300)) << message.payload.constData();
+}
+
+TEST_F(GatewayE2e, RunsOutOfTheBoxOnTheBuiltInSimulator)
+{
+    m_builtInSimulator = true;
+    ASSERT_TRUE(startBroker());
+    ASSERT_TRUE(startGateway({QStringLiteral("--publish"), QStringLiteral("D0")}));
+    Client client;
+    ASSERT_TRUE(watch(&client));
+    // Its counter in D0 moves on by itself.
+    Message message;
+    qint64 first = -1;
+    QString status;
+    ASSERT_TRUE(client.waitFor(topicOf("D0"), &message, kPatienceMs));
+    ASSERT_TRUE(parseValueMessage(message.payload, &first, &status));
+    EXPECT_EQ(status, QStringLiteral("ok"));
+    EXPECT_TRUE(client.waitFor(topicOf("D0"), &message, kPatienceMs, [&](const Message &m) {
+        qint64 value = 0;
+        return parseValueMessage(m.payload, &value, &status) && value > first;
+    }));
+}
+
+// ---------------------------------------------------------------- writing
+
+struct WriteCase
+{
+    const char *address;
+    const char *payload;
+    const Register *reg;
+    int n;
+    quint32 expected;
+};
+
+// Every form of payload, on words, bits and 32-bit values, through the
+// element's own topic and through a configured one.
+const WriteCase kWriteCases[] = {
+    {"D200", "4660", &kD, 200, 4660},
+    {"D201", "{\"value\": -2}", &kD, 201, 0xFFFE},
+    {"D201", "0x00FF", &kD, 201, 0xFF},
+    {"M5", "1", &kM, 5, 1},
+    {"M6", "false", &kM, 6, 0},
+    {"M6", "{\"value\": true}", &kM, 6, 1},
+    {"Y7", "true", &kY, 7, 1},
+    {"32CV201", "305419896", &kCV32, 1, 305419896},
+    {"pump/speed", " 42 ", &kD, 300, 42},
+};
+
+TEST_F(GatewayE2e, WritesToWritableVariablesReachTheControllerAndTheirResultIsPublished)
+{
+    ASSERT_TRUE(startBroker());
+    ASSERT_TRUE(writeFile(file("gateway.json"), R"({
+        "heartbeat": 30,
+        "variables": [
+            {"address": "D300", "topic": "pump/speed", "writable": true, "min": 0, "max": 100},
+            {"address": "32CV200", "count": 2, "writable": true}
+        ]})"));
+    ASSERT_TRUE(startGateway(QString::fromLatin1("--config %1 --writable D200:2 M5:2 Y7").arg(file("gateway.json"))
+                                 .split(QLatin1Char(' '))));
+    Client client;
+    ASSERT_TRUE(watch(&client));
+    ASSERT_TRUE(statusArrives(&client, "online"));
+    for (const WriteCase &write : kWriteCases) {
+        const Message result = resultOf(&client, QLatin1String(write.address), write.payload);
+        EXPECT_EQ(jsonField(result.payload, "result"), QStringLiteral("acknowledged"))
+            << write.address << " = " << write.payload << ": " << result.payload.constData();
+        EXPECT_FALSE(result.retained);
+        EXPECT_EQ(valueAt(m_line.controller, *write.reg, write.n), write.expected) << write.address << " = " << write.payload;
+    }
+    EXPECT_TRUE(valueArrives(&client, topicOf("pump/speed"), "ok", 42));
+}
+
+struct RefusalCase
+{
+    const char *address;
+    QByteArray payload;
+    const char *reason;    // part of the result's reason
+};
+
+const RefusalCase kRefusalCases[] = {
+    {"D100", "5", "D100 is not writable"},
+    {"D9999", "5", "no published variable"},
+    {"status", "online", "no published variable"},
+    {"pump/speed", "hello", "whole number"},
+    {"pump/speed", "", "whole number"},
+    {"pump/speed", "1.5", "whole number"},
+    {"pump/speed", "5 5", "whole number"},
+    {"pump/speed", "+5", "whole number"},
+    {"pump/speed", "{\"value\": \"x\"}", "whole number"},
+    {"pump/speed", "{\"value\": 5, \"extra\": 1}", "whole number"},
+    {"pump/speed", "{", "whole number"},
+    {"pump/speed", QByteArray("\x00\xff\x01", 3), "whole number"},
+    {"pump/speed", QByteArray(300, '1'), "longer than"},
+    {"pump/speed", "101", "outside 0 to 100"},
+    {"pump/speed", "-1", "outside 0 to 100"},
+    {"M5", "2", "outside 0 to 1"},
+    {"M5", "true1", "0, 1, true, false"},
+    {"D200", "65536", "outside -32768 to 65535"},
+    {"D200", "true", "whole number"},
+};
+
+TEST_F(GatewayE2e, RefusesSetsThatAreNotAllowedOrMalformedAndWritesNothing)
+{
+    ASSERT_TRUE(startBroker());
+    const QByteArray before = snapshot(m_line.controller);
+    Client client;
+    ASSERT_TRUE(watch(&client));
+    // A retained set is replayed by the broker at every connect; the
+    // gateway must not apply it again and again.
+    ASSERT_TRUE(client.publish(topicOf("pump/speed/set"), "5", true));
+    ASSERT_TRUE(writeFile(file("gateway.json"), R"({"variables": [
+        {"address": "D300", "topic": "pump/speed", "writable": true, "min": 0, "max": 100}, "D100"]})"));
+    ASSERT_TRUE(startGateway(QString::fromLatin1("--config %1 --writable M5 D200").arg(file("gateway.json"))
+                                 .split(QLatin1Char(' '))));
+    Message replayed;
+    ASSERT_TRUE(client.waitFor(topicOf("pump/speed/result"), &replayed, kPatienceMs));
+    EXPECT_TRUE(jsonField(replayed.payload, "reason").contains(QStringLiteral("retained"))) << replayed.payload.constData();
+    // Clearing it is an empty set to the gateway, refused like any other.
+    ASSERT_TRUE(client.publish(topicOf("pump/speed/set"), "", true));
+    ASSERT_TRUE(client.waitFor(topicOf("pump/speed/result"), &replayed, kPatienceMs));
+    ASSERT_TRUE(statusArrives(&client, "online"));
+    for (const RefusalCase &refusal : kRefusalCases) {
+        const Message result = resultOf(&client, QLatin1String(refusal.address), refusal.payload);
+        EXPECT_EQ(jsonField(result.payload, "result"), QStringLiteral("refused")) << refusal.address << ": " << result.payload.constData();
+        EXPECT_TRUE(jsonField(result.payload, "reason").contains(QLatin1String(refusal.reason)))
+            << refusal.address << ": " << result.payload.constData();
+    }
+    EXPECT_TRUE(snapshot(m_line.controller) == before) << "a refused set changed the controller";
+    EXPECT_TRUE(gatewayLog().contains(QStringLiteral("refused a set on plant/line1/D100/set: D100 is not writable")));
+
+    // Still serving: an allowed set goes through.
+    EXPECT_EQ(jsonField(resultOf(&client, QStringLiteral("pump/speed"), "7").payload, "result"), QStringLiteral("acknowledged"));
+    EXPECT_EQ(valueAt(m_line.controller, kD, 300), 7u);
+}
+
+// ---------------------------------------------------------------- faults
+
+TEST_F(GatewayE2e, ReconnectsAndPublishesAgainAfterTheBrokerRestarts)
+{
+    ASSERT_TRUE(startBroker());
+    ASSERT_TRUE(startGateway({QStringLiteral("--publish"), QStringLiteral("D100:2"), QStringLiteral("--writable"),
+                              QStringLiteral("D200")}));
+    {
+        Client client;
+        ASSERT_TRUE(watch(&client));
+        ASSERT_TRUE(valueArrives(&client, topicOf("D100"), "ok"));
+    }
+    m_broker->kill();
+    // The serial loop goes on while the broker is away.
+    setValueAt(&m_line.controller, kD, 101, 777);
+    ASSERT_TRUE(m_broker->start());
+
+    // The restarted broker kept nothing: all it has comes from the gateway.
+    Client client;
+    ASSERT_TRUE(watch(&client));
+    EXPECT_TRUE(statusArrives(&client, "online"));
+    EXPECT_TRUE(valueArrives(&client, topicOf("D101"), "ok", 777));
+    EXPECT_EQ(jsonField(resultOf(&client, QStringLiteral("D200"), "9").payload, "result"), QStringLiteral("acknowledged"));
+    EXPECT_TRUE(gatewayLog().contains(QStringLiteral("lost the broker"))) << qPrintable(gatewayLog());
+}
+
+TEST_F(GatewayE2e, ALinkThatFailsMarksEveryValueStaleAndTheStatusLinkDown)
+{
+    ASSERT_TRUE(startBroker());
+    ASSERT_TRUE(startGateway(QString::fromLatin1("--publish D100 --writable M5 --retries 0 --timeout-margin 20").split(QLatin1Char(' '))));
+    Client client;
+    ASSERT_TRUE(watch(&client));
+    const qint64 d100 = valueAt(m_line.controller, kD, 100);
+    ASSERT_TRUE(valueArrives(&client, topicOf("D100"), "ok", d100));
+
+    m_line.server->stop();
+    EXPECT_TRUE(statusArrives(&client, "link down"));
+    EXPECT_TRUE(valueArrives(&client, topicOf("D100"), "stale", d100));
+    EXPECT_TRUE(valueArrives(&client, topicOf("M5"), "stale", valueAt(m_line.controller, kM, 5)));
+    const Message failed = resultOf(&client, QStringLiteral("M5"), "1");
+    EXPECT_EQ(jsonField(failed.payload, "result"), QStringLiteral("failed")) << failed.payload.constData();
+    EXPECT_EQ(jsonField(failed.payload, "reason"), QStringLiteral("no reply")) << failed.payload.constData();
+
+    QString error;
+    ASSERT_TRUE(m_line.server->start(&error)) << qPrintable(error);
+    EXPECT_TRUE(statusArrives(&client, "online"));
+    EXPECT_TRUE(valueArrives(&client, topicOf("D100"), "ok", d100));
+}
+
+// A device unplugged and plugged in again, or a simulator restarted on the
+// same link: the gateway opens the path afresh.
+TEST_F(GatewayE2e, ReopensAPortThatWentAwayAndCameBack)
+{
+    m_portLink = file("plc");
+    ASSERT_TRUE(QFile::link(m_line.port, m_portLink));
+    ASSERT_TRUE(startBroker());
+    ASSERT_TRUE(startGateway({QStringLiteral("--writable"), QStringLiteral("D100")}));
+    Client client;
+    ASSERT_TRUE(watch(&client));
+    const qint64 d100 = valueAt(m_line.controller, kD, 100);
+    ASSERT_TRUE(valueArrives(&client, topicOf("D100"), "ok", d100));
+
+    m_line.server.reset();
+    ASSERT_TRUE(QFile::remove(m_portLink));
+    EXPECT_TRUE(statusArrives(&client, "link down"));
+    EXPECT_TRUE(valueArrives(&client, topicOf("D100"), "stale", d100));
+    // While the device is away a write is refused, not kept for its return.
+    QElapsedTimer clock;
+    clock.start();
+    while (!gatewayLog().contains(QStringLiteral("cannot open the serial port")) && clock.elapsed() < kPatienceMs)
+        QThread::msleep(20);
+    const Message refused = resultOf(&client, QStringLiteral("D100"), "5");
+    EXPECT_TRUE(jsonField(refused.payload, "reason").contains(QStringLiteral("not open"))) << refused.payload.constData();
+
+    QString error;
+    m_line.server.reset(new SimServer(&m_line.controller, SimOptions()));
+    ASSERT_TRUE(m_line.server->openPty(&m_line.port, &error) && m_line.server->start(&error)) << qPrintable(error);
+    ASSERT_TRUE(QFile::link(m_line.port, m_portLink));
+    EXPECT_TRUE(statusArrives(&client, "online"));
+    EXPECT_TRUE(valueArrives(&client, topicOf("D100"), "ok", d100));
+    EXPECT_TRUE(gatewayLog().contains(QStringLiteral("reopened the serial port"))) << qPrintable(gatewayLog());
+    EXPECT_NE(valueAt(m_line.controller, kD, 100), 5u);
+}
+
+struct StopCase
+{
+    int signal;
+    int exitCode;          // -1: killed
+    const char *brokerSays;
+};
+
+// SIGTERM is a clean goodbye (the broker logs a disconnect and need not fire
+// the will); SIGKILL leaves it to the will. Both end in "offline".
+const StopCase kStopCases[] = {
+    {SIGTERM, 0, "Client test-gateway disconnected."},
+    {SIGKILL, -1, "Client test-gateway closed its connection."},
+};
+
+TEST_F(GatewayE2e, StoppingLeavesTheStatusOffline)
+{
+    for (const StopCase &stop : kStopCases) {
+        ASSERT_TRUE(startBroker());
+        ASSERT_TRUE(startGateway({QStringLiteral("--publish"), QStringLiteral("D100")}));
+        Client client;
+        ASSERT_TRUE(watch(&client));
+        ASSERT_TRUE(statusArrives(&client, "online"));
+        EXPECT_EQ(m_gateway.stop(stop.signal, kPatienceMs), stop.exitCode) << qPrintable(gatewayLog());
+        EXPECT_TRUE(statusArrives(&client, "offline"));
+        EXPECT_TRUE(m_broker->log().contains(QLatin1String(stop.brokerSays))) << qPrintable(m_broker->log());
+        if (stop.signal == SIGTERM) {
+            EXPECT_FALSE(gatewayLog().contains(QStringLiteral("lost the broker"))) << qPrintable(gatewayLog());
+            EXPECT_FALSE(gatewayLog().contains(QStringLiteral("serial"))) << qPrintable(gatewayLog());
+        }
+        m_broker.reset();
+    }
+}
+
+// ---------------------------------------------------------------- security
+
+struct CredentialCase
+{
+    const char *name;
+    bool fromFile;         // else from the environment
+    const char *variable;  // its own, so that no value kept from the case before counts
+};
+
+const CredentialCase kCredentialCases[] = {{"file", true, "D200"}, {"environment", false, "D201"}};
+
+TEST_F(GatewayE2e, WithAPasswordFileOnlyClientsWithCredentialsGetIn)
+{
+    const QString passwords = file("passwords");
+    ASSERT_EQ(QProcess::execute(QStringLiteral("mosquitto_passwd"),
+                                {QStringLiteral("-b"), QStringLiteral("-c"), passwords, QStringLiteral("plant"),
+                                 QStringLiteral("s3cret:pass")}), 0);
+    ASSERT_TRUE(writeFile(file("credentials"), "plant\ns3cret:pass\n"));
+    QFile::setPermissions(file("credentials"), QFile::ReadOwner | QFile::WriteOwner);
+    ASSERT_TRUE(startBroker("allow_anonymous false\npassword_file " + QFile::encodeName(passwords) + "\n"));
+
+    ClientOptions user;
+    user.username = "plant";
+    user.password = "s3cret:pass";
+    for (const CredentialCase &credentials : kCredentialCases) {
+        const QString variable = QLatin1String(credentials.variable);
+        ASSERT_TRUE(credentials.fromFile
+                        ? startGateway({QStringLiteral("--writable"), variable, QStringLiteral("--credentials"),
+                                        file("credentials")})
+                        : startGateway({QStringLiteral("--writable"), variable},
+                                       {QStringLiteral("KZM_MQTT_USERNAME=plant"), QStringLiteral("KZM_MQTT_PASSWORD=s3cret:pass")}));
+        Client client;
+        ASSERT_TRUE(watch(&client, user));
+        EXPECT_TRUE(valueArrives(&client, topicOf(credentials.variable), "ok")) << credentials.name;
+        EXPECT_EQ(m_gateway.stop(SIGTERM, kPatienceMs), 0);
+    }
+
+    // Without credentials there is no way in, so no set can be sent.
+    Client stranger;
+    EXPECT_FALSE(stranger.connect(m_broker->port()));
+    EXPECT_FALSE(gatewayLog().contains(QStringLiteral("s3cret"))) << qPrintable(gatewayLog());
+}
+
+bool run(const QString &folder, const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    const bool ok = process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    EXPECT_TRUE(ok) << qPrintable(program) << " " << qPrintable(arguments.join(QLatin1Char(' '))) << ":\n"
+                    << process.readAll().constData();
+    return ok;
+}
+
+// A CA, and a certificate it signs for `name` (the broker's with its
+// address), made with openssl in `folder`.
+bool makeCertificate(const QString &folder, const QString &name, const QString &subjectAltName)
+{
+    const QString openssl = QStringLiteral("openssl");
+    const QString extensions = name + QStringLiteral(".ext");
+    return writeFile(folder + QLatin1Char('/') + extensions, subjectAltName.toUtf8())
+           && run(folder, openssl,
+                  {QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                   QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
+                   name + QStringLiteral(".key"), QStringLiteral("-out"), name + QStringLiteral(".csr"),
+                   QStringLiteral("-subj"), QStringLiteral("/CN=") + name})
+           && run(folder, openssl,
+                  {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), name + QStringLiteral(".csr"),
+                   QStringLiteral("-CA"), QStringLiteral("ca.crt"), QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
+                   QStringLiteral("-CAcreateserial"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-out"),
+                   name + QStringLiteral(".crt"), QStringLiteral("-extfile"), extensions});
+}
+
+TEST_F(GatewayE2e, TalksTlsWithATestCaAndAClientCertificate)
+{
+    ASSERT_TRUE(run(m_folder, QStringLiteral("openssl"),
+                    {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                     QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                     QStringLiteral("-keyout"), QStringLiteral("ca.key"), QStringLiteral("-out"), QStringLiteral("ca.crt"),
+                     QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=kzm test CA")}));
+    ASSERT_TRUE(makeCertificate(m_folder, QStringLiteral("broker"), QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost\n")));
+    ASSERT_TRUE(makeCertificate(m_folder, QStringLiteral("gateway"), QStringLiteral("extendedKeyUsage=clientAuth\n")));
+    ASSERT_TRUE(startBroker("cafile " + QFile::encodeName(file("ca.crt")) + "\ncertfile " + QFile::encodeName(file("broker.crt"))
+                            + "\nkeyfile " + QFile::encodeName(file("broker.key"))
+                            + "\nrequire_certificate true\nallow_anonymous true\n"));
+    ASSERT_TRUE(startGateway({QStringLiteral("--publish"), QStringLiteral("D100"), QStringLiteral("--ca-file"), file("ca.crt"),
+                              QStringLiteral("--cert-file"), file("gateway.crt"), QStringLiteral("--key-file"),
+                              file("gateway.key")}));
+    ClientOptions tls;
+    tls.caFile = file("ca.crt");
+    tls.certFile = file("gateway.crt");
+    tls.keyFile = file("gateway.key");
+    Client client;
+    ASSERT_TRUE(watch(&client, tls));
+    EXPECT_TRUE(valueArrives(&client, topicOf("D100"), "ok", valueAt(m_line.controller, kD, 100)));
+
+    // The broker wants a certificate from its CA: plain TLS is not enough.
+    ClientOptions withoutCertificate;
+    withoutCertificate.caFile = file("ca.crt");
+    Client stranger;
+    EXPECT_FALSE(stranger.connect(m_broker->port(), withoutCertificate, 3000));
+}
+
+// ---------------------------------------------------------------- configuration
+
+struct BadConfigCase
+{
+    const char *arguments;   // %1: the configuration file
+    const char *config;      // null: no file
+    const char *message;     // part of the one error line
+};
+
+const BadConfigCase kBadConfigCases[] = {
+    {"", nullptr, "no variables"},
+    {"D100", nullptr, "unexpected argument \"D100\""},
+    {"--publish D100 --baud 12", nullptr, "--baud needs a whole number from 50 to 4000000"},
+    {"--publish D100 --frobnicate", nullptr, "unknown option --frobnicate"},
+    {"--publish D100 --password x", nullptr, "unknown option --password"},
+    {"--publish Q100", nullptr, "\"Q100\": no register name"},
+    {"--publish D8000", nullptr, "\"D8000\""},
+    {"--publish D100:0", nullptr, "the count after ':'"},
+    {"--writable X0", nullptr, "X registers are inputs"},
+    {"--publish D100 --prefix plant/+/x", nullptr, "--prefix must not hold '+'"},
+    {"--publish D100 --cert-file a.crt", nullptr, "--cert-file and --key-file go together"},
+    {"--publish D100 --credentials /nonexistent/credentials", nullptr, "cannot read the credentials file"},
+    {"--config %1", "{", "not JSON"},
+    {"--config %1", "[]", "must hold one JSON object"},
+    {"--config %1", R"({"variables": [{"address": "D100", "interval": "fast"}]})", "\"variables[0].interval\""},
+    {"--config %1", R"({"variables": [{"address": "D100", "intervall": 5}]})", "\"variables[0].intervall\" is not a key"},
+    {"--config %1", R"({"variables": ["D100", {"count": 2}]})", "\"variables[1].address\""},
+    {"--config %1", R"({"baud": "x", "variables": ["D100"]})", "\"baud\" needs a whole number"},
+    {"--config %1", R"({"baud": 9600.5, "variables": ["D100"]})", "\"baud\""},
+    {"--config %1", R"({"password": "x", "variables": ["D100"]})", "\"password\" is not a setting"},
+    {"--config %1", R"({"variables": [{"address": "D100", "topic": "a//b"}]})", "\"variables[0].topic\""},
+    {"--config %1", R"({"variables": ["D100", {"address": "D99", "count": 2}]})", "D100 is published twice"},
+    {"--config %1", R"({"variables": [{"address": "D100", "writable": true, "min": 5, "max": 1}]})", "\"variables[0].min\""},
+    {"--config %1", R"({"variables": [{"address": "D100", "topic": "pump/set"}]})", "kept for status, set or result"},
+    {"--config %1", R"({"variables": [{"address": "M0", "writable": true, "max": 2}]})", "min and max must lie within 0 to 1"},
+    {"--config %1", R"({"variables": "D100"})", "\"variables\" must be a list"},
+};
+
+TEST_F(GatewayE2e, BadConfigurationIsOneErrorNamingTheKeyAndStartsNothing)
+{
+    ASSERT_TRUE(startBroker());
+    for (const BadConfigCase &bad : kBadConfigCases) {
+        const QString configFile = file("bad.json");
+        if (bad.config) {
+            ASSERT_TRUE(writeFile(configFile, bad.config));
+        }
+        QFile::remove(gatewayLogFile());
+        const QString arguments = QString::fromUtf8(bad.arguments).arg(configFile);
+        ASSERT_TRUE(startGateway(arguments.split(QLatin1Char(' '), Qt::SkipEmptyParts)));
+        EXPECT_EQ(m_gateway.waitForExit(kPatienceMs), 2) << bad.arguments << " " << (bad.config ? bad.config : "");
+        const QStringList lines = gatewayLog().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        EXPECT_EQ(lines.size(), 1) << qPrintable(gatewayLog());
+        EXPECT_TRUE(gatewayLog().contains(QLatin1String(bad.message)))
+            << bad.arguments << " " << (bad.config ? bad.config : "") << ":\n" << qPrintable(gatewayLog());
+        m_gateway.stop(SIGKILL, kPatienceMs);
+    }
+    // Nothing reached the line or the broker.
+    EXPECT_EQ(m_line.controller.requestsServed(), 0u);
+    Client client;
+    ASSERT_TRUE(watch(&client));
+    Message message;
+    EXPECT_FALSE(client.waitFor(kPrefix + QStringLiteral("/status"), &message, 300));
+}
+
+} // namespace

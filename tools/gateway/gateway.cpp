@@ -1,0 +1,348 @@
+#include "gateway.h"
+
+#include "gatewaylog.h"
+#include "pieces.h"
+#include "setpayload.h"
+#include "stopsignal.h"
+#include "topics.h"
+#include "values.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+
+#include <algorithm>
+
+namespace {
+
+// Writes waiting for the line; far below the driver's own list limit, so
+// that a write the gateway accepts is never refused by the driver.
+constexpr int kMaxPendingWrites = 256;
+// Refusals logged per minute; a flood of bad sets must not fill the journal.
+constexpr int kRefusalsLoggedPerMinute = 20;
+// Longest sleep when idle: the stop signal is looked at this often.
+constexpr int kIdleWaitMs = 50;
+
+QString isoTime(qint64 msSinceEpoch)
+{
+    return QDateTime::fromMSecsSinceEpoch(msSinceEpoch, Qt::UTC).toString(Qt::ISODateWithMs);
+}
+
+qint64 wallMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+// A topic as the log shows it: whoever sends a set chooses it, and a line
+// break in it must not forge a log line.
+QString printable(QString text)
+{
+    for (QChar &c : text) {
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char('?');
+    }
+    return text;
+}
+
+} // namespace
+
+Gateway::Gateway(const GatewaySettings &settings, GatewayModel *model, const DriverApi &api, LinkAdapter *link,
+                 MqttLink *mqtt)
+    : m_settings(settings), m_model(model), m_api(api), m_link(link), m_mqtt(mqtt)
+{
+    m_clock.start();
+}
+
+void Gateway::run()
+{
+    while (!StopSignal::requested()) {
+        serveBroker();
+        const qint64 now = m_clock.elapsed();
+        if (!m_roundActive)
+            startRound(now);
+        bool served = false;
+        if (m_roundActive || !m_pendingWrites.isEmpty()) {
+            const LinkEvent event = m_link->step();
+            served = event.kind != LinkEvent::Kind::Idle;
+            if (!served && m_roundActive)
+                endRound();
+            onExchange(event);
+        }
+        m_link->reopenWhileDown();
+        followLinkState();
+        publishElements(m_clock.elapsed());
+        // The line paces the loop while it serves; otherwise the next due
+        // read, a message or the stop signal does. A failed port answers at
+        // once, so it must not pace anything.
+        QString reason;
+        const bool portLost = m_link->portLost(&reason);
+        if (!served || portLost)
+            m_mqtt->waitForActivity(portLost ? kIdleWaitMs : std::min(kIdleWaitMs, msUntilNextDue(m_clock.elapsed())));
+    }
+}
+
+// ---------------------------------------------------------------- the broker
+
+void Gateway::serveBroker()
+{
+    if (m_mqtt->takeConnected()) {
+        m_sessionStarted = true;
+        m_statusPublished.clear();
+        for (Element &element : m_model->elements)
+            element.published = false;
+    }
+    for (const IncomingMessage &message : m_mqtt->takeMessages())
+        handleSet(message);
+}
+
+void Gateway::handleSet(const IncomingMessage &message)
+{
+    const QString target = setTargetOf(message.topic);
+    if (target.isEmpty())
+        return;
+    const int index = m_model->elementByTopic.value(target, -1);
+    if (message.retained) {
+        refuse(target, QStringLiteral("a retained set message is never applied (it would be applied again at every "
+                                      "connect); clear it and send the set without the retain flag"));
+        return;
+    }
+    if (index < 0) {
+        refuse(target, QStringLiteral("no published variable on %1").arg(target));
+        return;
+    }
+    const Element &element = m_model->elements[index];
+    const PublishedVariable &variable = m_model->variables[element.variable];
+    if (!variable.writable) {
+        refuse(target, QStringLiteral("%1 is not writable").arg(element.address));
+        return;
+    }
+    qint64 value = 0;
+    QString problem;
+    const ElementKind kind = variable.variable.reg->element;
+    if (!parseSetPayload(message.payload, kind, &value, &problem)) {
+        refuse(target, problem);
+        return;
+    }
+    if (value < variable.writeMin || value > variable.writeMax) {
+        refuse(target, QStringLiteral("%1 is outside %2 to %3").arg(value).arg(variable.writeMin).arg(variable.writeMax));
+        return;
+    }
+    if (!m_link->isOpen()) {
+        refuse(target, QStringLiteral("the serial port is not open"));
+        return;
+    }
+    if (m_pendingWrites.size() >= kMaxPendingWrites) {
+        refuse(target, QStringLiteral("too many writes are waiting for the line"));
+        return;
+    }
+    int varId = 0;
+    const QByteArray bytes = encodeValues(kind, {quint32(value)});
+    if (!m_link->queueWrite(variable.variable.regName(), variable.variable.address + element.index,
+                            driverCount(kind, 1), bytes, &varId)) {
+        refuse(target, QStringLiteral("the driver refused the write"));
+        return;
+    }
+    m_pendingWrites.insert(varId, {index, value});
+}
+
+void Gateway::refuse(const QString &target, const QString &reason)
+{
+    const qint64 now = m_clock.elapsed();
+    if (now - m_refusalWindowStart >= 60000) {
+        if (m_refusalsLogged > kRefusalsLoggedPerMinute)
+            logLine(QStringLiteral("%1 more set messages refused in the last minute").arg(m_refusalsLogged - kRefusalsLoggedPerMinute));
+        m_refusalWindowStart = now;
+        m_refusalsLogged = 0;
+    }
+    if (++m_refusalsLogged <= kRefusalsLoggedPerMinute)
+        logLine(printable(QStringLiteral("refused a set on %1/set: %2").arg(target, reason)));
+    publishResult(target, "refused", reason, nullptr);
+}
+
+void Gateway::publishResult(const QString &target, const char *result, const QString &reason, const qint64 *value)
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("result"), QLatin1String(result));
+    if (!reason.isEmpty())
+        object.insert(QStringLiteral("reason"), reason);
+    if (value)
+        object.insert(QStringLiteral("value"), double(*value));
+    object.insert(QStringLiteral("ts"), isoTime(wallMs()));
+    m_mqtt->publish(target + QStringLiteral("/result"), QJsonDocument(object).toJson(QJsonDocument::Compact), 1, false);
+}
+
+// ---------------------------------------------------------------- the line
+
+// A round reads every variable that is due, merged by the driver into as few
+// requests as it can; the list is rebuilt only when the set of due
+// variables changes, and emptied when none is due, so that the driver reads
+// nothing between rounds.
+bool Gateway::startRound(qint64 now)
+{
+    QVector<int> due;
+    for (int i = 0; i < m_model->variables.size(); ++i) {
+        if (m_model->variables[i].nextDueMs <= now)
+            due.append(i);
+    }
+    if (due != m_listed) {
+        QVector<Variable> variables;
+        for (int i : due)
+            variables.append(m_model->variables[i].variable);
+        m_blocks = m_link->setReadList(readListRecords(variables, m_settings.session.maxFrameCount));
+        m_listed = due;
+    }
+    if (due.isEmpty() || m_blocks == 0)
+        return false;
+    m_roundActive = true;
+    m_roundDone = 0;
+    m_roundStart = now;
+    return true;
+}
+
+void Gateway::endRound()
+{
+    m_roundActive = false;
+    for (int i : m_listed) {
+        PublishedVariable &variable = m_model->variables[i];
+        variable.nextDueMs = m_roundStart + variable.intervalMs;
+    }
+}
+
+int Gateway::msUntilNextDue(qint64 now) const
+{
+    qint64 next = now + kIdleWaitMs;
+    for (const PublishedVariable &variable : m_model->variables)
+        next = std::min(next, variable.nextDueMs);
+    return int(std::max<qint64>(0, next - now));
+}
+
+void Gateway::onExchange(const LinkEvent &event)
+{
+    if (!event.done())
+        return;
+    if (event.kind == LinkEvent::Kind::Read) {
+        onRead(event);
+        if (m_roundActive && ++m_roundDone >= m_blocks)
+            endRound();
+    } else if (event.kind == LinkEvent::Kind::Write) {
+        onWriteDone(event);
+    }
+}
+
+void Gateway::onRead(const LinkEvent &event)
+{
+    const bool good = event.outcome == Exchange::Outcome::Good;
+    const qint64 now = wallMs();
+    for (const PublishedVariable &published : m_model->variables) {
+        const Variable &variable = published.variable;
+        QVector<quint32> values;
+        for (int i = 0; i < variable.elements; ++i) {
+            if (!LinkAdapter::covers(event, *variable.reg, variable.address + i))
+                continue;
+            Element &element = m_model->elements[published.firstElement + i];
+            if (!good) {
+                element.status = element.haveValue ? ValueStatus::Stale : ValueStatus::Failed;
+                if (!element.haveValue)
+                    element.readAtMs = now;
+                continue;
+            }
+            if (values.isEmpty()) {
+                QString regName = variable.regName();
+                QByteArray bytes;
+                m_api.GetRegisterData(&regName, variable.address, 0, &bytes, variable.count());
+                values = decodeValues(variable.reg->element, bytes, variable.elements);
+            }
+            element.haveValue = true;
+            element.value = values[i];
+            element.status = ValueStatus::Ok;
+            element.readAtMs = now;
+        }
+    }
+}
+
+void Gateway::onWriteDone(const LinkEvent &event)
+{
+    const auto pending = m_pendingWrites.find(event.varId);
+    if (pending == m_pendingWrites.end())
+        return;
+    const Element &element = m_model->elements[pending->element];
+    const QString target = element.topic;
+    const qint64 value = pending->value;
+    m_pendingWrites.erase(pending);
+    if (event.writeStatus == 1) {
+        publishResult(target, "acknowledged", QString(), &value);
+        return;
+    }
+    const QString reason = QLatin1String(failureKindName(event.failure));
+    logLine(QStringLiteral("the write of %1 to %2 failed: %3").arg(value).arg(element.address, reason));
+    publishResult(target, "failed", reason, &value);
+}
+
+void Gateway::followLinkState()
+{
+    // The stop signal cuts the line's wait short, which the line takes for a
+    // failed port; that is no news to publish on the way out.
+    if (StopSignal::requested())
+        return;
+    const bool down = m_link->linkDown();
+    if (down == m_linkDown)
+        return;
+    m_linkDown = down;
+    QString reason;
+    if (!down) {
+        logLine(QStringLiteral("the serial link is up again"));
+        return;
+    }
+    logLine(m_link->portLost(&reason) ? reason : QStringLiteral("the serial link is down: the controller does not answer"));
+    for (Element &element : m_model->elements) {
+        if (element.status == ValueStatus::Ok)
+            element.status = ValueStatus::Stale;
+        else if (element.status == ValueStatus::Unread) {
+            element.status = ValueStatus::Failed;
+            element.readAtMs = wallMs();
+        }
+    }
+}
+
+// ---------------------------------------------------------------- publishing
+
+void Gateway::publishStatus()
+{
+    const QString status = m_linkDown ? QStringLiteral("link down") : QStringLiteral("online");
+    if (status != m_statusPublished && m_mqtt->publish(m_model->statusTopic, status.toUtf8(), 1, true))
+        m_statusPublished = status;
+}
+
+void Gateway::publishElements(qint64 now)
+{
+    // Only once this connection's start is seen, so that nothing goes out
+    // twice: before it and again as part of publishing everything.
+    if (!m_mqtt->connected())
+        m_sessionStarted = false;
+    if (!m_sessionStarted)
+        return;
+    publishStatus();
+    const qint64 heartbeatMs = qint64(m_settings.heartbeatS) * 1000;
+    for (Element &element : m_model->elements) {
+        if (element.status == ValueStatus::Unread)
+            continue;
+        const bool changed = !element.published || element.status != element.publishedStatus
+                             || (element.haveValue && element.value != element.publishedValue);
+        if (!changed && now - element.publishedAtMs < heartbeatMs)
+            continue;
+        const PublishedVariable &variable = m_model->variables[element.variable];
+        const QByteArray value =
+            element.haveValue
+                ? formatValue(variable.variable.reg->element, element.value, false, variable.isSigned).toLatin1()
+                : QByteArrayLiteral("null");
+        const QByteArray payload = QByteArrayLiteral("{\"value\":") + value + QByteArrayLiteral(",\"status\":\"")
+                                   + valueStatusName(element.status) + QByteArrayLiteral("\",\"ts\":\"")
+                                   + isoTime(element.readAtMs).toLatin1() + QByteArrayLiteral("\"}");
+        if (!m_mqtt->publish(element.topic, payload, m_settings.qos, true))
+            return;
+        element.published = true;
+        element.publishedStatus = element.status;
+        element.publishedValue = element.value;
+        element.publishedAtMs = now;
+    }
+}

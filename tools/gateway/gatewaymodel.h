@@ -1,0 +1,63 @@
+#ifndef KZM_GATEWAY_GATEWAYMODEL_H
+#define KZM_GATEWAY_GATEWAYMODEL_H
+
+#include "gatewaysettings.h"
+#include "variables.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QStringList>
+#include <QtCore/QVector>
+
+// What a subscriber is told of an element: "ok" after a good read, "stale"
+// when the latest read failed or the link is down (the value is the last
+// good one, its ts when that was read), "failed" when no read has ever
+// succeeded (no value). Nothing is published before the first attempt.
+enum class ValueStatus { Unread, Ok, Stale, Failed };
+
+const char *valueStatusName(ValueStatus status);
+
+// One register of a published variable, on a topic of its own.
+struct Element
+{
+    int variable = 0;        // index in GatewayModel::variables
+    int index = 0;           // element index within the variable
+    QString address;         // in the register's notation: "D101", "X20"
+    QString topic;           // PREFIX/D101, or PREFIX/TOPIC for a configured topic
+
+    bool haveValue = false;
+    quint32 value = 0;       // as the driver carries it (two's complement)
+    ValueStatus status = ValueStatus::Unread;
+    qint64 readAtMs = 0;     // wall clock of the last good read, or of the first failure
+
+    bool published = false;
+    quint32 publishedValue = 0;
+    ValueStatus publishedStatus = ValueStatus::Unread;
+    qint64 publishedAtMs = 0;  // monotonic, for the heartbeat
+};
+
+struct PublishedVariable
+{
+    Variable variable;
+    int intervalMs = 0;
+    bool writable = false;
+    bool isSigned = false;
+    qint64 writeMin = 0;     // the accepted range of a write
+    qint64 writeMax = 0;
+    int firstElement = 0;    // index in GatewayModel::elements
+    qint64 nextDueMs = 0;    // monotonic
+};
+
+struct GatewayModel
+{
+    QVector<PublishedVariable> variables;
+    QVector<Element> elements;
+    QHash<QString, int> elementByTopic;
+    QStringList setFilters;  // PARENT/+/set for every level that holds element topics
+    QString statusTopic;
+};
+
+// Checks every variable with the driver (address, count, writability) and
+// lays out the topics. False with *error naming the variable's origin.
+bool buildModel(const DriverApi &api, const GatewaySettings &settings, GatewayModel *model, QString *error);
+
+#endif

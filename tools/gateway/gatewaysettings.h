@@ -1,0 +1,50 @@
+#ifndef KZM_GATEWAY_GATEWAYSETTINGS_H
+#define KZM_GATEWAY_GATEWAYSETTINGS_H
+
+#include "hostsession.h"
+
+#include <QtCore/QString>
+#include <QtCore/QVector>
+
+// One variable as the command line or the configuration file names it,
+// before the driver has judged its address.
+struct VariableSpec
+{
+    QString origin;          // where it was given, for error messages: "--publish", "variables[2]"
+    QString text;            // "D100", "D100:10"
+    QString topic;           // below the prefix; empty: each element on its own address
+    int intervalMs = -1;     // -1: the gateway's --interval
+    bool writable = false;
+    bool isSigned = false;   // words and 32-bit values published as signed numbers
+    bool hasMin = false;
+    bool hasMax = false;
+    qint64 min = 0;          // accepted range of a write, within the register's own
+    qint64 max = 0;
+};
+
+struct GatewaySettings
+{
+    QString brokerHost = QStringLiteral("localhost");
+    int brokerPort = 1883;
+    QString prefix = QStringLiteral("kzm");
+    QString clientId;        // empty: kzm-gateway-<pid>
+    int keepaliveS = 30;
+    int qos = 0;             // of value messages; writes and results always use 1
+    int intervalMs = 0;      // pause between two reads of a variable; 0: as fast as the line goes
+    int heartbeatS = 60;
+    QString credentialsFile;
+    QString caFile;
+    QString certFile;
+    QString keyFile;
+
+    QString driverPath;      // empty: the default location
+    SessionSettings session; // the line (no port: the built-in simulator) and the loop
+    double simFaultRate = 0;
+    quint32 simSeed = 1;
+    int language = 1;        // of the driver's address messages: 0 Chinese, 1 English
+    bool signedValues = false;
+
+    QVector<VariableSpec> variables;
+};
+
+#endif

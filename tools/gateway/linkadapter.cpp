@@ -1,0 +1,142 @@
+#include "linkadapter.h"
+
+#include "completions.h"
+#include "gatewaylog.h"
+
+namespace {
+
+// Writes carry this kind number; with it the callback's failure codes are
+// unshifted.
+constexpr int kWriteTypeCode = 0;
+
+constexpr qint64 kReopenEveryMs = 3000;
+
+} // namespace
+
+LinkAdapter::LinkAdapter(const DriverApi &api, const SessionSettings &settings)
+    : m_api(api), m_settings(settings), m_session(new HostSession(api))
+{
+}
+
+bool LinkAdapter::open(QString *error)
+{
+    m_open = m_session->start(m_settings, error);
+    return m_open;
+}
+
+void LinkAdapter::reopenWhileDown()
+{
+    if (!linkDown()) {
+        m_sinceReopen.invalidate();
+        m_reopenLogged = false;
+        return;
+    }
+    if (!m_sinceReopen.isValid()) {
+        m_sinceReopen.start();
+        return;
+    }
+    if (m_sinceReopen.elapsed() < kReopenEveryMs)
+        return;
+    m_sinceReopen.restart();
+    QString lostReason;
+    const bool wasLost = portLost(&lostReason);
+    // The port must be closed before it can be opened again (it is locked
+    // while open); the driver keeps a settings record meanwhile.
+    m_parked = ComInfo{};
+    m_parked.maxFrameCount = m_settings.maxFrameCount;
+    m_parked.retryLimit = m_settings.retryLimit;
+    m_api.SetComInfo(&m_parked);
+    m_session.reset(new HostSession(m_api));
+    QString error;
+    m_open = m_session->start(m_settings, &error);
+    // Reported once each: a device that stays away, and its return; a port
+    // that is there with a silent controller behind it is not news.
+    if (m_open && (wasLost || m_reopenLogged))
+        logLine(QStringLiteral("reopened the serial port %1").arg(m_settings.line.port));
+    else if (!m_open && !m_reopenLogged)
+        logLine(error);
+    m_reopenLogged = !m_open;
+}
+
+int LinkAdapter::setReadList(QList<AddrInfo> records)
+{
+    return m_api.ReCreatReadVarList(&records);
+}
+
+bool LinkAdapter::queueWrite(const QString &regName, int address, int count, const QByteArray &value, int *varId)
+{
+    VarInfo var;
+    var.typeCode = kWriteTypeCode;
+    var.varId = m_nextVarId++;
+    var.writeFlag = 1;
+    var.regName = regName;
+    var.address = address;
+    var.count = count;
+    var.value = value;
+    if (m_api.AddListWriteVar(&var) == 0)
+        return false;
+    *varId = var.varId;
+    return true;
+}
+
+LinkEvent LinkAdapter::step()
+{
+    LinkEvent event;
+    if (!m_open)
+        return event;
+    const Exchange exchange = m_session->loop().step();
+    if (exchange.outcome == Exchange::Outcome::Idle)
+        return event;
+    const VarInfo &request = exchange.request;
+    event.kind = request.writeFlag ? LinkEvent::Kind::Write : LinkEvent::Kind::Read;
+    event.regName = request.regName;
+    event.address = request.address;
+    event.count = request.count;
+    event.varId = request.varId;
+    event.outcome = exchange.outcome;
+    event.failure = exchange.failure;
+    if (exchange.outcome == Exchange::Outcome::Good)
+        m_abandonedInARow = 0;
+    else if (exchange.outcome == Exchange::Outcome::Abandoned)
+        ++m_abandonedInARow;
+    if (event.kind == LinkEvent::Kind::Write && event.done())
+        event.writeStatus = Completions::take(kWriteTypeCode, event.varId);
+    return event;
+}
+
+bool LinkAdapter::linkDown() const
+{
+    QString reason;
+    return m_abandonedInARow >= 2 || portLost(&reason);
+}
+
+bool LinkAdapter::portLost(QString *reason) const
+{
+    if (!m_open) {
+        *reason = QStringLiteral("the serial port %1 is not open").arg(m_settings.line.port);
+        return true;
+    }
+    return m_session->line().isLost(reason);
+}
+
+bool LinkAdapter::covers(const LinkEvent &event, const RegisterName &reg, int number)
+{
+    if (event.kind != LinkEvent::Kind::Read || event.regName != QLatin1String(reg.name))
+        return false;
+    int first = event.address;
+    int end = event.address + event.count;
+    switch (reg.element) {
+    case ElementKind::Bit:
+        // Blocks of bits are counted in whole bytes from a byte's first bit.
+        first = event.address - event.address % 8;
+        end = first + 8 * event.count;
+        break;
+    case ElementKind::DWord:
+        // Counted in halves; a block ending in one value reads count - 1 values.
+        end = event.address + event.count - 1;
+        break;
+    case ElementKind::Word:
+        break;
+    }
+    return number >= first && number < end;
+}

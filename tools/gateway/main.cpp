@@ -1,0 +1,113 @@
+// kzm-gateway: the controller's registers on an MQTT broker. It loads the
+// driver by path, drives a serial port (or its built-in simulated
+// controller) through the host core's loop, and publishes and writes
+// registers through the broker.
+
+#include "driverlibrary.h"
+#include "driverlocation.h"
+#include "embeddedsim.h"
+#include "gateway.h"
+#include "gatewaylog.h"
+#include "gatewaymodel.h"
+#include "gatewayoptions.h"
+#include "stopsignal.h"
+
+#include <QtCore/QCoreApplication>
+
+#include <cstdio>
+#include <memory>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+// How long a clean stop waits for the broker to take the "offline" status.
+constexpr int kGoodbyeMs = 2000;
+
+MqttSettings mqttSettings(const GatewaySettings &settings, const GatewayModel &model, const Credentials &credentials)
+{
+    MqttSettings mqtt;
+    mqtt.host = settings.brokerHost;
+    mqtt.port = settings.brokerPort;
+    mqtt.clientId = settings.clientId.isEmpty() ? QStringLiteral("kzm-gateway-%1").arg(::getpid()) : settings.clientId;
+    mqtt.keepaliveS = settings.keepaliveS;
+    mqtt.credentials = credentials;
+    mqtt.caFile = settings.caFile;
+    mqtt.certFile = settings.certFile;
+    mqtt.keyFile = settings.keyFile;
+    mqtt.willTopic = model.statusTopic;
+    mqtt.willPayload = QByteArrayLiteral("offline");
+    mqtt.filters = model.setFilters;
+    return mqtt;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kzm-gateway"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KZM_VERSION));
+
+    GatewayCommand command;
+    QString error;
+    if (!parseGatewayCommand(app.arguments(), &command, &error)) {
+        logLine(error);
+        return kExitUsage;
+    }
+    if (command.help) {
+        std::printf("%s\n", gatewayHelpText().toUtf8().constData());
+        return kExitOk;
+    }
+    if (command.version) {
+        std::printf("kzm-gateway %s\n", KZM_VERSION);
+        return kExitOk;
+    }
+    GatewaySettings &settings = command.settings;
+
+    // Everything is checked before the line or the broker is touched.
+    DriverLibrary driver;
+    if (!driver.load(settings.driverPath.isEmpty() ? defaultDriverPath() : settings.driverPath, &error)) {
+        logLine(error);
+        return kExitFailure;
+    }
+    GatewayModel model;
+    Credentials credentials;
+    if (!buildModel(driver.api(), settings, &model, &error) || !loadCredentials(settings.credentialsFile, &credentials, &error)) {
+        logLine(error);
+        return kExitUsage;
+    }
+
+    StopSignal::install();
+    EmbeddedSimulator simulator;
+    SessionSettings session = settings.session;
+    if (session.line.port.isEmpty() && !simulator.start(session.line, settings.simFaultRate, settings.simSeed,
+                                                        &session.line.port, &error)) {
+        logLine(error);
+        return kExitFailure;
+    }
+    LinkAdapter link(driver.api(), session);
+    if (!link.open(&error)) {
+        logLine(error);
+        return kExitFailure;
+    }
+    MqttLink mqtt;
+    if (!mqtt.start(mqttSettings(settings, model, credentials), &error)) {
+        logLine(error);
+        return kExitFailure;
+    }
+    logLine(QStringLiteral("serving %1 registers of %2 variable(s) on %3 from %4")
+                .arg(model.elements.size()).arg(model.variables.size())
+                .arg(settings.prefix + QStringLiteral("/..."), session.line.port));
+
+    Gateway gateway(settings, &model, driver.api(), &link, &mqtt);
+    gateway.run();
+
+    mqtt.finish(QByteArrayLiteral("offline"), kGoodbyeMs);
+    logLine(QStringLiteral("stopped"));
+    return kExitOk;
+}
