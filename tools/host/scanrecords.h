@@ -31,8 +31,9 @@ struct ScanRecord
     const ScanCounter *counter = nullptr;  // watch only
 };
 
-// "ok", "stale" (read well, but longer ago than a few scans), "failed" (its
-// last read was given up, or it was never read: no value stands behind it).
+// "ok"; "stale" (a good read stands behind the value, but its last read was
+// given up, or it was longer ago than a few scans); "failed" (no good read
+// at all, so no value).
 const char *statusName(ElementRecord::Status status);
 
 // CSV: "time,address,value,status", then a row per element. A failed

@@ -53,9 +53,13 @@ ScanRecord passRecord(const DriverApi &api, const QVector<Variable> &variables, 
         const QVector<quint32> values = decodeValues(variable.reg->element, bytes, variable.elements);
         const bool lagging = isLagging(freshness.of(v, elapsedMs), counter.passes(), elapsedMs);
         for (int e = 0; e < variable.elements; ++e) {
+            // Stale: a value is there, but not a current one (read long ago,
+            // or its last read was given up and the image keeps the old one).
             ElementRecord::Status status = ElementRecord::Status::Failed;
             if (freshness.elementState(v, e) == ElementState::Fresh)
                 status = lagging ? ElementRecord::Status::Stale : ElementRecord::Status::Ok;
+            else if (freshness.hasBeenRead(v, e))
+                status = ElementRecord::Status::Stale;
             record.elements.append({variable.elementAddress(e), variable.reg->element, values.value(e), status});
         }
     }
