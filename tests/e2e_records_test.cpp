@@ -11,6 +11,7 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QMap>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
@@ -203,6 +204,42 @@ TEST(HostRecords, AnElementWithoutAGoodReadIsFailedAndHasNoValue)
     EXPECT_EQ(stats.value(QStringLiteral("scans")).toDouble(), 0.0);
     EXPECT_EQ(stats.value(QStringLiteral("passes")).toDouble(), 1.0);
     EXPECT_TRUE(json.err.contains(QStringLiteral("summary scans=0 passes=1"))) << qPrintable(json.err);
+}
+
+TEST(HostRecords, AValueWhoseLastReadWasGivenUpIsStaleWithTheLastGoodValue)
+{
+    SimOptions lossy;
+    lossy.seed = 3;
+    lossy.dropRate = 0.5;
+    SimLine line(lossy);
+    line.controller.setBytes(0, memoryPattern());
+    const HostRun run = runHost(words("watch D100 M0:2 --scans 8 --retries 0 --format csv"), line.port);
+    QStringList rows = lines(run.out);
+    ASSERT_EQ(rows.size(), 1 + 8 * 3) << qPrintable(run.out) << qPrintable(run.err);
+    rows.removeFirst();
+    QMap<QString, bool> everOk;
+    int stale = 0;
+    for (const QString &row : rows) {
+        const QStringList fields = row.split(QLatin1Char(','));
+        ASSERT_EQ(fields.size(), 4) << qPrintable(row);
+        const QString &address = fields[1];
+        const quint32 value = address == QLatin1String("D100") ? valueAt(line.controller, kD, 100)
+                                                               : valueAt(line.controller, kM, address.mid(1).toInt());
+        if (fields[3] == QLatin1String("failed")) {
+            EXPECT_FALSE(everOk.value(address)) << "failed after a good read: " << qPrintable(row);
+            EXPECT_TRUE(fields[2].isEmpty()) << qPrintable(row);
+            continue;
+        }
+        if (fields[3] == QLatin1String("stale")) {
+            EXPECT_TRUE(everOk.value(address)) << "stale without a good read: " << qPrintable(row);
+            ++stale;
+        } else {
+            EXPECT_EQ(fields[3], QStringLiteral("ok"));
+            everOk[address] = true;
+        }
+        EXPECT_EQ(fields[2], QString::number(value)) << qPrintable(row);
+    }
+    EXPECT_GT(stale, 0) << "the seed gives reads given up after good ones";
 }
 
 // ---------------------------------------------------------------- replay
