@@ -1,30 +1,11 @@
 #include "gatewaymodel.h"
 
 #include "topics.h"
+#include "values.h"
 
 #include <QtCore/QSet>
 
 namespace {
-
-struct Range
-{
-    qint64 lowest;
-    qint64 highest;
-};
-
-// What the register takes, as values.h parses it.
-Range registerRange(ElementKind element)
-{
-    switch (element) {
-    case ElementKind::Bit:
-        return {0, 1};
-    case ElementKind::Word:
-        return {-0x8000, 0xFFFF};
-    case ElementKind::DWord:
-        return {-0x80000000LL, 0xFFFFFFFFLL};
-    }
-    return {0, 0};
-}
 
 QString parentOf(const QString &topic)
 {
@@ -37,30 +18,30 @@ bool reservedLevel(const QString &topic)
     return last == QLatin1String("set") || last == QLatin1String("result");
 }
 
-bool addVariable(const DriverApi &api, const GatewaySettings &settings, const VariableSpec &spec, GatewayModel *model,
+bool addVariable(const DriverApi &api, const GatewaySettings &settings, const VariableSpec &configured, GatewayModel *model,
                  QString *error)
 {
     PublishedVariable published;
     QString problem;
-    if (!parseVariable(api, spec.text, settings.language, &published.variable, &problem)) {
-        *error = QStringLiteral("%1: %2").arg(spec.origin, problem);
+    if (!parseVariable(api, configured.text, settings.language, &published.variable, &problem)) {
+        *error = QStringLiteral("%1: %2").arg(configured.origin, problem);
         return false;
     }
     const Variable &variable = published.variable;
-    published.intervalMs = spec.intervalMs >= 0 ? spec.intervalMs : settings.intervalMs;
-    published.writable = spec.writable;
-    published.isSigned = spec.isSigned || settings.signedValues;
-    if (spec.writable && !variable.reg->writable) {
+    published.intervalMs = configured.intervalMs >= 0 ? configured.intervalMs : settings.intervalMs;
+    published.writable = configured.writable;
+    published.isSigned = configured.isSigned || settings.signedValues;
+    if (configured.writable && !variable.reg->writable) {
         *error = QStringLiteral("%1: \"%2\": %3 registers are inputs and cannot be written")
-                     .arg(spec.origin, spec.text, variable.regName());
+                     .arg(configured.origin, configured.text, variable.regName());
         return false;
     }
-    const Range range = registerRange(variable.reg->element);
-    published.writeMin = spec.hasMin ? spec.min : range.lowest;
-    published.writeMax = spec.hasMax ? spec.max : range.highest;
+    const ValueRange range = rangeOf(variable.reg->element);
+    published.writeMin = configured.hasMin ? configured.min : range.lowest;
+    published.writeMax = configured.hasMax ? configured.max : range.highest;
     if (published.writeMin < range.lowest || published.writeMax > range.highest) {
         *error = QStringLiteral("%1: \"%2\": min and max must lie within %3 to %4")
-                     .arg(spec.origin, spec.text).arg(range.lowest).arg(range.highest);
+                     .arg(configured.origin, configured.text).arg(range.lowest).arg(range.highest);
         return false;
     }
     published.firstElement = model->elements.size();
@@ -71,17 +52,17 @@ bool addVariable(const DriverApi &api, const GatewaySettings &settings, const Va
         element.index = i;
         element.address = variable.elementAddress(i);
         QString below = element.address;
-        if (!spec.topic.isEmpty())
-            below = variable.elements == 1 ? spec.topic : spec.topic + QLatin1Char('/') + element.address;
+        if (!configured.topic.isEmpty())
+            below = variable.elements == 1 ? configured.topic : configured.topic + QLatin1Char('/') + element.address;
         element.topic = settings.prefix + QLatin1Char('/') + below;
         if (reservedLevel(element.topic) || element.topic == model->statusTopic) {
-            *error = QStringLiteral("%1: the topic %2 is kept for status, set or result messages").arg(spec.origin, element.topic);
+            *error = QStringLiteral("%1: the topic %2 is kept for status, set or result messages").arg(configured.origin, element.topic);
             return false;
         }
         if (model->elementByTopic.contains(element.topic)) {
             const Element &other = model->elements[model->elementByTopic.value(element.topic)];
             *error = QStringLiteral("%1: %2 is published twice on %3 (also by \"%4\")")
-                         .arg(spec.origin, element.address, element.topic, model->variables[other.variable].variable.text);
+                         .arg(configured.origin, element.address, element.topic, model->variables[other.variable].variable.text);
             return false;
         }
         model->elementByTopic.insert(element.topic, model->elements.size());
@@ -110,8 +91,8 @@ const char *valueStatusName(ValueStatus status)
 bool buildModel(const DriverApi &api, const GatewaySettings &settings, GatewayModel *model, QString *error)
 {
     model->statusTopic = settings.prefix + QStringLiteral("/status");
-    for (const VariableSpec &spec : settings.variables) {
-        if (!addVariable(api, settings, spec, model, error))
+    for (const VariableSpec &configured : settings.variables) {
+        if (!addVariable(api, settings, configured, model, error))
             return false;
     }
     QSet<QString> parents;

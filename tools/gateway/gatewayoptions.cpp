@@ -245,11 +245,11 @@ bool readLimit(const QJsonValue &value, qint64 *field)
     return ok;
 }
 
-bool readVariable(const QString &file, const QString &where, const QJsonValue &entry, VariableSpec *spec, QString *error)
+bool readVariable(const QString &file, const QString &where, const QJsonValue &entry, VariableSpec *configured, QString *error)
 {
-    spec->origin = QStringLiteral("%1: %2").arg(file, where);
+    configured->origin = QStringLiteral("%1: %2").arg(file, where);
     if (entry.isString()) {
-        spec->text = entry.toString();
+        configured->text = entry.toString();
         return true;
     }
     if (!entry.isObject()) {
@@ -265,7 +265,7 @@ bool readVariable(const QString &file, const QString &where, const QJsonValue &e
         bool ok = true;
         if (it.key() == QLatin1String("address")) {
             ok = it.value().isString() && !it.value().toString().isEmpty();
-            spec->text = it.value().toString();
+            configured->text = it.value().toString();
             problem = QStringLiteral("needs an address text such as \"D100\"");
         } else if (it.key() == QLatin1String("count")) {
             ok = scalarText(it.value(), &text) && readInt(text, 1, 8000, &count, &problem);
@@ -275,18 +275,18 @@ bool readVariable(const QString &file, const QString &where, const QJsonValue &e
             ok = it.value().isString() && checkTopicName(it.value().toString(), &problem);
             if (!it.value().isString())
                 problem = QStringLiteral("needs a topic text");
-            spec->topic = it.value().toString();
+            configured->topic = it.value().toString();
         } else if (it.key() == QLatin1String("interval")) {
-            ok = scalarText(it.value(), &text) && readInt(text, 0, 3600000, &spec->intervalMs, &problem);
+            ok = scalarText(it.value(), &text) && readInt(text, 0, 3600000, &configured->intervalMs, &problem);
             if (problem.isEmpty())
                 problem = QStringLiteral("needs a whole number from 0 to 3600000");
         } else if (it.key() == QLatin1String("writable") || it.key() == QLatin1String("signed")) {
-            ok = readBool(it.value(), it.key() == QLatin1String("writable") ? &spec->writable : &spec->isSigned);
+            ok = readBool(it.value(), it.key() == QLatin1String("writable") ? &configured->writable : &configured->isSigned);
             problem = QStringLiteral("needs true or false");
         } else if (it.key() == QLatin1String("min") || it.key() == QLatin1String("max")) {
             const bool isMin = it.key() == QLatin1String("min");
-            ok = readLimit(it.value(), isMin ? &spec->min : &spec->max);
-            (isMin ? spec->hasMin : spec->hasMax) = true;
+            ok = readLimit(it.value(), isMin ? &configured->min : &configured->max);
+            (isMin ? configured->hasMin : configured->hasMax) = true;
             problem = QStringLiteral("needs a whole number");
         } else {
             *error = QStringLiteral("%1 is not a key of a variable (address, count, topic, interval, writable, "
@@ -298,17 +298,17 @@ bool readVariable(const QString &file, const QString &where, const QJsonValue &e
             return false;
         }
     }
-    if (spec->text.isEmpty()) {
+    if (configured->text.isEmpty()) {
         *error = QStringLiteral("%1 needs an address").arg(keyText(file, where + QStringLiteral(".address")));
         return false;
     }
-    if (spec->text.contains(QLatin1Char(':')) && object.contains(QStringLiteral("count"))) {
+    if (configured->text.contains(QLatin1Char(':')) && object.contains(QStringLiteral("count"))) {
         *error = QStringLiteral("%1 gives a count both in the address and in \"count\"").arg(keyText(file, where));
         return false;
     }
     if (count > 1)
-        spec->text += QStringLiteral(":%1").arg(count);
-    if (spec->hasMin && spec->hasMax && spec->min > spec->max) {
+        configured->text += QStringLiteral(":%1").arg(count);
+    if (configured->hasMin && configured->hasMax && configured->min > configured->max) {
         *error = QStringLiteral("%1 is above max").arg(keyText(file, where + QStringLiteral(".min")));
         return false;
     }
@@ -323,10 +323,10 @@ bool readVariables(const QString &file, const QJsonValue &value, GatewaySettings
     }
     const QJsonArray entries = value.toArray();
     for (int i = 0; i < entries.size(); ++i) {
-        VariableSpec spec;
-        if (!readVariable(file, QStringLiteral("variables[%1]").arg(i), entries[i], &spec, error))
+        VariableSpec configured;
+        if (!readVariable(file, QStringLiteral("variables[%1]").arg(i), entries[i], &configured, error))
             return false;
-        settings->variables.append(spec);
+        settings->variables.append(configured);
     }
     return true;
 }
@@ -444,11 +444,11 @@ bool applyGiven(const QVector<Given> &given, GatewaySettings *settings, QString 
         if (entry.option->kind == Kind::Switch) {
             setSwitch(settings, name, true);
         } else if (entry.option->kind == Kind::List) {
-            VariableSpec spec;
-            spec.origin = QStringLiteral("--") + name;
-            spec.text = entry.value;
-            spec.writable = name == QLatin1String("writable");
-            settings->variables.append(spec);
+            VariableSpec configured;
+            configured.origin = QStringLiteral("--") + name;
+            configured.text = entry.value;
+            configured.writable = name == QLatin1String("writable");
+            settings->variables.append(configured);
         } else if (entry.option->apply) {
             QString problem;
             if (!entry.option->apply(settings, entry.value, &problem)) {

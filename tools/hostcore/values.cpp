@@ -1,13 +1,5 @@
 #include "values.h"
 
-namespace {
-
-struct ValueRange
-{
-    qint64 lowest;
-    qint64 highest;
-};
-
 ValueRange rangeOf(ElementKind element)
 {
     switch (element) {
@@ -20,6 +12,8 @@ ValueRange rangeOf(ElementKind element)
     }
     return {0, 0};
 }
+
+namespace {
 
 bool parseNumber(const QString &text, qint64 *number)
 {

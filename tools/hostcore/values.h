@@ -16,6 +16,14 @@
 // are stored in two's complement. False for anything else.
 bool parseValue(ElementKind element, const QString &text, quint32 *value);
 
+// The lowest and highest value parseValue takes for an element.
+struct ValueRange
+{
+    qint64 lowest;
+    qint64 highest;
+};
+ValueRange rangeOf(ElementKind element);
+
 QByteArray encodeValues(ElementKind element, const QVector<quint32> &values);
 
 // The first `elements` values held in `bytes` (missing bytes read as 0).

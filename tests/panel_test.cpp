@@ -1,0 +1,474 @@
+// kzm-panel's window driven as a user drives it, offscreen, with the driver
+// loaded by path and a simulated controller on a pseudo-terminal.
+
+#include "connectionbar.h"
+#include "driverlibrary.h"
+#include "panelwindow.h"
+#include "trendchart.h"
+#include "variableeditor.h"
+#include "variabletable.h"
+
+#include "simcontroller.h"
+#include "simserver.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QtTest>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QSpinBox>
+#include <QtWidgets/QTableView>
+
+#include <memory>
+
+namespace {
+
+// Where the controller keeps "D" 0 (words, two bytes each) and "M" 0 (bits).
+constexpr int kDBase = 0x4000;
+constexpr int kMBitBase = 0x0000;
+constexpr int kWaitMs = 10000;
+
+// A simulated controller served on a new pseudo-terminal.
+struct SimulatedLine
+{
+    explicit SimulatedLine(const SimOptions &options = SimOptions())
+    {
+        server.reset(new SimServer(&controller, options));
+        QString error;
+        if (!server->openPty(&port, &error) || !server->start(&error))
+            qFatal("cannot serve the simulator: %s", qPrintable(error));
+    }
+
+    SimController controller;
+    std::unique_ptr<SimServer> server;
+    QString port;
+};
+
+} // namespace
+
+class PanelTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void typedAddressesAreCheckedByTheDriver_data();
+    void typedAddressesAreCheckedByTheDriver();
+    void aRunAsksBeforeHoldingAddressesAtTheLimit();
+    void liveValuesFollowTheControllersMemory();
+    void anInPlaceWriteReachesTheControllerAndIsAcknowledged();
+    void writesOnADeadLineShowFailedAndValuesStayUnread();
+    void valuesOfALineThatStopsAnsweringGoStale();
+    void aSavedFileLoadsBackTheSameTable();
+    void badFilesAreRefusedAndChangeNothing_data();
+    void badFilesAreRefusedAndChangeNothing();
+    void screenshotWithLiveValuesAndATrend();
+
+private:
+    void addVariables(const QStringList &texts);
+    void connectTo(const QString &port, int retries = 3);
+    int rowOf(const QString &text) const;
+    void writeInPlace(const QString &variable, const QString &value);
+
+    DriverLibrary m_driver;
+    std::unique_ptr<PanelWindow> m_window;
+    QStringList m_reported;
+};
+
+void PanelTest::initTestCase()
+{
+    QString error;
+    QVERIFY2(m_driver.load(QStringLiteral(KZM_DRIVER_LIBRARY), &error), qPrintable(error));
+}
+
+void PanelTest::init()
+{
+    m_reported.clear();
+    m_window.reset(new PanelWindow(m_driver.api()));
+    m_window->setReporter([this](const QString &message) { m_reported.append(message); });
+    m_window->show();
+}
+
+void PanelTest::cleanup()
+{
+    m_window.reset();
+}
+
+void PanelTest::addVariables(const QStringList &texts)
+{
+    VariableEditor *editor = m_window->editor();
+    for (const QString &text : texts) {
+        editor->addressEdit()->clear();
+        QTest::keyClicks(editor->addressEdit(), text);
+        QVERIFY2(editor->addButton()->isEnabled(), qPrintable(text + QStringLiteral(": ") + editor->messageLabel()->text()));
+        QTest::mouseClick(editor->addButton(), Qt::LeftButton);
+    }
+}
+
+void PanelTest::connectTo(const QString &port, int retries)
+{
+    ConnectionBar *bar = m_window->connectionBar();
+    PanelConnection connection = bar->connection();
+    connection.builtInSimulator = port.isEmpty();
+    connection.session.line.port = port;
+    connection.session.retryLimit = retries;
+    bar->setConnection(connection);
+    QSignalSpy opened(m_window.get(), &PanelWindow::linkOpened);
+    QTest::mouseClick(bar->connectButton(), Qt::LeftButton);
+    QVERIFY(opened.wait(kWaitMs));
+    QCOMPARE(opened.first().first().toBool(), true);
+}
+
+int PanelTest::rowOf(const QString &text) const
+{
+    return m_window->table()->texts().indexOf(text);
+}
+
+void PanelTest::writeInPlace(const QString &variable, const QString &value)
+{
+    QTableView *view = m_window->tableView();
+    const QModelIndex cell = m_window->table()->index(rowOf(variable), VariableTable::ValueColumn);
+    view->setCurrentIndex(cell);
+    view->edit(cell);
+    QLineEdit *editor = qobject_cast<QLineEdit *>(view->indexWidget(cell));
+    QVERIFY(editor);
+    editor->selectAll();
+    QTest::keyClicks(editor, value);
+    // Snapshots keep coming while the user types; they must not undo it.
+    QTest::qWait(250);
+    QCOMPARE(editor->text(), value);
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The delegate commits on its next turn of the event loop.
+    QTRY_VERIFY(!view->indexWidget(cell));
+}
+
+void PanelTest::typedAddressesAreCheckedByTheDriver_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");  // empty: the address is good
+
+    const int english = PanelLanguage::English;
+    const int chinese = PanelLanguage::Chinese;
+    QTest::newRow("word") << english << "D100" << "";
+    QTest::newRow("octal bits with a count") << english << "X17:8" << "";
+    QTest::newRow("word out of range") << english << "D9000" << "Address Format:dddd, range:0~7999";
+    QTest::newRow("not octal") << english << "X8" << "Address Format:ooo, range:0~377";
+    QTest::newRow("a run past the end") << english << "D7999:2" << "Address Format:dddd, range:0~7999";
+    QTest::newRow("no number") << english << "D" << "The register address can not be null!";
+    QTest::newRow("in Chinese") << chinese << "D9000" << QString::fromUtf8(u8"地址格式:dddd, 范围:0~7999");
+    QTest::newRow("no register") << english << "Q5" << "Start with a register name: X, Y, M, SM, S, T, C, D, SD, TV, CV, 32CV";
+    QTest::newRow("no register, the panel's own text in Chinese")
+        << chinese << "Q5" << QString::fromUtf8(u8"请以寄存器名开头: X, Y, M, SM, S, T, C, D, SD, TV, CV, 32CV");
+}
+
+void PanelTest::typedAddressesAreCheckedByTheDriver()
+{
+    QFETCH(int, language);
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+    m_window->setLanguage(PanelLanguage::Language(language));
+    VariableEditor *editor = m_window->editor();
+    QTest::keyClicks(editor->addressEdit(), text);
+    QCOMPARE(editor->messageLabel()->text(), message);
+    QCOMPARE(editor->addButton()->isEnabled(), message.isEmpty());
+    // Enter and the button add a good address and ignore a bad one.
+    QTest::keyClick(editor->addressEdit(), Qt::Key_Return);
+    QTest::mouseClick(editor->addButton(), Qt::LeftButton);
+    QCOMPARE(m_window->table()->texts(), message.isEmpty() ? QStringList{text} : QStringList());
+}
+
+void PanelTest::aRunAsksBeforeHoldingAddressesAtTheLimit()
+{
+    VariableEditor *editor = m_window->editor();
+    QStringList questions;
+    bool answer = false;
+    editor->setAsker([&](const QString &question) {
+        questions.append(question);
+        return answer;
+    });
+    QTest::keyClicks(editor->addressEdit(), QStringLiteral("X375"));
+    editor->copiesBox()->setValue(3);
+    editor->stepBox()->setValue(1);
+    QTest::mouseClick(editor->addRunButton(), Qt::LeftButton);
+    QCOMPARE(questions, QStringList{QStringLiteral(
+                            "Copy has exceeded the maximum limit of the address, and whether to continue copying?")});
+    QCOMPARE(m_window->table()->texts(), QStringList());
+
+    answer = true;
+    QTest::mouseClick(editor->addRunButton(), Qt::LeftButton);
+    // Octal numbering, held at the highest address, which is listed once.
+    QCOMPARE(m_window->table()->texts(), (QStringList{QStringLiteral("X375"), QStringLiteral("X376"), QStringLiteral("X377")}));
+
+    questions.clear();
+    editor->addressEdit()->setText(QStringLiteral("D10:2"));
+    editor->stepBox()->setValue(2);
+    QTest::mouseClick(editor->addRunButton(), Qt::LeftButton);
+    QCOMPARE(questions, QStringList());
+    QCOMPARE(m_window->table()->texts().mid(3),
+             (QStringList{QStringLiteral("D10:2"), QStringLiteral("D12:2"), QStringLiteral("D14:2"), QStringLiteral("D16:2")}));
+}
+
+void PanelTest::liveValuesFollowTheControllersMemory()
+{
+    SimulatedLine line;
+    for (int i = 0; i < 4; ++i)
+        line.controller.setWord(kDBase + 2 * i, quint16(1000 * (i + 1) + 7));
+    line.controller.setWord(kDBase + 2 * 100, 0xBEEF);
+    for (int bit : {0, 3, 7})
+        line.controller.setBit(kMBitBase + bit, true);
+    addVariables({QStringLiteral("D0:4"), QStringLiteral("D100"), QStringLiteral("M0:8")});
+    VariableTable *table = m_window->table();
+    QCOMPARE(table->displayedValue(0), QStringLiteral("--"));
+    connectTo(line.port);
+
+    QTRY_COMPARE_WITH_TIMEOUT(table->displayedValue(0), QStringLiteral("1007,2007,3007,4007"), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(table->displayedValue(1), QStringLiteral("48879"), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(table->displayedValue(2), QStringLiteral("1,0,0,1,0,0,0,1"), kWaitMs);
+    table->setHex(true);
+    QCOMPARE(table->displayedValue(1), QStringLiteral("0xBEEF"));
+    table->setHex(false);
+
+    line.controller.setWord(kDBase + 2, 65535);
+    line.controller.setBit(kMBitBase + 0, false);
+    QTRY_COMPARE_WITH_TIMEOUT(table->displayedValue(0), QStringLiteral("1007,65535,3007,4007"), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(table->displayedValue(2), QStringLiteral("0,0,0,1,0,0,0,1"), kWaitMs);
+    QVERIFY(m_window->connectionBar()->findChild<QLabel *>(QStringLiteral("linkState"))->text().contains(QStringLiteral("link up")));
+
+    // A variable added while connected joins the read list.
+    line.controller.setWord(kDBase + 2 * 500, 4242);
+    addVariables({QStringLiteral("D500")});
+    QTRY_COMPARE_WITH_TIMEOUT(table->displayedValue(3), QStringLiteral("4242"), kWaitMs);
+
+    // Removing rows leaves the others live, each with its own value.
+    m_window->tableView()->selectRow(0);
+    QTest::mouseClick(m_window->editor()->removeButton(), Qt::LeftButton);
+    QCOMPARE(table->texts(), (QStringList{QStringLiteral("D100"), QStringLiteral("M0:8"), QStringLiteral("D500")}));
+    line.controller.setWord(kDBase + 2 * 500, 4343);
+    QTRY_COMPARE_WITH_TIMEOUT(table->displayedValue(2), QStringLiteral("4343"), kWaitMs);
+    QCOMPARE(table->displayedValue(0), QStringLiteral("48879"));
+}
+
+void PanelTest::anInPlaceWriteReachesTheControllerAndIsAcknowledged()
+{
+    SimulatedLine line;
+    addVariables({QStringLiteral("D10"), QStringLiteral("D20:3"), QStringLiteral("M5"), QStringLiteral("X0")});
+    connectTo(line.port);
+    VariableTable *table = m_window->table();
+    QTRY_COMPARE_WITH_TIMEOUT(table->displayedValue(0), QStringLiteral("0"), kWaitMs);
+
+    writeInPlace(QStringLiteral("D10"), QStringLiteral("1234"));
+    QVERIFY(table->writeState(0) != VariableTable::WriteState::None);
+    writeInPlace(QStringLiteral("D20:3"), QStringLiteral("5,6,-1"));
+    writeInPlace(QStringLiteral("M5"), QStringLiteral("1"));
+    QTRY_COMPARE_WITH_TIMEOUT(table->writeState(0), VariableTable::WriteState::Acknowledged, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(table->writeState(1), VariableTable::WriteState::Acknowledged, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(table->writeState(2), VariableTable::WriteState::Acknowledged, kWaitMs);
+    QCOMPARE(line.controller.wordAt(kDBase + 20), quint16(1234));
+    QCOMPARE(line.controller.wordAt(kDBase + 40), quint16(5));
+    QCOMPARE(line.controller.wordAt(kDBase + 42), quint16(6));
+    QCOMPARE(line.controller.wordAt(kDBase + 44), quint16(0xFFFF));
+    QCOMPARE(line.controller.bitAt(kMBitBase + 5), true);
+    QTRY_COMPARE_WITH_TIMEOUT(table->displayedValue(0), QStringLiteral("1234"), kWaitMs);
+
+    // A value left as it was writes nothing; one that does not fit is
+    // refused before anything is queued; inputs cannot be edited at all.
+    QTRY_COMPARE_WITH_TIMEOUT(table->displayedValue(1), QStringLiteral("5,6,65535"), kWaitMs);
+    QSignalSpy writes(table, &VariableTable::writeRequested);
+    writeInPlace(QStringLiteral("D20:3"), QStringLiteral("5,6,65535"));
+    QCOMPARE(writes.count(), 0);
+    const quint64 served = line.controller.requestsServed();
+    writeInPlace(QStringLiteral("D10"), QStringLiteral("70000"));
+    QCOMPARE(writes.count(), 0);
+    QCOMPARE(table->writeState(0), VariableTable::WriteState::Acknowledged);
+    QVERIFY(!(table->flags(table->index(3, VariableTable::ValueColumn)) & Qt::ItemIsEditable));
+    QTest::qWait(200);
+    QCOMPARE(line.controller.wordAt(kDBase + 20), quint16(1234));
+    QVERIFY(line.controller.requestsServed() > served);  // still polling
+}
+
+void PanelTest::writesOnADeadLineShowFailedAndValuesStayUnread()
+{
+    SimOptions options;
+    options.dropRate = 1;  // the controller hears but never answers
+    SimulatedLine line(options);
+    addVariables({QStringLiteral("D10"), QStringLiteral("D11")});
+    // Enough retries that the write is seen waiting before it is given up.
+    connectTo(line.port, 5);
+    writeInPlace(QStringLiteral("D11"), QStringLiteral("77"));
+    VariableTable *table = m_window->table();
+    QCOMPARE(table->writeState(1), VariableTable::WriteState::Pending);
+    QCOMPARE(table->data(table->index(1, VariableTable::WriteColumn), Qt::DisplayRole).toString(), QStringLiteral("pending"));
+    QTRY_COMPARE_WITH_TIMEOUT(table->writeState(1), VariableTable::WriteState::Failed, kWaitMs);
+    QCOMPARE(table->displayedValue(0), QStringLiteral("--"));
+    QCOMPARE(table->displayedValue(1), QStringLiteral("--"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->tracePane()->toPlainText().contains(QStringLiteral("failed (no reply)")), kWaitMs);
+    QVERIFY(m_window->connectionBar()->findChild<QLabel *>(QStringLiteral("linkState"))->text().contains(QStringLiteral("link failed")));
+    QVERIFY(m_window->connectionBar()->findChild<QLabel *>(QStringLiteral("failureCounts"))->text().contains(QStringLiteral("no reply")));
+    // The controller did write: only its replies were lost, so "failed"
+    // means "not confirmed", which is all a host can know.
+    QCOMPARE(line.controller.wordAt(kDBase + 22), quint16(77));
+
+    // Disconnecting lets go of the line; a write then fails at once.
+    QSignalSpy closed(m_window.get(), &PanelWindow::linkClosed);
+    QTest::mouseClick(m_window->connectionBar()->connectButton(), Qt::LeftButton);
+    QVERIFY(closed.wait(kWaitMs));
+    writeInPlace(QStringLiteral("D10"), QStringLiteral("1"));
+    QCOMPARE(table->writeState(0), VariableTable::WriteState::Failed);
+}
+
+void PanelTest::valuesOfALineThatStopsAnsweringGoStale()
+{
+    SimulatedLine line;
+    line.controller.setWord(kDBase, 321);
+    addVariables({QStringLiteral("D0")});
+    connectTo(line.port, 1);
+    VariableTable *table = m_window->table();
+    QTRY_COMPARE_WITH_TIMEOUT(table->displayedValue(0), QStringLiteral("321"), kWaitMs);
+    QCOMPARE(table->data(table->index(0, VariableTable::AgeColumn), Qt::DisplayRole).toString(), QString());
+
+    line.server->stop();
+    // Once its read is given up the value is no longer shown, only how long
+    // ago it was last read; the trend gets no more of it.
+    QTRY_COMPARE_WITH_TIMEOUT(table->displayedValue(0), QStringLiteral("--"), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(table->data(table->index(0, VariableTable::AgeColumn), Qt::DisplayRole)
+                                 .toString()
+                                 .endsWith(QStringLiteral(" s")),
+                             kWaitMs);
+    double value = 0;
+    QVERIFY(!table->firstValue(0, &value));
+
+    // Served again, it is live again.
+    line.controller.setWord(kDBase, 322);
+    QString error;
+    QVERIFY2(line.server->start(&error), qPrintable(error));
+    QTRY_COMPARE_WITH_TIMEOUT(table->displayedValue(0), QStringLiteral("322"), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(table->data(table->index(0, VariableTable::AgeColumn), Qt::DisplayRole).toString(),
+                              QString(), kWaitMs);
+    QVERIFY(table->firstValue(0, &value));
+    QCOMPARE(value, 322.0);
+}
+
+void PanelTest::aSavedFileLoadsBackTheSameTable()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("panel.json"));
+    addVariables({QStringLiteral("D0:4"), QStringLiteral("X17:8"), QStringLiteral("32CV200:2"), QStringLiteral("SM8000")});
+    PanelConnection connection;
+    connection.builtInSimulator = false;
+    connection.session.line.port = QStringLiteral("/dev/ttyUSB3");
+    connection.session.line.baud = 9600;
+    connection.session.line.dataBits = 7;
+    connection.session.line.parity = 'E';
+    connection.session.line.stopBits = 2;
+    connection.session.retryLimit = 5;
+    connection.session.maxFrameCount = 16;
+    m_window->connectionBar()->setConnection(connection);
+    QVERIFY(m_window->saveSettings(path));
+
+    PanelWindow loaded(m_driver.api());
+    QVERIFY(loaded.loadSettings(path));
+    QCOMPARE(loaded.table()->texts(), m_window->table()->texts());
+    const PanelConnection back = loaded.connectionBar()->connection();
+    QCOMPARE(back.builtInSimulator, false);
+    QCOMPARE(back.session.line.port, connection.session.line.port);
+    QCOMPARE(back.session.line.baud, 9600);
+    QCOMPARE(back.session.line.dataBits, 7);
+    QCOMPARE(back.session.line.parity, 'E');
+    QCOMPARE(back.session.line.stopBits, 2);
+    QCOMPARE(back.session.retryLimit, 5);
+    QCOMPARE(back.session.maxFrameCount, 16);
+    // Saved again, it is the same file.
+    const QString again = folder.filePath(QStringLiteral("again.json"));
+    QVERIFY(loaded.saveSettings(again));
+    QFile first(path), second(again);
+    QVERIFY(first.open(QIODevice::ReadOnly) && second.open(QIODevice::ReadOnly));
+    QCOMPARE(second.readAll(), first.readAll());
+}
+
+void PanelTest::badFilesAreRefusedAndChangeNothing_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("message");
+
+    const QByteArray connection =
+        R"("connection":{"port":"","baud":115200,"dataBits":8,"parity":"N","stopBits":1,"retries":3,"maxFrameCount":32,"timeoutMarginMs":50})";
+    QTest::newRow("not JSON") << QByteArray("{\"version\":1,") << "not a JSON file";
+    QTest::newRow("a list") << QByteArray("[1,2]") << "not a kzm-panel file";
+    QTest::newRow("newer version") << QByteArray("{\"version\":2," + connection + ",\"variables\":[]}") << "version 1";
+    QTest::newRow("no connection") << QByteArray("{\"version\":1,\"variables\":[]}") << "\"connection\" is missing";
+    QTest::newRow("baud as text")
+        << QByteArray(connection).replace("115200", "\"9600\"").prepend("{\"version\":1,").append(",\"variables\":[]}")
+        << "\"baud\" must be a whole number from 50 to 4000000";
+    QTest::newRow("frame limit too large")
+        << QByteArray(connection).replace(":32", ":65").prepend("{\"version\":1,").append(",\"variables\":[]}")
+        << "\"maxFrameCount\" must be a whole number from 2 to 64";
+    QTest::newRow("fractional retries")
+        << QByteArray(connection).replace(":3,", ":2.5,").prepend("{\"version\":1,").append(",\"variables\":[]}")
+        << "\"retries\" must be a whole number";
+    QTest::newRow("bad parity")
+        << QByteArray(connection).replace("\"N\"", "\"X\"").prepend("{\"version\":1,").append(",\"variables\":[]}")
+        << "\"parity\" must be";
+    QTest::newRow("variables not a list") << QByteArray("{\"version\":1," + connection + ",\"variables\":\"D0\"}")
+                                          << "must be a list of addresses";
+    QTest::newRow("an address the driver refuses")
+        << QByteArray("{\"version\":1," + connection + ",\"variables\":[\"D1\",\"D9000\"]}")
+        << "variable \"D9000\": Address Format:dddd, range:0~7999";
+    QTest::newRow("a number for an address") << QByteArray("{\"version\":1," + connection + ",\"variables\":[5]}")
+                                             << "variable \"\"";
+    QTest::newRow("twice") << QByteArray("{\"version\":1," + connection + ",\"variables\":[\"D1\",\"D1\"]}")
+                           << "listed twice";
+    QTest::newRow("empty file") << QByteArray() << "not a JSON file";
+}
+
+void PanelTest::badFilesAreRefusedAndChangeNothing()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, message);
+    addVariables({QStringLiteral("D7"), QStringLiteral("M1")});
+    const PanelSettings before = m_window->settings();
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("bad.json"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+
+    QVERIFY(!m_window->loadSettings(path));
+    QCOMPARE(m_reported.size(), 1);
+    QVERIFY2(m_reported.first().contains(message), qPrintable(m_reported.first()));
+    QVERIFY(m_reported.first().startsWith(path));
+    QCOMPARE(settingsToJson(m_window->settings()), settingsToJson(before));
+
+    QVERIFY(!m_window->loadSettings(folder.filePath(QStringLiteral("missing.json"))));
+    QVERIFY(m_reported.last().contains(QStringLiteral("cannot read")));
+    QCOMPARE(settingsToJson(m_window->settings()), settingsToJson(before));
+}
+
+void PanelTest::screenshotWithLiveValuesAndATrend()
+{
+    // The built-in simulator counts in "D" 0 and runs a light through "M" 0 to 7.
+    addVariables({QStringLiteral("D0"), QStringLiteral("M0:8"), QStringLiteral("D100:4"), QStringLiteral("32CV200"),
+                  QStringLiteral("X0:8")});
+    connectTo(QString());
+    VariableTable *table = m_window->table();
+    QTRY_VERIFY_WITH_TIMEOUT(table->displayedValue(0) != QStringLiteral("--"), kWaitMs);
+    writeInPlace(QStringLiteral("D100:4"), QStringLiteral("12,345,6789,-2"));
+    QTRY_COMPARE_WITH_TIMEOUT(table->writeState(2), VariableTable::WriteState::Acknowledged, kWaitMs);
+    m_window->tableView()->selectRow(0);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->trend()->pointCount(QStringLiteral("D0")) >= 50, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(table->displayedValue(2), QStringLiteral("12,345,6789,65534"), kWaitMs);
+
+    const QImage shot = m_window->grab().toImage();
+    QVERIFY(!shot.isNull());
+    QVERIFY(shot.save(QStringLiteral(KZM_PANEL_SCREENSHOT)));
+}
+
+QTEST_MAIN(PanelTest)
+#include "panel_test.moc"

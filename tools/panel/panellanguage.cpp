@@ -1,0 +1,41 @@
+#include "panellanguage.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QStringList>
+
+namespace {
+
+// Beside the binary in the installed layout, then where this build put them.
+QStringList translationFolders()
+{
+    return {QCoreApplication::applicationDirPath() + QStringLiteral("/") + QStringLiteral(KZM_PANEL_INSTALLED_TRANSLATIONS),
+            QStringLiteral(KZM_PANEL_BUILD_TRANSLATIONS), QStringLiteral(KZM_DRIVER_BUILD_TRANSLATIONS)};
+}
+
+bool loadFrom(QTranslator *translator, const QString &name)
+{
+    for (const QString &folder : translationFolders()) {
+        if (translator->load(name, folder))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool PanelLanguage::apply(Language language)
+{
+    if (m_installed) {
+        QCoreApplication::removeTranslator(&m_panel);
+        QCoreApplication::removeTranslator(&m_driver);
+    }
+    m_language = language;
+    bool found = loadFrom(&m_driver, QStringLiteral("tarvello_kzm"));
+    QCoreApplication::installTranslator(&m_driver);
+    if (language == Chinese) {
+        found = loadFrom(&m_panel, QStringLiteral("kzm_panel_zh_CN")) && found;
+        QCoreApplication::installTranslator(&m_panel);
+    }
+    m_installed = true;
+    return found;
+}

@@ -1,0 +1,325 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name>AddressCheck</name>
+    <message>
+        <source>Start with a register name: %1</source>
+        <translation>请以寄存器名开头: %1</translation>
+    </message>
+</context>
+<context>
+    <name>ConnectionBar</name>
+    <message>
+        <source>Port</source>
+        <translation>端口</translation>
+    </message>
+    <message>
+        <source>Baud</source>
+        <translation>波特率</translation>
+    </message>
+    <message>
+        <source>Data</source>
+        <translation>数据位</translation>
+    </message>
+    <message>
+        <source>Parity</source>
+        <translation>校验</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>停止位</translation>
+    </message>
+    <message>
+        <source>Retries</source>
+        <translation>重试</translation>
+    </message>
+    <message>
+        <source>Frame max</source>
+        <translation>帧上限</translation>
+    </message>
+    <message>
+        <source>waiting for a reply</source>
+        <translation>等待应答</translation>
+    </message>
+    <message>
+        <source>link up</source>
+        <translation>连接正常</translation>
+    </message>
+    <message>
+        <source>retrying</source>
+        <translation>重试中</translation>
+    </message>
+    <message>
+        <source>link failed</source>
+        <translation>连接失败</translation>
+    </message>
+    <message>
+        <source>%1 scans/s</source>
+        <translation>%1 次扫描/秒</translation>
+    </message>
+    <message>
+        <source>retries %1</source>
+        <translation>重试 %1</translation>
+    </message>
+    <message>
+        <source>abandoned %1</source>
+        <translation>放弃 %1</translation>
+    </message>
+    <message>
+        <source>not connected</source>
+        <translation>未连接</translation>
+    </message>
+    <message>
+        <source>disconnected: %1</source>
+        <translation>已断开: %1</translation>
+    </message>
+    <message>
+        <source>Built-in simulator</source>
+        <translation>内置模拟器</translation>
+    </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>断开</translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation>连接</translation>
+    </message>
+    <message>
+        <source>A serial port, a device path, or the built-in simulated controller</source>
+        <translation>串口、设备路径或内置的模拟控制器</translation>
+    </message>
+    <message>
+        <source>no reply %1</source>
+        <translation>无应答 %1</translation>
+    </message>
+    <message>
+        <source>NAK %1</source>
+        <translation>NAK %1</translation>
+    </message>
+    <message>
+        <source>wrong length %1</source>
+        <translation>长度错 %1</translation>
+    </message>
+    <message>
+        <source>bad sum %1</source>
+        <translation>校验和错 %1</translation>
+    </message>
+    <message>
+        <source>scans %1 of %2 passes</source>
+        <translation>扫描 %1 / 轮询 %2 次</translation>
+    </message>
+    <message>
+        <source>response ms %1/%2/%3</source>
+        <translation>响应 ms %1/%2/%3</translation>
+    </message>
+    <message>
+        <source>loss %1%</source>
+        <translation>丢失 %1%</translation>
+    </message>
+</context>
+<context>
+    <name>PanelSettings</name>
+    <message>
+        <source>&quot;%1&quot; must be a whole number from %2 to %3</source>
+        <translation>&quot;%1&quot; 必须是 %2 到 %3 之间的整数</translation>
+    </message>
+    <message>
+        <source>&quot;port&quot; must be a text (empty for the built-in simulator)</source>
+        <translation>&quot;port&quot; 必须是文本 (内置模拟器为空)</translation>
+    </message>
+    <message>
+        <source>&quot;parity&quot; must be &quot;N&quot;, &quot;E&quot; or &quot;O&quot;</source>
+        <translation>&quot;parity&quot; 必须是 &quot;N&quot;、&quot;E&quot; 或 &quot;O&quot;</translation>
+    </message>
+    <message>
+        <source>&quot;variables&quot; must be a list of addresses</source>
+        <translation>&quot;variables&quot; 必须是地址列表</translation>
+    </message>
+    <message>
+        <source>variable &quot;%1&quot;: %2</source>
+        <translation>变量 &quot;%1&quot;: %2</translation>
+    </message>
+    <message>
+        <source>variable &quot;%1&quot; is listed twice</source>
+        <translation>变量 &quot;%1&quot; 重复出现</translation>
+    </message>
+    <message>
+        <source>not a JSON file: %1 at byte %2</source>
+        <translation>不是 JSON 文件: %1, 位于第 %2 字节</translation>
+    </message>
+    <message>
+        <source>not a kzm-panel file of version %1</source>
+        <translation>不是第 %1 版的 kzm-panel 文件</translation>
+    </message>
+    <message>
+        <source>&quot;connection&quot; is missing</source>
+        <translation>缺少 &quot;connection&quot;</translation>
+    </message>
+    <message>
+        <source>cannot write %1: %2</source>
+        <translation>无法写入 %1: %2</translation>
+    </message>
+    <message>
+        <source>cannot read %1: %2</source>
+        <translation>无法读取 %1: %2</translation>
+    </message>
+    <message>
+        <source>%1 is too large for a panel file</source>
+        <translation>%1 太大, 不是面板文件</translation>
+    </message>
+</context>
+<context>
+    <name>PanelWindow</name>
+    <message>
+        <source>Not connected: nothing was written</source>
+        <translation>未连接: 没有写入任何数据</translation>
+    </message>
+    <message>
+        <source>kzm-panel</source>
+        <translation>kzm-panel</translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>文件(&amp;F)</translation>
+    </message>
+    <message>
+        <source>&amp;Open settings...</source>
+        <translation>打开设置(&amp;O)...</translation>
+    </message>
+    <message>
+        <source>&amp;Save settings...</source>
+        <translation>保存设置(&amp;S)...</translation>
+    </message>
+    <message>
+        <source>&amp;Quit</source>
+        <translation>退出(&amp;Q)</translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>视图(&amp;V)</translation>
+    </message>
+    <message>
+        <source>&amp;Hexadecimal values</source>
+        <translation>十六进制显示(&amp;H)</translation>
+    </message>
+    <message>
+        <source>&amp;Language</source>
+        <translation>语言(&amp;L)</translation>
+    </message>
+    <message>
+        <source>Trace: every request and reply, with the kind of each failure</source>
+        <translation>跟踪: 每个请求和应答, 以及每次失败的类型</translation>
+    </message>
+    <message>
+        <source>connecting...</source>
+        <translation>正在连接...</translation>
+    </message>
+    <message>
+        <source>disconnecting...</source>
+        <translation>正在断开...</translation>
+    </message>
+    <message>
+        <source>Cannot connect: %1</source>
+        <translation>无法连接: %1</translation>
+    </message>
+    <message>
+        <source>Saved %1</source>
+        <translation>已保存 %1</translation>
+    </message>
+    <message>
+        <source>Loaded %1; the connection settings apply from the next connect</source>
+        <translation>已载入 %1; 连接设置在下次连接时生效</translation>
+    </message>
+    <message>
+        <source>Loaded %1</source>
+        <translation>已载入 %1</translation>
+    </message>
+    <message>
+        <source>Save settings</source>
+        <translation>保存设置</translation>
+    </message>
+    <message>
+        <source>Panel files (*.json)</source>
+        <translation>面板文件 (*.json)</translation>
+    </message>
+    <message>
+        <source>Open settings</source>
+        <translation>打开设置</translation>
+    </message>
+</context>
+<context>
+    <name>TrendChart</name>
+    <message>
+        <source>Trend of the selected rows (last %1 minutes)</source>
+        <translation>所选行的趋势 (最近 %1 分钟)</translation>
+    </message>
+</context>
+<context>
+    <name>VariableEditor</name>
+    <message>
+        <source>Address, e.g. D100, D0:4, X17, M0:8, 32CV200</source>
+        <translation>地址, 例如 D100, D0:4, X17, M0:8, 32CV200</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>添加</translation>
+    </message>
+    <message>
+        <source>Copies</source>
+        <translation>份数</translation>
+    </message>
+    <message>
+        <source>Step</source>
+        <translation>步长</translation>
+    </message>
+    <message>
+        <source>Add a run</source>
+        <translation>添加连续地址</translation>
+    </message>
+    <message>
+        <source>Remove selected</source>
+        <translation>删除所选</translation>
+    </message>
+</context>
+<context>
+    <name>VariableTable</name>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 秒</translation>
+    </message>
+    <message>
+        <source>pending</source>
+        <translation>等待中</translation>
+    </message>
+    <message>
+        <source>acknowledged</source>
+        <translation>已确认</translation>
+    </message>
+    <message>
+        <source>failed</source>
+        <translation>失败</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>地址</translation>
+    </message>
+    <message>
+        <source>Value</source>
+        <translation>值</translation>
+    </message>
+    <message>
+        <source>Age</source>
+        <translation>时长</translation>
+    </message>
+    <message>
+        <source>Write</source>
+        <translation>写入</translation>
+    </message>
+    <message>
+        <source>never read</source>
+        <translation>从未读到</translation>
+    </message>
+</context>
+</TS>
