@@ -1,6 +1,7 @@
 // kzm-host run as a user runs it, against a simulated controller on a
 // pseudo-terminal, with the driver loaded by path.
 
+#include "e2e_hostrun.h"
 #include "e2e_support.h"
 
 #include <QtCore/QCoreApplication>
@@ -20,57 +21,6 @@
 using namespace E2e;
 
 namespace {
-
-// Generous, so that a loaded machine does not fail a test; a healthy run
-// takes a fraction of a second.
-constexpr int kPatienceMs = 30000;
-
-struct HostRun
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-// `port` empty: the host's own default, the built-in simulator.
-HostRun runHost(const QStringList &arguments, const QString &port)
-{
-    QStringList all = arguments;
-    all << QStringLiteral("--driver") << QStringLiteral(KZM_DRIVER_LIBRARY);
-    if (!port.isEmpty())
-        all << QStringLiteral("--port") << port;
-    QProcess host;
-    host.start(QStringLiteral(KZM_HOST_BINARY), all);
-    HostRun run;
-    if (!host.waitForStarted(kPatienceMs) || !host.waitForFinished(kPatienceMs)) {
-        host.kill();
-        host.waitForFinished();
-        ADD_FAILURE() << "kzm-host did not finish: " << qPrintable(all.join(QLatin1Char(' ')));
-        return run;
-    }
-    run.exitCode = host.exitStatus() == QProcess::NormalExit ? host.exitCode() : -1;
-    run.out = QString::fromUtf8(host.readAllStandardOutput());
-    run.err = QString::fromUtf8(host.readAllStandardError());
-    return run;
-}
-
-QStringList words(const char *text)
-{
-    return QString::fromUtf8(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-}
-
-// The text after `label` on the last line that shows it (a watch prints its
-// table more than once).
-QString rowOf(const QString &output, const QString &label)
-{
-    const QStringList lines = output.split(QLatin1Char('\n'));
-    for (int i = lines.size() - 1; i >= 0; --i) {
-        const QStringList fields = lines[i].split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (!fields.isEmpty() && fields.first() == label)
-            return QStringList(fields.mid(1)).join(QLatin1Char(' '));
-    }
-    return QStringLiteral("(no row %1)").arg(label);
-}
 
 // ---------------------------------------------------------------- reading
 
@@ -320,6 +270,10 @@ const UsageCase kUsageCases[] = {
     {"write D0=1 --signed", "--signed does not apply to write"},
     {"read", "usage: kzm-host read"},
     {"frobnicate", "unknown command \"frobnicate\""},
+    {"read D0 --format xml", "--format must be table or csv or json"},
+    {"write D0=1 --format csv", "--format does not apply to write"},
+    {"help frobnicate", "unknown command \"frobnicate\""},
+    {"help read write", "usage: kzm-host help [COMMAND]"},
 };
 
 TEST(HostUsage, BadInputIsOneLineNamingItAndNothingIsSent)
@@ -577,3 +531,22 @@ TEST(HostInterrupt, WriteSaysWhichWritesWereAcknowledgedAndWhichNeverSent)
 }
 
 } // namespace
+
+TEST(HostHelp, HelpCommandIsTheCommandsHelpAndTheOverviewListsTheConnectionOptions)
+{
+    for (const char *command : {"watch", "read", "write", "check", "copy"}) {
+        SCOPED_TRACE(command);
+        const HostRun help = runHost({QStringLiteral("help"), QLatin1String(command)}, QString());
+        const HostRun option = runHost({QLatin1String(command), QStringLiteral("--help")}, QString());
+        EXPECT_EQ(help.exitCode, 0);
+        EXPECT_EQ(help.out, option.out);
+        EXPECT_TRUE(help.out.startsWith(QStringLiteral("usage: kzm-host ") + QLatin1String(command))) << qPrintable(help.out);
+    }
+    const HostRun overview = runHost({QStringLiteral("help")}, QString());
+    EXPECT_EQ(overview.exitCode, 0);
+    const int connection = overview.out.indexOf(QStringLiteral("Connection options"));
+    ASSERT_GE(connection, 0) << qPrintable(overview.out);
+    for (const char *option : {"--port path", "--baud n", "--parity N|E|O", "--retries n", "--trace", "--record file"})
+        EXPECT_GT(overview.out.indexOf(QLatin1String(option), connection), connection) << option;
+    EXPECT_TRUE(overview.out.contains(QStringLiteral("starts\nafresh with every command"))) << qPrintable(overview.out);
+}

@@ -19,10 +19,10 @@ const Command kCommands[] = {
      "one line for scripts over the passes done, timed from the first request out to their last\n"
      "reply in: summary scans= passes= frames= sent_bytes= received_bytes= seconds= retries=\n"
      "abandoned= timeouts= naks= bad_sums= wrong_lengths= loss= response_ms_min= _avg= _max=",
-     LineOptions | ValueOptions | WatchOptions, 1, -1, &runWatch},
+     LineOptions | ValueOptions | WatchOptions | OutputOptions, 1, -1, &runWatch},
     {"read", "read VAR...",
      "Reads each variable once (one-time reads) and prints its values, or why it failed.",
-     LineOptions | ValueOptions, 1, -1, &runRead},
+     LineOptions | ValueOptions | OutputOptions, 1, -1, &runRead},
     {"write", "write VAR=VALUE[,VALUE...]...",
      "Writes the values and reports each write as acknowledged or failed (and why): D200=4660,\n"
      "M5=1, D10=1,2,3, M0:8=1 (all eight), 32CV200=70000, D0=-1. Values are decimal or 0x hex.",
@@ -84,8 +84,26 @@ bool CommandContext::connect(const HostOptions &options, const FrameTrace::Sink 
         if (!m_simulator->start(settings.line, options.simFaultRate, options.simSeed, &settings.line.port, error))
             return false;
     }
+    if (!options.recordFile.isEmpty()) {
+        m_recorder.reset(new ExchangeRecorder);
+        if (!m_recorder->open(options.recordFile, options.commandLine.join(QLatin1Char(' ')), error))
+            return false;
+    }
     m_session.reset(new HostSession(m_driver.api()));
-    return m_session->start(settings, error);
+    if (!m_session->start(settings, error))
+        return false;
+    if (m_recorder)
+        m_recorder->attach(&m_session->loop());
+    return true;
+}
+
+bool CommandContext::recordingOkOrReport() const
+{
+    QString error;
+    if (!m_recorder || m_recorder->ok(&error))
+        return true;
+    printError(error);
+    return false;
 }
 
 bool CommandContext::connectOrReport(const HostOptions &options, const FrameTrace::Sink &traceSink)

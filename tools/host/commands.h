@@ -3,6 +3,7 @@
 
 #include "driverlibrary.h"
 #include "embeddedsim.h"
+#include "exchangerecorder.h"
 #include "hostoptions.h"
 #include "hostsession.h"
 #include "transfer.h"
@@ -30,6 +31,9 @@ public:
     // a failure too, which requests went out and how they failed.
     bool transferOrReport(Transfer *transfer, const QVector<VarInfo> &vars, QVector<int> *statuses);
 
+    // False, printing why, when --record could not write every exchange.
+    bool recordingOkOrReport() const;
+
     const DriverApi &api() const { return m_driver.api(); }
     QString driverPath() const { return m_driver.path(); }
     HostSession &session() { return *m_session; }
@@ -37,6 +41,8 @@ public:
 private:
     DriverLibrary m_driver;
     QFile m_traceFile;
+    // Before the session, which feeds it until the session's end.
+    std::unique_ptr<ExchangeRecorder> m_recorder;
     std::unique_ptr<EmbeddedSimulator> m_simulator;
     std::unique_ptr<HostSession> m_session;
 };
@@ -47,6 +53,7 @@ enum OptionGroup {
     ValueOptions = 2,   // --hex, --signed, --one-per-line
     WatchOptions = 4,   // --scans, --seconds, --interval, --summary
     CheckOptions = 8,   // --count, --type
+    OutputOptions = 16, // --format, --log
 };
 
 struct Command

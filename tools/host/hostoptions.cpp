@@ -19,7 +19,7 @@ struct OptionSpec
 const OptionSpec kOptions[] = {
     {"driver", "path", "The driver library (default: beside kzm-host, installed, or as built).", 0},
     {"lang", "zh|en", "Language of the driver's address messages (default en).", 0},
-    {"port", "path", "Serial port (default: a built-in simulated controller).", LineOptions},
+    {"port", "path", "Serial port (default: a built-in simulated controller, afresh with every command).", LineOptions},
     {"baud", "n", "Baud rate (default 115200).", LineOptions},
     {"data-bits", "n", "Data bits, 5 to 8 (default 8).", LineOptions},
     {"parity", "N|E|O", "Parity (default N).", LineOptions},
@@ -31,6 +31,7 @@ const OptionSpec kOptions[] = {
     {"trace-file", "path", "Append the trace to a file instead (implies --trace).", LineOptions},
     {"sim-faults", "rate", "Built-in simulator: chance, 0 to 1, of each of drop, bad sum, wrong length.", LineOptions},
     {"sim-seed", "n", "Built-in simulator: seed of its faults (default 1).", LineOptions},
+    {"record", "file", "Write every exchange (time, bytes, result) to file as JSON Lines, for kzm-sim --replay.", LineOptions},
     {"hex", nullptr, "Show values in hex.", ValueOptions},
     {"signed", nullptr, "Show words and 32-bit values signed (D0=-1 reads back -1).", ValueOptions},
     {"one-per-line", nullptr, "One element a line: D100=5.", ValueOptions},
@@ -38,6 +39,8 @@ const OptionSpec kOptions[] = {
     {"seconds", "s", "Stop after s seconds.", WatchOptions},
     {"interval", "ms", "Pause between passes (default 0: none).", WatchOptions},
     {"summary", nullptr, "End with one line of counts over the passes done, for scripts.", WatchOptions},
+    {"format", "table|csv|json", "Standard output as the table (default), CSV rows or JSON Lines, one record a scan.", OutputOptions},
+    {"log", "file", "Append the records to file as well (CSV if it ends in .csv, else JSON Lines).", OutputOptions},
     {"count", "n", "Registers the variable occupies (default 1).", CheckOptions},
     {"type", "bit|word", "Address type (default: the register's).", CheckOptions},
 };
@@ -79,6 +82,9 @@ const Choice kChoices[] = {
     {"parity", "N", 'N'},
     {"parity", "E", 'E'},
     {"parity", "O", 'O'},
+    {"format", "table", int(OutputFormat::Table)},
+    {"format", "csv", int(OutputFormat::Csv)},
+    {"format", "json", int(OutputFormat::Json)},
 };
 
 QString name(const char *text)
@@ -153,7 +159,9 @@ bool readRate(const QCommandLineParser &parser, const char *option, double *valu
 bool readValues(const QCommandLineParser &parser, HostOptions *options, QString *error)
 {
     int parity = 'N';
+    int format = int(OutputFormat::Table);
     if (!readInts(parser, options, error)
+        || !readChoice(parser, "format", int(OutputFormat::Table), &format, error)
         || !readChoice(parser, "lang", 1, &options->language, error)
         || !readChoice(parser, "type", -1, &options->addrType, error)
         || !readChoice(parser, "parity", 'N', &parity, error)
@@ -161,6 +169,7 @@ bool readValues(const QCommandLineParser &parser, HostOptions *options, QString 
         return false;
     }
     options->parity = char(parity);
+    options->format = OutputFormat(format);
     if (parser.isSet(QStringLiteral("seconds"))) {
         bool ok = false;
         options->seconds = parser.value(QStringLiteral("seconds")).toDouble(&ok);
@@ -184,6 +193,8 @@ bool readValues(const QCommandLineParser &parser, HostOptions *options, QString 
         return false;
     }
     options->traceFile = parser.value(QStringLiteral("trace-file"));
+    options->recordFile = parser.value(QStringLiteral("record"));
+    options->logFile = parser.value(QStringLiteral("log"));
     options->trace = parser.isSet(QStringLiteral("trace")) || !options->traceFile.isEmpty();
     options->hex = parser.isSet(QStringLiteral("hex"));
     options->signedValues = parser.isSet(QStringLiteral("signed"));
@@ -256,7 +267,17 @@ bool parseHostOptions(const QStringList &arguments, HostOptions *options, QStrin
     }
     options->help = parser.isSet(QStringLiteral("help"));
     options->version = parser.isSet(QStringLiteral("version"));
+    options->commandLine = arguments.mid(1);
     QStringList positional = parser.positionalArguments();
+    if (!positional.isEmpty() && positional.first() == QLatin1String("help")) {
+        // help COMMAND is COMMAND --help; plain help is --help.
+        positional.removeFirst();
+        options->help = true;
+        if (positional.size() > 1) {
+            *error = QStringLiteral("usage: kzm-host help [COMMAND]");
+            return false;
+        }
+    }
     if (positional.isEmpty()) {
         if (options->help || options->version)
             return true;
@@ -289,9 +310,21 @@ QString helpText(const QString &commandName)
         lines << QString()
               << QStringLiteral("Variables are written in the register's own notation with an optional count:")
               << QStringLiteral("D100, D100:10, X17 (octal), M0:16, SM8000, 32CV200:2 (two 32-bit values).")
-              << QStringLiteral("Without --port the commands talk to a built-in simulated controller.")
-              << QStringLiteral("kzm-host COMMAND --help describes a command and its options.")
-              << QString() << exitStatusText();
+              << QStringLiteral("Without --port the commands talk to a built-in simulated controller. It starts")
+              << QStringLiteral("afresh with every command; for a memory that lasts, run kzm-sim --link PATH and")
+              << QStringLiteral("give --port PATH.")
+              << QStringLiteral("kzm-host COMMAND --help (or kzm-host help COMMAND) describes a command and its options.")
+              << QString() << QStringLiteral("Options of every command:");
+        for (const OptionSpec &entry : kOptions) {
+            if (entry.group == 0)
+                lines << optionLine(entry);
+        }
+        lines << QString() << QStringLiteral("Connection options, shared by watch, read and write:");
+        for (const OptionSpec &entry : kOptions) {
+            if (entry.group == LineOptions)
+                lines << optionLine(entry);
+        }
+        lines << QString() << exitStatusText();
         return lines.join(QLatin1Char('\n'));
     }
     lines << (QStringLiteral("usage: kzm-host ") + name(command->synopsis)) << QString()

@@ -6,9 +6,12 @@
 #include <QtCore/QStringList>
 
 // Everything the command line says, checked for form and range.
+enum class OutputFormat { Table, Csv, Json };
+
 struct HostOptions
 {
     QString command;
+    QStringList commandLine;      // as given, without the program, for a recording's header
     QStringList arguments;        // the command's own arguments
     bool help = false;            // --help: show the command's help and stop
     bool version = false;
@@ -26,6 +29,7 @@ struct HostOptions
     QString traceFile;            // empty: stderr, or above the watch table
     double simFaultRate = 0;      // embedded simulator only
     quint32 simSeed = 1;
+    QString recordFile;           // --record: every exchange as JSON Lines
 
     int language = 1;             // 0 Chinese, 1 English, as the driver numbers them
     bool hex = false;
@@ -35,6 +39,8 @@ struct HostOptions
     double seconds = 0;           // 0: no limit
     int intervalMs = 0;           // pause between passes
     bool summary = false;         // watch: a last machine-readable line of counts
+    OutputFormat format = OutputFormat::Table;
+    QString logFile;              // --log: the records appended, CSV or JSON Lines by its name
     int count = 1;
     int addrType = -1;            // -1: by the register (bit 0, word 1)
 
@@ -42,7 +48,7 @@ struct HostOptions
 };
 
 // False with *error set for bad usage. A missing command is bad usage too,
-// unless --help or --version was asked for.
+// unless --help or --version was asked for. "help COMMAND" is COMMAND --help.
 bool parseHostOptions(const QStringList &arguments, HostOptions *options, QString *error);
 
 // The help of one command, or the overview when `command` is empty.

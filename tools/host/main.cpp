@@ -39,6 +39,8 @@ int main(int argc, char *argv[])
         printError(error);
         return kExitFailure;
     }
-    const int status = findCommand(options.command)->run(options, context);
+    int status = findCommand(options.command)->run(options, context);
+    if (!context.recordingOkOrReport() && status == kExitOk)
+        status = kExitFailure;
     return StopSignal::requested() ? kExitSignalBase + StopSignal::signalNumber() : status;
 }

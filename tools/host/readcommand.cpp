@@ -4,6 +4,7 @@
 #include "exitstatus.h"
 #include "output.h"
 #include "pieces.h"
+#include "scanrecords.h"
 #include "values.h"
 
 namespace {
@@ -30,13 +31,18 @@ ReadPlan planReads(const QVector<Variable> &variables, int maxFrameCount)
     return plan;
 }
 
-QStringList valuesOf(const DriverApi &api, const Variable &variable, const HostOptions &options)
+QVector<quint32> valuesOf(const DriverApi &api, const Variable &variable)
 {
     QString regName = variable.regName();
     QByteArray bytes;
     api.GetRegisterData(&regName, variable.address, 0, &bytes, variable.count());
+    return decodeValues(variable.reg->element, bytes, variable.elements);
+}
+
+QStringList textsOf(const Variable &variable, const QVector<quint32> &values, const HostOptions &options)
+{
     QStringList texts;
-    for (quint32 value : decodeValues(variable.reg->element, bytes, variable.elements))
+    for (quint32 value : values)
         texts.append(formatValue(variable.reg->element, value, options.hex, options.signedValues));
     return texts;
 }
@@ -48,6 +54,12 @@ int runRead(const HostOptions &options, CommandContext &context)
     QVector<Variable> variables;
     if (!parseVariables(context, options, &variables))
         return kExitUsage;
+    ScanRecordWriter records;
+    QString error;
+    if (!records.open(options, &error)) {
+        printError(error);
+        return kExitFailure;
+    }
     if (!context.connectOrReport(options))
         return kExitFailure;
     HostSession &session = context.session();
@@ -68,17 +80,31 @@ int runRead(const HostOptions &options, CommandContext &context)
     QVector<Row> rows;
     QStringList perElement;  // --one-per-line
     QStringList failedKinds;
+    ScanRecord record;
+    record.time = QDateTime::currentDateTimeUtc();
+    record.stats = &session.loop().stats();
     for (int v = 0; v < variables.size(); ++v) {
-        const QStringList values = complete[v] ? valuesOf(context.api(), variables[v], options)
-                                               : QStringList();
+        const QVector<quint32> numbers = complete[v] ? valuesOf(context.api(), variables[v]) : QVector<quint32>();
+        const QStringList values = textsOf(variables[v], numbers, options);
+        for (int e = 0; e < variables[v].elements; ++e) {
+            record.elements.append({variables[v].elementAddress(e), variables[v].reg->element, numbers.value(e),
+                                    complete[v] ? ElementRecord::Status::Ok : ElementRecord::Status::Failed});
+        }
         if (!complete[v])
             failedKinds.append(variables[v].text + QStringLiteral(": ") + QLatin1String(failureKindName(failures[v])));
         rows.append({variables[v].text, complete[v] ? values.join(QLatin1Char(' ')) : failedText(failures[v])});
         for (int e = 0; e < variables[v].elements; ++e)
             perElement.append(variables[v].elementAddress(e) + QLatin1Char('=') + (complete[v] ? values[e] : QStringLiteral("--")));
     }
-    for (const QString &line : options.onePerLine ? perElement : alignedRows(rows))
-        printLine(stdout, line);
+    records.write(record);
+    if (!records.replacesTable()) {
+        for (const QString &line : options.onePerLine ? perElement : alignedRows(rows))
+            printLine(stdout, line);
+    }
+    if (!records.ok(&error)) {
+        printError(error);
+        return kExitFailure;
+    }
     if (!failedKinds.isEmpty()) {
         printError(QStringLiteral("%1 of %2 variable(s) could not be read, the driver gave up their requests (%3)")
                        .arg(failedKinds.size()).arg(variables.size()).arg(failedKinds.join(QStringLiteral(", "))));

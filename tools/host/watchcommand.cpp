@@ -4,6 +4,8 @@
 #include "exitstatus.h"
 #include "output.h"
 #include "pieces.h"
+#include "scanrecords.h"
+#include "values.h"
 #include "stopsignal.h"
 #include "terminal.h"
 #include "watchscreen.h"
@@ -35,6 +37,35 @@ void pause(const HostOptions &options, quint64 passes, const QElapsedTimer &cloc
         QThread::msleep(std::min<qint64>(10, until - clock.elapsed()));
 }
 
+// The pass just ended as a record for --format and --log.
+ScanRecord passRecord(const DriverApi &api, const QVector<Variable> &variables, const Freshness &freshness,
+                      const LinkStats &stats, const ScanCounter &counter, qint64 elapsedMs)
+{
+    ScanRecord record;
+    record.time = QDateTime::currentDateTimeUtc();
+    record.stats = &stats;
+    record.counter = &counter;
+    for (int v = 0; v < variables.size(); ++v) {
+        const Variable &variable = variables[v];
+        QString regName = variable.regName();
+        QByteArray bytes;
+        api.GetRegisterData(&regName, variable.address, 0, &bytes, variable.count());
+        const QVector<quint32> values = decodeValues(variable.reg->element, bytes, variable.elements);
+        const bool lagging = isLagging(freshness.of(v, elapsedMs), counter.passes(), elapsedMs);
+        for (int e = 0; e < variable.elements; ++e) {
+            // Stale: a value is there, but not a current one (read long ago,
+            // or its last read was given up and the image keeps the old one).
+            ElementRecord::Status status = ElementRecord::Status::Failed;
+            if (freshness.elementState(v, e) == ElementState::Fresh)
+                status = lagging ? ElementRecord::Status::Stale : ElementRecord::Status::Ok;
+            else if (freshness.hasBeenRead(v, e))
+                status = ElementRecord::Status::Stale;
+            record.elements.append({variable.elementAddress(e), variable.reg->element, values.value(e), status});
+        }
+    }
+    return record;
+}
+
 int exitStatus(const LinkStats &stats, const Freshness &freshness, const QString &lostReason)
 {
     if (!lostReason.isEmpty()) {
@@ -59,7 +90,15 @@ int runWatch(const HostOptions &options, CommandContext &context)
     QVector<Variable> variables;
     if (!parseVariables(context, options, &variables))
         return kExitUsage;
-    const bool terminal = Terminal::isTerminal(stdout);
+    ScanRecordWriter scanRecords;
+    QString error;
+    if (!scanRecords.open(options, &error)) {
+        printError(error);
+        return kExitFailure;
+    }
+    // With records on standard output there is no table to draw.
+    const bool table = !scanRecords.replacesTable();
+    const bool terminal = table && Terminal::isTerminal(stdout);
     LiveBlock block(stdout, terminal);
     // On a terminal the trace scrolls above the live table, unless it has a
     // file of its own or stderr goes elsewhere.
@@ -88,6 +127,8 @@ int runWatch(const HostOptions &options, CommandContext &context)
     QElapsedTimer clock;
     clock.start();
     auto show = [&] {
+        if (!table)
+            return;
         if (terminal && Terminal::takeResized()) {
             width = Terminal::columns(stdout);
             block.restartScreen();
@@ -108,8 +149,10 @@ int runWatch(const HostOptions &options, CommandContext &context)
         freshness.record(exchange, clock.elapsed());
         const quint64 passes = counter.passes();
         counter.record(exchange);
-        if (counter.passes() > passes)
+        if (counter.passes() > passes) {
             scanned = stats;
+            scanRecords.write(passRecord(context.api(), variables, freshness, stats, counter, clock.elapsed()));
+        }
         if (session.line().isLost(&lostReason))
             break;
         if (clock.elapsed() - lastRedraw >= redrawMs) {
@@ -122,7 +165,12 @@ int runWatch(const HostOptions &options, CommandContext &context)
     }
     if (terminal || framesShown != stats.framesSent)
         show();
+    // Records on standard output stay parseable: the summary goes beside them.
     if (options.summary || StopSignal::requested())
-        printLine(stdout, summaryLine(counter, scanned));
+        printLine(table ? stdout : stderr, summaryLine(counter, scanned));
+    if (!scanRecords.ok(&error)) {
+        printError(error);
+        return kExitFailure;
+    }
     return exitStatus(stats, freshness, lostReason);
 }

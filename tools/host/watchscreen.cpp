@@ -24,21 +24,20 @@ QString seconds(qint64 ms)
     return QString::number(double(ms) / 1000.0, 'f', 1) + QStringLiteral(" s");
 }
 
-struct KindCount
-{
-    FailureKind kind;
-    const char *label;  // on the screen
-    const char *key;    // in the summary line
-};
+} // namespace
 
-const KindCount kKindCounts[] = {
+const KindCount kKindCounts[kKindCountEntries] = {
     {FailureKind::NoReply, "timeouts", "timeouts"},
     {FailureKind::Nak, "naks", "naks"},
     {FailureKind::BadSum, "bad sums", "bad_sums"},
     {FailureKind::WrongLength, "wrong lengths", "wrong_lengths"},
 };
 
-} // namespace
+bool isLagging(const VariableFreshness &freshness, quint64 passes, qint64 elapsedMs)
+{
+    const qint64 lagMs = std::max<qint64>(kLeastLagMs, kScansBehind * elapsedMs / qint64(std::max<quint64>(passes, 1)));
+    return freshness.ageMs > lagMs;
+}
 
 QStringList WatchScreen::valueCells(int v, const Freshness &freshness) const
 {
@@ -61,9 +60,8 @@ QString WatchScreen::lagNote(int v, const WatchState &state) const
     const VariableFreshness freshness = state.freshness->of(v, state.elapsedMs);
     if (freshness.ageMs < 0)
         return state.counter->passes() > 0 ? QStringLiteral("never read") : QString();
-    const quint64 passes = std::max<quint64>(state.counter->passes(), 1);
-    const qint64 lagMs = std::max<qint64>(kLeastLagMs, kScansBehind * state.elapsedMs / qint64(passes));
-    return freshness.ageMs > lagMs ? QStringLiteral("age ") + seconds(freshness.ageMs) : QString();
+    return isLagging(freshness, state.counter->passes(), state.elapsedMs) ? QStringLiteral("age ") + seconds(freshness.ageMs)
+                                                                          : QString();
 }
 
 QStringList WatchScreen::lines(const WatchState &state, int width) const

@@ -49,6 +49,20 @@ private:
     const ValueStyle m_style;
 };
 
+// The failure counts the screen, the summary line and the records show.
+struct KindCount
+{
+    FailureKind kind;
+    const char *label;  // on the screen
+    const char *key;    // in the summary line and the records
+};
+constexpr int kKindCountEntries = 4;
+extern const KindCount kKindCounts[kKindCountEntries];
+
+// True when a variable's oldest value has missed a few scans' worth of time
+// (the screen's "age" note, the records' "stale").
+bool isLagging(const VariableFreshness &freshness, quint64 passes, qint64 elapsedMs);
+
 // The link's counts in words: scans and passes, response times, failures by
 // kind, and the likely causes when every reply failed the same way.
 QStringList statsLines(const LinkStats &stats, const ScanCounter &counter, qint64 elapsedMs);

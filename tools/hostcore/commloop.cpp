@@ -92,6 +92,7 @@ Exchange CommLoop::step()
     exchange.request = request->var;
     exchange.dataBytes = request->replyDataChars / 2;
     const int expectedLength = request->replyLen;
+    const QByteArray frame = request->frame;
     m_lastReplyLength = expectedLength;
     if (m_trace)
         m_trace->sent(request->frame);
@@ -107,6 +108,7 @@ Exchange CommLoop::step()
     if (m_trace)
         m_trace->received(reply, expectedLength);
 
+    const QByteArray received = reply;  // DataCom may take the bytes over
     exchange.comResult = m_api.DataCom(&reply);
     exchange.failure = classifyReply(reply, expectedLength, exchange.comResult);
     exchange.outcome = exchange.comResult == 1   ? Exchange::Outcome::Good
@@ -116,6 +118,8 @@ Exchange CommLoop::step()
     if (m_trace)
         m_trace->judged(exchange.comResult, exchange.failure);
     count(exchange);
+    if (m_sink)
+        m_sink(exchange, frame, received);
     return exchange;
 }
 

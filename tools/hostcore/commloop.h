@@ -7,6 +7,8 @@
 
 #include <QtCore/QElapsedTimer>
 
+#include <functional>
+
 class FrameTrace;
 class SerialLine;
 
@@ -94,6 +96,12 @@ public:
 
     const LinkStats &stats() const { return m_stats; }
 
+    // Called at the end of every step that sent a request, with the frame
+    // sent and the bytes handed to DataCom (a recorder's hook).
+    typedef std::function<void(const Exchange &exchange, const QByteArray &request, const QByteArray &reply)>
+        ExchangeSink;
+    void setExchangeSink(ExchangeSink sink) { m_sink = std::move(sink); }
+
 private:
     void keepLineQuiet();
     void count(const Exchange &exchange);
@@ -104,6 +112,7 @@ private:
     const int m_timeoutMarginMs;
     FrameTrace *const m_trace;
     LinkStats m_stats;
+    ExchangeSink m_sink;
     QElapsedTimer m_sinceFirstRequest;
     bool m_guardDue = false;
     int m_lastReplyLength = -1;  // what the last request expected

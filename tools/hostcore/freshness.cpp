@@ -63,6 +63,11 @@ ElementState Freshness::elementState(int variable, int element) const
     return m_tracked[variable].elements[element].state;
 }
 
+bool Freshness::hasBeenRead(int variable, int element) const
+{
+    return m_tracked[variable].elements[element].everGood;
+}
+
 VariableFreshness Freshness::of(int variable, qint64 nowMs) const
 {
     VariableFreshness freshness;

@@ -32,6 +32,9 @@ public:
     void record(const Exchange &exchange, qint64 nowMs);
 
     ElementState elementState(int variable, int element) const;
+    // True once a good reply has covered the element: after an abandoned
+    // read the image still holds that reply's value.
+    bool hasBeenRead(int variable, int element) const;
     VariableFreshness of(int variable, qint64 nowMs) const;
     // True when some element of some variable has never had a good read
     // (abandoned every time, or not yet asked for).

@@ -2,7 +2,10 @@
 
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -25,6 +28,28 @@ bool isPseudoTerminal(const QString &path)
     return QFileInfo(path).canonicalFilePath().startsWith(QLatin1String("/dev/pts/"));
 }
 
+// What to do about a port that would not open, for the two causes users
+// meet most: no right to it, or another program holding it.
+QString openAdvice(const QString &path, QSerialPort::SerialPortError error)
+{
+    const QByteArray file = QFile::encodeName(path);
+    switch (error) {
+    case QSerialPort::DeviceNotFoundError:
+        return QStringLiteral(" (no such device; ls -l /dev/serial/by-id/ lists the adapters plugged in)");
+    case QSerialPort::PermissionError:
+        if (access(file.constData(), R_OK | W_OK) != 0) {
+            const QString group = QFileInfo(path).group();
+            return QStringLiteral(" (not permitted: add yourself to the group %1 with sudo usermod -aG %1 $USER,"
+                                  " then log out and in again)")
+                .arg(group.isEmpty() || group == QLatin1String("root") ? QStringLiteral("dialout") : group);
+        }
+        return QStringLiteral(" (busy: another program holds it; fuser -v %1 names it, e.g. minicom, screen,"
+                              " ModemManager or another kzm-host)").arg(path);
+    default:
+        return QString();
+    }
+}
+
 } // namespace
 
 bool SerialLine::open(const LineSettings &line, QString *error)
@@ -32,7 +57,8 @@ bool SerialLine::open(const LineSettings &line, QString *error)
     m_settings = line;
     m_port.setPortName(line.port);
     if (!m_port.open(QIODevice::ReadWrite)) {
-        *error = QStringLiteral("cannot open the serial port %1: %2").arg(line.port, m_port.errorString());
+        *error = QStringLiteral("cannot open the serial port %1: %2").arg(line.port, m_port.errorString())
+                 + openAdvice(line.port, m_port.error());
         return false;
     }
     // Each setting is tried, so that one refused does not leave the rest unset.

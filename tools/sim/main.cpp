@@ -4,6 +4,8 @@
 #include "presetfile.h"
 #include "simcontroller.h"
 #include "simlink.h"
+#include "simline.h"
+#include "simreplay.h"
 #include "simserver.h"
 
 #include <QtCore/QCommandLineParser>
@@ -16,6 +18,8 @@
 #include <cstring>
 #include <cstdio>
 #include <ctime>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -81,6 +85,8 @@ void addOptions(QCommandLineParser *parser)
         {QStringLiteral("link"), QStringLiteral("Make <path> a symbolic link to the line, removed on exit."), QStringLiteral("path")},
         {QStringLiteral("log"), QStringLiteral("Append each request served and its answer to <file>."), QStringLiteral("file")},
         {QStringLiteral("verbose"), QStringLiteral("Print each request served and its answer on standard error.")},
+        {QStringLiteral("replay"), QStringLiteral("Serve a kzm-host --record file instead of a memory: each request must be the recorded one (else status 1, both shown) and gets the recorded reply at the recorded delay, or none where a timeout was recorded."), QStringLiteral("file")},
+        {QStringLiteral("fast"), QStringLiteral("With --replay: send each recorded reply at once.")},
     });
 }
 
@@ -219,6 +225,75 @@ bool loadMemory(const QString &path, SimController *controller)
     return true;
 }
 
+// Options that shape a memory or its faults, which a replay has neither of.
+const char *const kNotWithReplay[] = {"load", "save", "animate", "pacing", "seed", "drop", "bad-sum", "wrong-length",
+                                      "nak", "delay", "delay-ms"};
+
+bool checkReplayOptions(const QCommandLineParser &parser, QString *error)
+{
+    const bool replay = parser.isSet(QStringLiteral("replay"));
+    if (!replay && parser.isSet(QStringLiteral("fast"))) {
+        *error = QStringLiteral("--fast applies to --replay only");
+        return false;
+    }
+    for (const char *option : kNotWithReplay) {
+        if (replay && parser.isSet(QLatin1String(option))) {
+            *error = QStringLiteral("--%1 does not apply to --replay").arg(QLatin1String(option));
+            return false;
+        }
+    }
+    return true;
+}
+
+// kzm-sim --replay: the recording served on the line until it is done and
+// the host has let go, a request differs, or SIGINT/SIGTERM (blocked by the
+// caller) arrives.
+int runReplay(const QCommandLineParser &parser, const SimOptions &options, const sigset_t &stopSignals,
+              const ExchangeLogFiles &log)
+{
+    Recording recording;
+    QString error;
+    const QString path = parser.value(QStringLiteral("replay"));
+    if (!loadRecording(path, &recording, &error))
+        return failWith(error, kExitUsage);
+    if (recording.exchanges.isEmpty())
+        return failWith(QStringLiteral("%1 holds no exchanges").arg(path), kExitUsage);
+
+    QString linePath = parser.value(QStringLiteral("device"));
+    SimPty pty;
+    if (linePath.isEmpty()) {
+        if (!openSimPty(&pty, &error))
+            return failWith(error, kExitFailure);
+        linePath = pty.slavePath;
+    } else if ((pty.master = openSimDevice(linePath, options, &error)) < 0) {
+        return failWith(error, kExitFailure);
+    }
+    const QString linkPath = parser.value(QStringLiteral("link"));
+    if (!linkPath.isEmpty() && !createLineLink(linkPath, linePath, &error))
+        return failWith(error, kExitFailure);
+    const int stopFd = signalfd(-1, &stopSignals, SFD_CLOEXEC);
+    std::printf("kzm-sim: replaying %d exchanges of \"%s\" on %s\n", recording.exchanges.size(),
+                qPrintable(recording.command), qPrintable(linePath));
+    if (!linkPath.isEmpty())
+        std::printf("kzm-sim: linked %s to it\n", qPrintable(linkPath));
+    std::fflush(stdout);
+
+    SimReplay replay(recording, options, parser.isSet(QStringLiteral("fast")));
+    if (log.wanted())
+        replay.setExchangeLog([&log](const QByteArray &line) { log.write(line); });
+    const SimReplay::Result result = replay.serve(pty.master, &pty.slave, stopFd);
+    close(stopFd);
+    if (pty.slave >= 0)
+        close(pty.slave);
+    close(pty.master);
+    if (!linkPath.isEmpty())
+        removeLineLink(linkPath, linePath);
+    if (!result.ok)
+        return failWith(result.message, kExitFailure);
+    std::fprintf(stderr, "kzm-sim: replayed all %d exchanges of %s\n", result.served, qPrintable(path));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -240,7 +315,7 @@ int main(int argc, char *argv[])
 
     SimOptions options;
     QString error;
-    if (!readOptions(parser, &options, &error))
+    if (!readOptions(parser, &options, &error) || !checkReplayOptions(parser, &error))
         return failWith(error, kExitUsage);
 
     SimController controller;
@@ -262,6 +337,11 @@ int main(int argc, char *argv[])
     sigaddset(&handledSignals, SIGTERM);
     sigaddset(&handledSignals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &handledSignals, nullptr);
+
+    if (parser.isSet(QStringLiteral("replay"))) {
+        sigdelset(&handledSignals, SIGUSR1);
+        return runReplay(parser, options, handledSignals, log);
+    }
 
     SimServer server(&controller, options);
     if (log.wanted())

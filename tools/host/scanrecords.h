@@ -1,0 +1,74 @@
+#ifndef KZM_HOST_SCANRECORDS_H
+#define KZM_HOST_SCANRECORDS_H
+
+#include "commloop.h"
+#include "hostoptions.h"
+#include "registernames.h"
+#include "scancounter.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QFile>
+#include <QtCore/QJsonObject>
+#include <QtCore/QVector>
+
+// What one scan (a pass of watch, the one read of read) found, for scripts
+// and logs: each element's value and status, and the link's counts.
+struct ElementRecord
+{
+    enum class Status { Ok, Stale, Failed };
+
+    QString address;     // "D100"
+    ElementKind element;
+    quint32 value = 0;   // meaningless when Failed
+    Status status = Status::Failed;
+};
+
+struct ScanRecord
+{
+    QDateTime time;
+    QVector<ElementRecord> elements;
+    const LinkStats *stats = nullptr;
+    const ScanCounter *counter = nullptr;  // watch only
+};
+
+// "ok"; "stale" (a good read stands behind the value, but its last read was
+// given up, or it was longer ago than a few scans); "failed" (no good read
+// at all, so no value).
+const char *statusName(ElementRecord::Status status);
+
+// CSV: "time,address,value,status", then a row per element. A failed
+// element has an empty value. Hex (0x...) and signed values as the options
+// ask.
+QString csvHeader();
+QStringList csvRows(const ScanRecord &record, bool hex, bool signedValues);
+
+// One JSON object a scan:
+// {"time":..,"values":[{"address":"D100","value":5,"status":"ok"},..],"stats":{..}}
+// A value is a number (a "0x..." text with hex), null when failed.
+QJsonObject jsonRecord(const ScanRecord &record, bool hex, bool signedValues);
+
+// Where the records go: standard output in the chosen format (nothing for
+// the table), and --log's file, appended to.
+class ScanRecordWriter
+{
+public:
+    bool open(const HostOptions &options, QString *error);
+    // True when standard output carries records instead of the table.
+    bool replacesTable() const { return m_stdoutFormat != OutputFormat::Table; }
+    void write(const ScanRecord &record);
+    // False, with *error, once the log could not be written.
+    bool ok(QString *error) const;
+
+private:
+    QByteArray text(OutputFormat format, const ScanRecord &record) const;
+
+    OutputFormat m_stdoutFormat = OutputFormat::Table;
+    OutputFormat m_logFormat = OutputFormat::Json;
+    bool m_hex = false;
+    bool m_signed = false;
+    bool m_stdoutHeaderDone = false;
+    QFile m_log;
+    QString m_error;
+};
+
+#endif

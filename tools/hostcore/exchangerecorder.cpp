@@ -1,0 +1,85 @@
+#include "exchangerecorder.h"
+
+#include <QtCore/QJsonDocument>
+
+const char *exchangeResultName(Exchange::Outcome outcome)
+{
+    switch (outcome) {
+    case Exchange::Outcome::Good:
+        return "good";
+    case Exchange::Outcome::Retry:
+        return "retry";
+    case Exchange::Outcome::Abandoned:
+        return "abandoned";
+    case Exchange::Outcome::Idle:
+        break;
+    }
+    return "idle";
+}
+
+bool ExchangeRecorder::open(const QString &path, const QString &command, QString *error)
+{
+    m_file.setFileName(path);
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        *error = QStringLiteral("cannot write the recording %1: %2").arg(path, m_file.errorString());
+        return false;
+    }
+    writeLine(headerObject(command, QDateTime::currentDateTimeUtc()));
+    return ok(error);
+}
+
+void ExchangeRecorder::attach(CommLoop *loop)
+{
+    loop->setExchangeSink([this](const Exchange &exchange, const QByteArray &request, const QByteArray &reply) {
+        record(exchange, request, reply);
+    });
+}
+
+void ExchangeRecorder::record(const Exchange &exchange, const QByteArray &request, const QByteArray &reply)
+{
+    writeLine(exchangeObject(exchange, request, reply, QDateTime::currentDateTimeUtc()));
+}
+
+bool ExchangeRecorder::ok(QString *error) const
+{
+    if (m_error.isEmpty())
+        return true;
+    *error = m_error;
+    return false;
+}
+
+QJsonObject ExchangeRecorder::headerObject(const QString &command, const QDateTime &started)
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("kzm_recording"), kFormatVersion);
+    object.insert(QStringLiteral("command"), command);
+    object.insert(QStringLiteral("started"), started.toString(Qt::ISODateWithMs));
+    return object;
+}
+
+QJsonObject ExchangeRecorder::exchangeObject(const Exchange &exchange, const QByteArray &request,
+                                             const QByteArray &reply, const QDateTime &time)
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("time"), time.toString(Qt::ISODateWithMs));
+    object.insert(QStringLiteral("request"), QString::fromLatin1(request.toHex()));
+    object.insert(QStringLiteral("reply"), QString::fromLatin1(reply.toHex()));
+    object.insert(QStringLiteral("result"), QLatin1String(exchangeResultName(exchange.outcome)));
+    object.insert(QStringLiteral("failure"), exchange.failure == FailureKind::None
+                                                 ? QStringLiteral("none")
+                                                 : QString::fromLatin1(failureKindName(exchange.failure)));
+    object.insert(QStringLiteral("response_ms"),
+                  exchange.responseNs < 0 ? QJsonValue() : QJsonValue(double(exchange.responseNs) / 1e6));
+    return object;
+}
+
+void ExchangeRecorder::writeLine(const QJsonObject &object)
+{
+    if (!m_error.isEmpty())
+        return;
+    const QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    // Flushed line by line: a recording is most wanted from a run that
+    // ended badly.
+    if (m_file.write(line) != line.size() || !m_file.flush())
+        m_error = QStringLiteral("writing the recording %1 failed: %2").arg(m_file.fileName(), m_file.errorString());
+}
