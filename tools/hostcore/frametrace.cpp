@@ -1,40 +1,10 @@
 #include "frametrace.h"
 
+#include "linetext.h"
+
 #include <QtCore/QDateTime>
 
 namespace {
-
-struct ControlName
-{
-    char byte;
-    const char *name;
-};
-
-const ControlName kControlNames[] = {
-    {'\x02', "<STX>"},
-    {'\x03', "<ETX>"},
-    {'\x06', "<ACK>"},
-    {'\x15', "<NAK>"},
-};
-
-QByteArray asText(const QByteArray &bytes)
-{
-    QByteArray text;
-    for (char c : bytes) {
-        const ControlName *control = nullptr;
-        for (const ControlName &candidate : kControlNames) {
-            if (candidate.byte == c)
-                control = &candidate;
-        }
-        if (control)
-            text += control->name;
-        else if (c >= 0x20 && c < 0x7F)
-            text += c;
-        else
-            text += "<" + QByteArray::number(quint8(c), 16).toUpper().rightJustified(2, '0') + ">";
-    }
-    return text;
-}
 
 QByteArray timestamp()
 {
@@ -84,5 +54,5 @@ void FrameTrace::discarded(const QByteArray &bytes, int guardMs, bool quiet)
 void FrameTrace::line(const char *direction, const QByteArray &bytes, const QByteArray &note)
 {
     m_sink(timestamp() + ' ' + direction + ' ' + (bytes.isEmpty() ? QByteArray("(nothing)") : bytes.toHex(' ').toUpper())
-           + (note.isEmpty() ? QByteArray() : "  " + note) + " |" + asText(bytes) + '|');
+           + (note.isEmpty() ? QByteArray() : "  " + note) + " |" + lineText(bytes) + '|');
 }

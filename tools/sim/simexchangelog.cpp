@@ -1,23 +1,11 @@
 #include "simexchangelog.h"
 
+#include "linetext.h"
 #include "simregisters.h"
 
 #include <QtCore/QString>
 
 namespace {
-
-struct ControlName
-{
-    char byte;
-    const char *name;
-};
-
-const ControlName kControlNames[] = {
-    {SimFrame::kStx, "<STX>"},
-    {SimFrame::kEtx, "<ETX>"},
-    {SimFrame::kAck, "<ACK>"},
-    {SimFrame::kNak, "<NAK>"},
-};
 
 QByteArray hex4(int address)
 {
@@ -62,25 +50,6 @@ QByteArray answerText(const SimFaultInjector::Outcome *outcome)
 }
 
 } // namespace
-
-QByteArray lineText(const QByteArray &bytes)
-{
-    QByteArray text;
-    for (char c : bytes) {
-        const ControlName *control = nullptr;
-        for (const ControlName &candidate : kControlNames) {
-            if (candidate.byte == c)
-                control = &candidate;
-        }
-        if (control)
-            text += control->name;
-        else if (c >= 0x20 && c < 0x7F)
-            text += c;
-        else
-            text += "<" + QByteArray::number(quint8(c), 16).toUpper().rightJustified(2, '0') + ">";
-    }
-    return text;
-}
 
 QByteArray describeExchange(const SimExchange &exchange, const SimFaultInjector::Outcome *outcome)
 {

@@ -16,7 +16,4 @@
 // `outcome` is null when no reply was due (a frame cut short).
 QByteArray describeExchange(const SimExchange &exchange, const SimFaultInjector::Outcome *outcome);
 
-// Bytes as text, control bytes by name: <STX>, <ETX>, <ACK>, <NAK>, <1F>.
-QByteArray lineText(const QByteArray &bytes);
-
 #endif
