@@ -47,8 +47,8 @@ QString printable(QString text)
 } // namespace
 
 Gateway::Gateway(const GatewaySettings &settings, GatewayModel *model, const DriverApi &api, LinkAdapter *link,
-                 MqttLink *mqtt)
-    : m_settings(settings), m_model(model), m_api(api), m_link(link), m_mqtt(mqtt)
+                 MqttLink *mqtt, SparkplugEdge *sparkplug)
+    : m_settings(settings), m_model(model), m_api(api), m_link(link), m_mqtt(mqtt), m_sparkplug(sparkplug)
 {
     m_clock.start();
 }
@@ -85,6 +85,18 @@ void Gateway::run()
 
 void Gateway::serveBroker()
 {
+    if (m_sparkplug) {
+        if (m_mqtt->takeConnected())
+            m_sparkplug->onConnected();
+        const auto queueWrite = [this](int element, qint64 value, QString *reason) {
+            return queueElementWrite(element, value, reason);
+        };
+        for (const IncomingMessage &message : m_mqtt->takeMessages()) {
+            for (const QString &refusal : m_sparkplug->handle(message, queueWrite))
+                logRefusal(QStringLiteral("refused a command on %1: %2").arg(message.topic, refusal));
+        }
+        return;
+    }
     if (m_mqtt->takeConnected()) {
         m_sessionStarted = true;
         m_statusPublished.clear();
@@ -127,25 +139,40 @@ void Gateway::handleSet(const IncomingMessage &message)
         refuse(target, QStringLiteral("%1 is outside %2 to %3").arg(value).arg(variable.writeMin).arg(variable.writeMax));
         return;
     }
+    if (!queueElementWrite(index, value, &problem))
+        refuse(target, problem);
+}
+
+bool Gateway::queueElementWrite(int index, qint64 value, QString *reason)
+{
+    const Element &element = m_model->elements[index];
+    const Variable &variable = m_model->variables[element.variable].variable;
     if (!m_link->isOpen()) {
-        refuse(target, QStringLiteral("the serial port is not open"));
-        return;
+        *reason = QStringLiteral("the serial port is not open");
+        return false;
     }
     if (m_pendingWrites.size() >= kMaxPendingWrites) {
-        refuse(target, QStringLiteral("too many writes are waiting for the line"));
-        return;
+        *reason = QStringLiteral("too many writes are waiting for the line");
+        return false;
     }
     int varId = 0;
+    const ElementKind kind = variable.reg->element;
     const QByteArray bytes = encodeValues(kind, {quint32(value)});
-    if (!m_link->queueWrite(variable.variable.regName(), variable.variable.address + element.index,
-                            driverCount(kind, 1), bytes, &varId)) {
-        refuse(target, QStringLiteral("the driver refused the write"));
-        return;
+    if (!m_link->queueWrite(variable.regName(), variable.address + element.index, driverCount(kind, 1), bytes, &varId)) {
+        *reason = QStringLiteral("the driver refused the write");
+        return false;
     }
     m_pendingWrites.insert(varId, {index, value});
+    return true;
 }
 
 void Gateway::refuse(const QString &target, const QString &reason)
+{
+    logRefusal(QStringLiteral("refused a set on %1/set: %2").arg(target, reason));
+    publishResult(target, "refused", reason, nullptr);
+}
+
+void Gateway::logRefusal(const QString &line)
 {
     const qint64 now = m_clock.elapsed();
     if (now - m_refusalWindowStart >= 60000) {
@@ -155,8 +182,7 @@ void Gateway::refuse(const QString &target, const QString &reason)
         m_refusalsLogged = 0;
     }
     if (++m_refusalsLogged <= kRefusalsLoggedPerMinute)
-        logLine(printable(QStringLiteral("refused a set on %1/set: %2").arg(target, reason)));
-    publishResult(target, "refused", reason, nullptr);
+        logLine(printable(line));
 }
 
 void Gateway::publishResult(const QString &target, const char *result, const QString &reason, const qint64 *value)
@@ -194,6 +220,7 @@ bool Gateway::startRound(qint64 now)
     if (due.isEmpty() || m_blocks == 0)
         return false;
     m_roundActive = true;
+    m_roundGood = true;
     m_roundDone = 0;
     m_roundStart = now;
     return true;
@@ -202,6 +229,8 @@ bool Gateway::startRound(qint64 now)
 void Gateway::endRound()
 {
     m_roundActive = false;
+    if (m_roundGood && !m_linkDown)
+        m_goodPassSinceDown = true;
     for (int i : m_listed) {
         PublishedVariable &variable = m_model->variables[i];
         variable.nextDueMs = m_roundStart + variable.intervalMs;
@@ -232,6 +261,7 @@ void Gateway::onExchange(const LinkEvent &event)
 void Gateway::onRead(const LinkEvent &event)
 {
     const bool good = event.outcome == Exchange::Outcome::Good;
+    m_roundGood = m_roundGood && good;
     const qint64 now = wallMs();
     for (const PublishedVariable &published : m_model->variables) {
         const Variable &variable = published.variable;
@@ -269,6 +299,15 @@ void Gateway::onWriteDone(const LinkEvent &event)
     const QString target = element.topic;
     const qint64 value = pending->value;
     m_pendingWrites.erase(pending);
+    if (m_sparkplug) {
+        // The new value comes back in DDATA: the variable is read next.
+        if (event.writeStatus == 1)
+            m_model->variables[element.variable].nextDueMs = 0;
+        else
+            logLine(QStringLiteral("the write of %1 to %2 failed: %3")
+                        .arg(value).arg(element.address, QLatin1String(failureKindName(event.failure))));
+        return;
+    }
     if (event.writeStatus == 1) {
         publishResult(target, "acknowledged", QString(), &value);
         return;
@@ -293,6 +332,7 @@ void Gateway::followLinkState()
         logLine(QStringLiteral("the serial link is up again"));
         return;
     }
+    m_goodPassSinceDown = false;
     logLine(m_link->portLost(&reason) ? reason : QStringLiteral("the serial link is down: the controller does not answer"));
     for (Element &element : m_model->elements) {
         if (element.status == ValueStatus::Ok)
@@ -313,8 +353,24 @@ void Gateway::publishStatus()
         m_statusPublished = status;
 }
 
+QVector<Sparkplug::NodeMetric> Gateway::nodeDiagnostics() const
+{
+    QString portProblem;
+    Sparkplug::NodeMetric linkState;
+    linkState.name = QStringLiteral("Link/State");
+    linkState.type = Sparkplug::DataType::String;
+    linkState.stringValue = m_link->portLost(&portProblem) ? QStringLiteral("port lost")
+                            : m_linkDown                   ? QStringLiteral("down")
+                                                           : QStringLiteral("up");
+    return {linkState};
+}
+
 void Gateway::publishElements(qint64 now)
 {
+    if (m_sparkplug) {
+        m_sparkplug->publish(m_goodPassSinceDown && !m_linkDown, nodeDiagnostics(), now);
+        return;
+    }
     // Only once this connection's start is seen, so that nothing goes out
     // twice: before it and again as part of publishing everything.
     if (!m_mqtt->connected())

@@ -4,6 +4,7 @@
 #include "gatewaymodel.h"
 #include "linkadapter.h"
 #include "mqttlink.h"
+#include "sparkplugedge.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QHash>
@@ -16,8 +17,10 @@
 class Gateway
 {
 public:
+    // `sparkplug`: the Sparkplug B mode's edge node, or null for the JSON
+    // topics.
     Gateway(const GatewaySettings &settings, GatewayModel *model, const DriverApi &api, LinkAdapter *link,
-            MqttLink *mqtt);
+            MqttLink *mqtt, SparkplugEdge *sparkplug = nullptr);
 
     // Until SIGTERM or SIGINT.
     void run();
@@ -32,6 +35,9 @@ private:
     void serveBroker();
     void handleSet(const IncomingMessage &message);
     void refuse(const QString &target, const QString &reason);
+    void logRefusal(const QString &line);
+    bool queueElementWrite(int index, qint64 value, QString *reason);
+    QVector<Sparkplug::NodeMetric> nodeDiagnostics() const;
     void publishResult(const QString &target, const char *result, const QString &reason, const qint64 *value);
     bool startRound(qint64 now);
     void endRound();
@@ -48,6 +54,7 @@ private:
     const DriverApi &m_api;
     LinkAdapter *const m_link;
     MqttLink *const m_mqtt;
+    SparkplugEdge *const m_sparkplug;
     QElapsedTimer m_clock;
 
     QVector<int> m_listed;     // the variables on the driver's read list
@@ -59,6 +66,8 @@ private:
     QHash<int, PendingWrite> m_pendingWrites;  // by the write's varId
     bool m_sessionStarted = false;  // the current broker connection's start was seen
     bool m_linkDown = false;
+    bool m_roundGood = false;       // no read of the round has failed so far
+    bool m_goodPassSinceDown = false;  // a round read everything since the link came up
     QString m_statusPublished;
     int m_refusalsLogged = 0;
     qint64 m_refusalWindowStart = 0;

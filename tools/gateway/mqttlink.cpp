@@ -83,7 +83,7 @@ bool MqttLink::start(const MqttSettings &settings, QString *error)
 
     const QByteArray willTopic = utf8(settings.willTopic);
     int rc = mosquitto_will_set(m_client, willTopic.constData(), settings.willPayload.size(),
-                                settings.willPayload.constData(), 1, true);
+                                settings.willPayload.constData(), 1, settings.willRetain);
     if (rc == MOSQ_ERR_SUCCESS && !settings.credentials.username.isEmpty()) {
         rc = mosquitto_username_pw_set(m_client, settings.credentials.username.constData(),
                                        orNull(settings.credentials.password));
@@ -122,6 +122,11 @@ void MqttLink::run()
     const QByteArray host = utf8(m_settings.host);
     bool reportedDown = false;
     while (!m_stopping) {
+        if (m_settings.willPayloadFor) {
+            const QByteArray will = m_settings.willPayloadFor(m_nextSession);
+            mosquitto_will_set(m_client, utf8(m_settings.willTopic).constData(), will.size(), will.constData(), 1,
+                               m_settings.willRetain);
+        }
         const int rc = mosquitto_connect(m_client, host.constData(), m_settings.port, m_settings.keepaliveS);
         if (rc != MOSQ_ERR_SUCCESS) {
             if (!reportedDown)
@@ -167,6 +172,7 @@ void MqttLink::onConnect(mosquitto *client, void *self, int rc)
         mosquitto_subscribe(client, nullptr, utf8(filter).constData(), 1);
     logLine(QStringLiteral("connected to the broker %1:%2").arg(link->m_settings.host).arg(link->m_settings.port));
     link->m_backoffS = 1;
+    link->m_session = link->m_nextSession++;
     // The event before the state: the gateway then starts over (publishes
     // everything) before it publishes anything on this connection.
     {
@@ -248,7 +254,7 @@ void MqttLink::finish(const QByteArray &payload, int ms)
         }
         int mid = 0;
         if (mosquitto_publish(m_client, &mid, utf8(m_settings.willTopic).constData(), payload.size(),
-                              payload.constData(), 1, true) == MOSQ_ERR_SUCCESS) {
+                              payload.constData(), 1, m_settings.willRetain) == MOSQ_ERR_SUCCESS) {
             std::unique_lock<std::mutex> lock(m_mutex);
             m_activity.wait_for(lock, std::chrono::milliseconds(ms), [this, mid] { return m_acknowledged.contains(mid); });
         }

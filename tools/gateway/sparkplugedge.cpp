@@ -1,0 +1,157 @@
+#include "sparkplugedge.h"
+
+#include "gatewaylog.h"
+
+#include <QtCore/QDateTime>
+
+using namespace Sparkplug;
+
+namespace {
+
+// bdSeq counts connections, 0 to 255 and round again.
+constexpr quint64 kBdSeqModulo = 256;
+
+qint64 wallMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+Identity withDevice(const GatewaySettings &settings)
+{
+    Identity identity = settings.sparkplug;
+    if (identity.device.isEmpty())
+        identity.device = deviceNameForPort(settings.session.line.port);
+    return identity;
+}
+
+} // namespace
+
+SparkplugEdge::SparkplugEdge(const GatewaySettings &settings, const GatewayModel *model, MqttLink *mqtt)
+    : m_settings(settings), m_mqtt(mqtt), m_node(withDevice(settings), model),
+      m_hostOnline(settings.sparkplugPrimaryHost.isEmpty())
+{
+}
+
+void SparkplugEdge::configure(MqttSettings *mqtt) const
+{
+    mqtt->willTopic = m_node.topic(MessageType::NDeath);
+    mqtt->willRetain = false;
+    mqtt->willPayload = Node::deathPayload(0, wallMs());
+    mqtt->willPayloadFor = [](quint64 session) { return Node::deathPayload(session % kBdSeqModulo, wallMs()); };
+    mqtt->filters = QStringList{m_node.topic(MessageType::NCmd), m_node.topic(MessageType::DCmd)};
+    if (!m_settings.sparkplugPrimaryHost.isEmpty())
+        mqtt->filters.append(stateTopic(m_settings.sparkplugPrimaryHost));
+}
+
+QByteArray SparkplugEdge::goodbye() const
+{
+    return Node::deathPayload(m_bdSeq, wallMs());
+}
+
+void SparkplugEdge::onConnected()
+{
+    m_bdSeq = m_mqtt->session() % kBdSeqModulo;
+    m_sessionStarted = true;
+    m_nodeBorn = false;
+}
+
+bool SparkplugEdge::send(const Outgoing &message)
+{
+    // Sparkplug's own messages are never retained: a host learns the
+    // state from births, and a retained one would outlive its session.
+    return m_mqtt->publish(message.topic, message.payload, 0, false);
+}
+
+bool SparkplugEdge::sendBirths(bool deviceLive, const QVector<NodeMetric> &diagnostics)
+{
+    const qint64 now = wallMs();
+    if (!send(m_node.nodeBirth(m_bdSeq, diagnostics, now)))
+        return false;
+    if (deviceLive && !send(m_node.deviceBirth(now)))
+        return false;
+    m_linkStateSent = diagnostics.value(0).stringValue;
+    return true;
+}
+
+void SparkplugEdge::publish(bool deviceLive, const QVector<NodeMetric> &diagnostics, qint64 monotonicMs)
+{
+    // Only once this connection's start is seen, so that its births go out
+    // once, with its bdSeq.
+    if (!m_mqtt->connected())
+        m_sessionStarted = false;
+    if (!m_sessionStarted || !m_hostOnline) {
+        m_nodeBorn = false;
+        return;
+    }
+    if (!m_nodeBorn) {
+        m_nodeBorn = sendBirths(deviceLive, diagnostics);
+        m_nodeDataAtMs = monotonicMs;
+        return;
+    }
+    const qint64 now = wallMs();
+    Outgoing message;
+    bool sent = true;
+    // Diagnostics at each heartbeat, a change of the link's state at once.
+    const bool linkStateChanged = diagnostics.value(0).stringValue != m_linkStateSent;
+    if (linkStateChanged || monotonicMs - m_nodeDataAtMs >= qint64(m_settings.heartbeatS) * 1000) {
+        m_nodeDataAtMs = monotonicMs;
+        m_linkStateSent = diagnostics.value(0).stringValue;
+        if (m_node.nodeData(diagnostics, now, &message))
+            sent = send(message);
+    }
+    if (sent && m_node.deviceBorn() && !deviceLive)
+        sent = send(m_node.deviceDeath(now));
+    else if (sent && !m_node.deviceBorn() && deviceLive)
+        sent = send(m_node.deviceBirth(now));
+    else if (sent && m_node.deviceData(now, &message))
+        sent = send(message);
+    // A message the link could not take breaks the sequence: the session
+    // starts over with births.
+    if (!sent)
+        m_nodeBorn = false;
+}
+
+QStringList SparkplugEdge::handle(const IncomingMessage &message, const QueueWrite &queueWrite)
+{
+    if (message.topic == m_node.topic(MessageType::NCmd)) {
+        QStringList refusals;
+        if (m_node.nodeCommandAsksRebirth(message.payload, &refusals)) {
+            logLine(QStringLiteral("a host asked for a rebirth"));
+            m_nodeBorn = false;
+        }
+        return refusals;
+    }
+    if (message.topic == m_node.topic(MessageType::DCmd)) {
+        CommandResult result = m_node.deviceCommand(message.payload);
+        for (const MetricWrite &write : result.writes) {
+            QString reason;
+            if (!queueWrite(write.element, write.value, &reason))
+                result.refusals.append(reason);
+        }
+        return result.refusals;
+    }
+    if (!m_settings.sparkplugPrimaryHost.isEmpty() && message.topic == stateTopic(m_settings.sparkplugPrimaryHost))
+        return handleHostState(message.payload);
+    return {};
+}
+
+QStringList SparkplugEdge::handleHostState(const QByteArray &payload)
+{
+    bool online = false;
+    qint64 timestamp = 0;
+    QString error;
+    if (!Node::parseHostState(payload, &online, &timestamp, &error))
+        return {QStringLiteral("%1: %2").arg(stateTopic(m_settings.sparkplugPrimaryHost), error)};
+    // A late message of an older host session says nothing about this one.
+    if (timestamp < m_hostStateTimestamp)
+        return {};
+    m_hostStateTimestamp = timestamp;
+    if (online == m_hostOnline)
+        return {};
+    m_hostOnline = online;
+    m_nodeBorn = false;
+    logLine(online ? QStringLiteral("the primary host %1 is online; sending births").arg(m_settings.sparkplugPrimaryHost)
+                   : QStringLiteral("the primary host %1 is offline; holding data until it is back")
+                         .arg(m_settings.sparkplugPrimaryHost));
+    return {};
+}
