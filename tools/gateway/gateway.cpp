@@ -44,6 +44,16 @@ QString printable(QString text)
     return text;
 }
 
+MqttMessage mqttMessage(const QString &topic, const QByteArray &payload, int qos, bool retain)
+{
+    MqttMessage message;
+    message.topic = topic.toUtf8();
+    message.payload = payload;
+    message.qos = qos;
+    message.retain = retain;
+    return message;
+}
+
 } // namespace
 
 Gateway::Gateway(const GatewaySettings &settings, GatewayModel *model, const DriverApi &api, LinkAdapter *link,
@@ -168,7 +178,8 @@ void Gateway::publishResult(const QString &target, const char *result, const QSt
     if (value)
         object.insert(QStringLiteral("value"), double(*value));
     object.insert(QStringLiteral("ts"), isoTime(wallMs()));
-    m_mqtt->publish(target + QStringLiteral("/result"), QJsonDocument(object).toJson(QJsonDocument::Compact), 1, false);
+    m_mqtt->publish(mqttMessage(target + QStringLiteral("/result"), QJsonDocument(object).toJson(QJsonDocument::Compact), 1,
+                                false));
 }
 
 // ---------------------------------------------------------------- the line
@@ -309,7 +320,7 @@ void Gateway::followLinkState()
 void Gateway::publishStatus()
 {
     const QString status = m_linkDown ? QStringLiteral("link down") : QStringLiteral("online");
-    if (status != m_statusPublished && m_mqtt->publish(m_model->statusTopic, status.toUtf8(), 1, true))
+    if (status != m_statusPublished && m_mqtt->publish(mqttMessage(m_model->statusTopic, status.toUtf8(), 1, true)))
         m_statusPublished = status;
 }
 
@@ -323,6 +334,8 @@ void Gateway::publishElements(qint64 now)
         return;
     publishStatus();
     const qint64 heartbeatMs = qint64(m_settings.heartbeatS) * 1000;
+    QVector<MqttMessage> batch;
+    QVector<Element *> sent;
     for (Element &element : m_model->elements) {
         if (element.status == ValueStatus::Unread)
             continue;
@@ -338,11 +351,15 @@ void Gateway::publishElements(qint64 now)
         const QByteArray payload = QByteArrayLiteral("{\"value\":") + value + QByteArrayLiteral(",\"status\":\"")
                                    + valueStatusName(element.status) + QByteArrayLiteral("\",\"ts\":\"")
                                    + isoTime(element.readAtMs).toLatin1() + QByteArrayLiteral("\"}");
-        if (!m_mqtt->publish(element.topic, payload, m_settings.qos, true))
-            return;
-        element.published = true;
-        element.publishedStatus = element.status;
-        element.publishedValue = element.value;
-        element.publishedAtMs = now;
+        batch.append(mqttMessage(element.topic, payload, m_settings.qos, true));
+        sent.append(&element);
+    }
+    if (batch.isEmpty() || !m_mqtt->publish(std::move(batch)))
+        return;
+    for (Element *element : sent) {
+        element->published = true;
+        element->publishedStatus = element->status;
+        element->publishedValue = element->value;
+        element->publishedAtMs = now;
     }
 }
