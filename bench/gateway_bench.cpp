@@ -10,7 +10,8 @@
 //
 // - CPU per message and futex calls: the gateway's user and system time
 //   over the messages counted in that phase, and its futex and all system
-//   calls (perf's syscall tracepoints, when perf is installed). Then, in the
+//   calls (perf's syscall tracepoints, when perf is installed); "beyond the
+//   line" less what the same reads cost with no register changing. Then, in the
 //   same run and at the same rate, a plain libmosquitto publisher (this
 //   program again, as a child: the library's network thread, and batches of
 //   100 messages of the same shape published from the main thread) for the
@@ -107,6 +108,7 @@ struct Cost
 {
     double messagesPerSecond = 0;
     double cpuUsPerMessage = 0;
+    double beyondLineUsPerMessage = -1;  // the gateway: less what its reads cost with no message to send
     qint64 futexCalls = -1;     // -1: perf is not installed
     qint64 syscalls = -1;
 };
@@ -246,9 +248,17 @@ Cost gatewayCost(Setup *setup, double seconds, const QString &folder)
         }
     });
     QThread::msleep(500);   // past the first connect and the retained burst
-    const Cost cost = measure(setup->gateway.pid(), counter, seconds, folder);
+    Cost cost = measure(setup->gateway.pid(), counter, seconds, folder);
     running = false;
     changer.join();
+    // The same reads with nothing changing: what the serial line costs
+    // without any message, taken off to leave the MQTT side's share.
+    QThread::msleep(500);
+    const double cpuFirst = cpuSeconds(setup->gateway.pid());
+    QThread::msleep(qint64(seconds * 1000));
+    const double lineCpu = cpuSeconds(setup->gateway.pid()) - cpuFirst;
+    const double messages = cost.messagesPerSecond * seconds;
+    cost.beyondLineUsPerMessage = messages > 0 ? cost.cpuUsPerMessage - lineCpu * 1e6 / messages : 0;
     return cost;
 }
 
@@ -319,8 +329,10 @@ void printCost(const char *who, const Cost &cost)
 {
     const QByteArray futex = cost.futexCalls < 0 ? QByteArray("-") : QByteArray::number(cost.futexCalls);
     const QByteArray syscalls = cost.syscalls < 0 ? QByteArray("-") : QByteArray::number(cost.syscalls);
-    std::printf("  %-18s %10.0f  %15.2f  %11s  %12s\n", who, cost.messagesPerSecond, cost.cpuUsPerMessage,
-                futex.constData(), syscalls.constData());
+    const QByteArray beyondLine =
+        cost.beyondLineUsPerMessage < 0 ? QByteArray("-") : QByteArray::number(cost.beyondLineUsPerMessage, 'f', 2);
+    std::printf("  %-18s %10.0f  %15.2f  %15s  %11s  %12s\n", who, cost.messagesPerSecond, cost.cpuUsPerMessage,
+                beyondLine.constData(), futex.constData(), syscalls.constData());
 }
 
 int main(int argc, char *argv[])
@@ -348,8 +360,8 @@ int main(int argc, char *argv[])
         const Cost plain = plainCost(&setup, gateway.messagesPerSecond, seconds, folder);
         std::printf("%s: latency median %.2f ms, p90 %.2f ms, max %.2f ms (%d samples)\n", line.name, timing.median,
                     timing.p90, timing.max, timing.samples);
-        std::printf("  %-18s %10s  %15s  %11s  %12s\n", "", "messages/s", "CPU us/message", "futex calls",
-                    "system calls");
+        std::printf("  %-18s %10s  %15s  %15s  %11s  %12s\n", "", "messages/s", "CPU us/message", "beyond the line",
+                    "futex calls", "system calls");
         printCost("gateway", gateway);
         printCost("plain publisher", plain);
         std::fflush(stdout);

@@ -336,6 +336,9 @@ void Gateway::publishElements(qint64 now)
     const qint64 heartbeatMs = qint64(m_settings.heartbeatS) * 1000;
     QVector<MqttMessage> batch;
     QVector<Element *> sent;
+    // The elements of one block share their read's time: formatted once.
+    qint64 tsOfMs = -1;
+    QByteArray ts;
     for (Element &element : m_model->elements) {
         if (element.status == ValueStatus::Unread)
             continue;
@@ -344,13 +347,17 @@ void Gateway::publishElements(qint64 now)
         if (!changed && now - element.publishedAtMs < heartbeatMs)
             continue;
         const PublishedVariable &variable = m_model->variables[element.variable];
+        if (element.readAtMs != tsOfMs) {
+            tsOfMs = element.readAtMs;
+            ts = isoTime(tsOfMs).toLatin1();
+        }
         const QByteArray value =
             element.haveValue
                 ? formatValue(variable.variable.reg->element, element.value, false, variable.isSigned).toLatin1()
                 : QByteArrayLiteral("null");
         const QByteArray payload = QByteArrayLiteral("{\"value\":") + value + QByteArrayLiteral(",\"status\":\"")
                                    + valueStatusName(element.status) + QByteArrayLiteral("\",\"ts\":\"")
-                                   + isoTime(element.readAtMs).toLatin1() + QByteArrayLiteral("\"}");
+                                   + ts + QByteArrayLiteral("\"}");
         batch.append(mqttMessage(element.topic, payload, m_settings.qos, true));
         sent.append(&element);
     }
