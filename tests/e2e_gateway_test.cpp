@@ -288,7 +288,7 @@ const RefusalCase kRefusalCases[] = {
     {"pump/speed", "{\"value\": 5, \"extra\": 1}", "whole number"},
     {"pump/speed", "{", "whole number"},
     {"pump/speed", QByteArray("\x00\xff\x01", 3), "control character (byte 0 is 0x00)"},
-    {"pump/speed", "\xff5", "whole number"},
+    {"pump/speed", "\xff" "5", "whole number"},
     {"pump/speed", QByteArray(300, '1'), "longer than 256"},
     // The whole message, not what trimming or a NUL would leave of it.
     {"pump/speed", QByteArray("5\0garbage", 9), "control character (byte 1 is 0x00)"},
