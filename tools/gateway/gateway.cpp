@@ -278,7 +278,12 @@ void Gateway::onWriteDone(const LinkEvent &event)
         return;
     const Element &element = m_model->elements[pending->element];
     const QString target = element.topic;
-    const qint64 value = pending->value;
+    // In the value topic's own terms: the bytes written, as a read brings
+    // them back (-1 written to an unsigned word is 65535).
+    const PublishedVariable &variable = m_model->variables[element.variable];
+    const ElementKind kind = variable.variable.reg->element;
+    const quint32 written = decodeValues(kind, encodeValues(kind, {quint32(pending->value)}), 1).value(0);
+    const qint64 value = publishedValue(variable, written).toLongLong();
     m_pendingWrites.erase(pending);
     if (event.writeStatus == 1) {
         publishResult(target, "acknowledged", QString(), &value);
@@ -351,10 +356,7 @@ void Gateway::publishElements(qint64 now)
             tsOfMs = element.readAtMs;
             ts = isoTime(tsOfMs).toLatin1();
         }
-        const QByteArray value =
-            element.haveValue
-                ? formatValue(variable.variable.reg->element, element.value, false, variable.isSigned).toLatin1()
-                : QByteArrayLiteral("null");
+        const QByteArray value = element.haveValue ? publishedValue(variable, element.value) : QByteArrayLiteral("null");
         const QByteArray payload = QByteArrayLiteral("{\"value\":") + value + QByteArrayLiteral(",\"status\":\"")
                                    + valueStatusName(element.status) + QByteArrayLiteral("\",\"ts\":\"")
                                    + ts + QByteArrayLiteral("\"}");
