@@ -227,21 +227,27 @@ struct WriteCase
     const char *payload;
     const Register *reg;
     int n;
-    quint32 expected;
+    quint32 expected;      // in the controller
+    qint64 published;      // in the result and on the value topic alike
 };
 
 // Every form of payload, on words, bits and 32-bit values, through the
-// element's own topic and through a configured one.
+// element's own topic and through a configured one; negative numbers on
+// unsigned and signed words.
 const WriteCase kWriteCases[] = {
-    {"D200", "4660", &kD, 200, 4660},
-    {"D201", "{\"value\": -2}", &kD, 201, 0xFFFE},
-    {"D201", "0x00FF", &kD, 201, 0xFF},
-    {"M5", "1", &kM, 5, 1},
-    {"M6", "false", &kM, 6, 0},
-    {"M6", "{\"value\": true}", &kM, 6, 1},
-    {"Y7", "true", &kY, 7, 1},
-    {"32CV201", "305419896", &kCV32, 1, 305419896},
-    {"pump/speed", " 42 ", &kD, 300, 42},
+    {"D200", "4660", &kD, 200, 4660, 4660},
+    {"D201", "{\"value\": -2}", &kD, 201, 0xFFFE, 65534},
+    {"D201", "0x00FF", &kD, 201, 0xFF, 255},
+    {"D200", "-1", &kD, 200, 0xFFFF, 65535},
+    {"level", "65535", &kD, 400, 0xFFFF, -1},
+    {"level", "-300", &kD, 400, 0xFED4, -300},
+    {"M5", "1", &kM, 5, 1, 1},
+    {"M6", "false", &kM, 6, 0, 0},
+    {"M6", "{\"value\": true}", &kM, 6, 1, 1},
+    {"Y7", "true", &kY, 7, 1, 1},
+    {"32CV201", "305419896", &kCV32, 1, 305419896, 305419896},
+    {"32CV201", "-1", &kCV32, 1, 0xFFFFFFFF, 4294967295},
+    {"pump/speed", " 42 ", &kD, 300, 42, 42},
 };
 
 TEST_F(GatewayE2e, WritesToWritableVariablesReachTheControllerAndTheirResultIsPublished)
@@ -251,6 +257,7 @@ TEST_F(GatewayE2e, WritesToWritableVariablesReachTheControllerAndTheirResultIsPu
         "heartbeat": 30,
         "variables": [
             {"address": "D300", "topic": "pump/speed", "writable": true, "min": 0, "max": 100},
+            {"address": "D400", "topic": "level", "writable": true, "signed": true},
             {"address": "32CV200", "count": 2, "writable": true}
         ]})"));
     ASSERT_TRUE(startGateway(QString::fromLatin1("--config %1 --writable D200:2 M5:2 Y7").arg(file("gateway.json"))
@@ -262,10 +269,12 @@ TEST_F(GatewayE2e, WritesToWritableVariablesReachTheControllerAndTheirResultIsPu
         const Message result = resultOf(&client, QLatin1String(write.address), write.payload);
         EXPECT_EQ(jsonField(result.payload, "result"), QStringLiteral("acknowledged"))
             << write.address << " = " << write.payload << ": " << result.payload.constData();
+        EXPECT_EQ(jsonField(result.payload, "value"), QString::number(write.published))
+            << write.address << " = " << write.payload << ": " << result.payload.constData();
         EXPECT_FALSE(result.retained);
         EXPECT_EQ(valueAt(m_line.controller, *write.reg, write.n), write.expected) << write.address << " = " << write.payload;
+        EXPECT_TRUE(valueArrives(&client, topicOf(write.address), "ok", write.published)) << write.address;
     }
-    EXPECT_TRUE(valueArrives(&client, topicOf("pump/speed"), "ok", 42));
 }
 
 struct RefusalCase
@@ -287,8 +296,15 @@ const RefusalCase kRefusalCases[] = {
     {"pump/speed", "{\"value\": \"x\"}", "whole number"},
     {"pump/speed", "{\"value\": 5, \"extra\": 1}", "whole number"},
     {"pump/speed", "{", "whole number"},
-    {"pump/speed", QByteArray("\x00\xff\x01", 3), "whole number"},
-    {"pump/speed", QByteArray(300, '1'), "longer than"},
+    {"pump/speed", QByteArray("\x00\xff\x01", 3), "control character (byte 0 is 0x00)"},
+    {"pump/speed", "\xff" "5", "whole number"},
+    {"pump/speed", QByteArray(300, '1'), "longer than 256"},
+    // The whole message, not what trimming or a NUL would leave of it.
+    {"pump/speed", QByteArray("5\0garbage", 9), "control character (byte 1 is 0x00)"},
+    {"pump/speed", QByteArray(1 << 20, ' ') + "5", "1048577 bytes, longer than 256"},
+    {"pump/speed", QByteArray(256, ' ') + "5", "longer than 256"},
+    {"pump/speed", "5\x1b[2J", "control character (byte 1 is 0x1b)"},
+    {"pump/speed", "{\"value\": 5}\x7f", "control character"},
     {"pump/speed", "101", "outside 0 to 100"},
     {"pump/speed", "-1", "outside 0 to 100"},
     {"M5", "2", "outside 0 to 1"},

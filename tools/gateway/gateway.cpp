@@ -44,6 +44,16 @@ QString printable(QString text)
     return text;
 }
 
+MqttMessage mqttMessage(const QString &topic, const QByteArray &payload, int qos, bool retain)
+{
+    MqttMessage message;
+    message.topic = topic.toUtf8();
+    message.payload = payload;
+    message.qos = qos;
+    message.retain = retain;
+    return message;
+}
+
 } // namespace
 
 Gateway::Gateway(const GatewaySettings &settings, GatewayModel *model, const DriverApi &api, LinkAdapter *link,
@@ -194,7 +204,8 @@ void Gateway::publishResult(const QString &target, const char *result, const QSt
     if (value)
         object.insert(QStringLiteral("value"), double(*value));
     object.insert(QStringLiteral("ts"), isoTime(wallMs()));
-    m_mqtt->publish(target + QStringLiteral("/result"), QJsonDocument(object).toJson(QJsonDocument::Compact), 1, false);
+    m_mqtt->publish(mqttMessage(target + QStringLiteral("/result"), QJsonDocument(object).toJson(QJsonDocument::Compact), 1,
+                                false));
 }
 
 // ---------------------------------------------------------------- the line
@@ -297,7 +308,12 @@ void Gateway::onWriteDone(const LinkEvent &event)
         return;
     const Element &element = m_model->elements[pending->element];
     const QString target = element.topic;
-    const qint64 value = pending->value;
+    // In the value topic's own terms: the bytes written, as a read brings
+    // them back (-1 written to an unsigned word is 65535).
+    const PublishedVariable &variable = m_model->variables[element.variable];
+    const ElementKind kind = variable.variable.reg->element;
+    const quint32 written = decodeValues(kind, encodeValues(kind, {quint32(pending->value)}), 1).value(0);
+    const qint64 value = publishedValue(variable, written).toLongLong();
     m_pendingWrites.erase(pending);
     if (m_sparkplug) {
         // The new value comes back in DDATA: the variable is read next.
@@ -349,7 +365,7 @@ void Gateway::followLinkState()
 void Gateway::publishStatus()
 {
     const QString status = m_linkDown ? QStringLiteral("link down") : QStringLiteral("online");
-    if (status != m_statusPublished && m_mqtt->publish(m_model->statusTopic, status.toUtf8(), 1, true))
+    if (status != m_statusPublished && m_mqtt->publish(mqttMessage(m_model->statusTopic, status.toUtf8(), 1, true)))
         m_statusPublished = status;
 }
 
@@ -379,6 +395,11 @@ void Gateway::publishElements(qint64 now)
         return;
     publishStatus();
     const qint64 heartbeatMs = qint64(m_settings.heartbeatS) * 1000;
+    QVector<MqttMessage> batch;
+    QVector<Element *> sent;
+    // The elements of one block share their read's time: formatted once.
+    qint64 tsOfMs = -1;
+    QByteArray ts;
     for (Element &element : m_model->elements) {
         if (element.status == ValueStatus::Unread)
             continue;
@@ -387,18 +408,23 @@ void Gateway::publishElements(qint64 now)
         if (!changed && now - element.publishedAtMs < heartbeatMs)
             continue;
         const PublishedVariable &variable = m_model->variables[element.variable];
-        const QByteArray value =
-            element.haveValue
-                ? formatValue(variable.variable.reg->element, element.value, false, variable.isSigned).toLatin1()
-                : QByteArrayLiteral("null");
+        if (element.readAtMs != tsOfMs) {
+            tsOfMs = element.readAtMs;
+            ts = isoTime(tsOfMs).toLatin1();
+        }
+        const QByteArray value = element.haveValue ? publishedValue(variable, element.value) : QByteArrayLiteral("null");
         const QByteArray payload = QByteArrayLiteral("{\"value\":") + value + QByteArrayLiteral(",\"status\":\"")
                                    + valueStatusName(element.status) + QByteArrayLiteral("\",\"ts\":\"")
-                                   + isoTime(element.readAtMs).toLatin1() + QByteArrayLiteral("\"}");
-        if (!m_mqtt->publish(element.topic, payload, m_settings.qos, true))
-            return;
-        element.published = true;
-        element.publishedStatus = element.status;
-        element.publishedValue = element.value;
-        element.publishedAtMs = now;
+                                   + ts + QByteArrayLiteral("\"}");
+        batch.append(mqttMessage(element.topic, payload, m_settings.qos, true));
+        sent.append(&element);
+    }
+    if (batch.isEmpty() || !m_mqtt->publish(std::move(batch)))
+        return;
+    for (Element *element : sent) {
+        element->published = true;
+        element->publishedStatus = element->status;
+        element->publishedValue = element->value;
+        element->publishedAtMs = now;
     }
 }

@@ -88,6 +88,11 @@ const char *valueStatusName(ValueStatus status)
     return "failed";
 }
 
+QByteArray publishedValue(const PublishedVariable &variable, quint32 value)
+{
+    return formatValue(variable.variable.reg->element, value, false, variable.isSigned).toLatin1();
+}
+
 bool buildModel(const DriverApi &api, const GatewaySettings &settings, GatewayModel *model, QString *error)
 {
     model->statusTopic = settings.prefix + QStringLiteral("/status");

@@ -47,6 +47,10 @@ struct PublishedVariable
     qint64 nextDueMs = 0;    // monotonic
 };
 
+// An element's value as its value topic says it: a number, signed when the
+// variable is.
+QByteArray publishedValue(const PublishedVariable &variable, quint32 value);
+
 struct GatewayModel
 {
     QVector<PublishedVariable> variables;

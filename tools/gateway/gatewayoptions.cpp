@@ -105,6 +105,16 @@ bool readLanguage(GatewaySettings *s, const QString &text, QString *error)
     return readChoice(text, kLanguages, &s->language, error);
 }
 
+bool readMqttVersion(GatewaySettings *s, const QString &text, QString *error)
+{
+    static const char *const kVersions[] = {"3.1.1", "5", nullptr};
+    int index = 0;
+    if (!readChoice(text, kVersions, &index, error))
+        return false;
+    s->mqttVersion = index == 0 ? MqttVersion::V311 : MqttVersion::V5;
+    return true;
+}
+
 bool readSimFaults(GatewaySettings *s, const QString &text, QString *error)
 {
     bool ok = false;
@@ -158,6 +168,8 @@ const OptionSpec kOptions[] = {
      [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 0, 1, &s->qos, e); }},
     {"keepalive", Kind::Value, "s", "MQTT keepalive (default 30).",
      [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 5, 3600, &s->keepaliveS, e); }},
+    {"mqtt-version", Kind::Value, "5|3.1.1", "MQTT protocol version (default 5; 3.1.1 has no message expiry).",
+     [](GatewaySettings *s, const QString &v, QString *e) { return readMqttVersion(s, v, e); }},
     {"client-id", Kind::Value, "id", "MQTT client identifier (default kzm-gateway-PID).",
      [](GatewaySettings *s, const QString &v, QString *e) { return readPath(v, &s->clientId, e); }},
     {"credentials", Kind::Value, "file", "File with the broker user name on its first line and the password on its second.",

@@ -28,6 +28,18 @@ constexpr int kExitUsage = 2;
 // How long a clean stop waits for the broker to take the "offline" status.
 constexpr int kGoodbyeMs = 2000;
 
+// The status the broker publishes as the will, and the gateway itself
+// when it stops cleanly.
+MqttMessage offline(const GatewayModel &model)
+{
+    MqttMessage message;
+    message.topic = model.statusTopic.toUtf8();
+    message.payload = QByteArrayLiteral("offline");
+    message.qos = 1;
+    message.retain = true;
+    return message;
+}
+
 MqttSettings mqttSettings(const GatewaySettings &settings, const GatewayModel &model, const Credentials &credentials)
 {
     MqttSettings mqtt;
@@ -39,8 +51,8 @@ MqttSettings mqttSettings(const GatewaySettings &settings, const GatewayModel &m
     mqtt.caFile = settings.caFile;
     mqtt.certFile = settings.certFile;
     mqtt.keyFile = settings.keyFile;
-    mqtt.willTopic = model.statusTopic;
-    mqtt.willPayload = QByteArrayLiteral("offline");
+    mqtt.version = settings.mqttVersion;
+    mqtt.will = offline(model);
     mqtt.filters = model.setFilters;
     return mqtt;
 }
@@ -115,7 +127,7 @@ int main(int argc, char *argv[])
     Gateway gateway(settings, &model, driver.api(), &link, &mqtt, sparkplug.get());
     gateway.run();
 
-    mqtt.finish(sparkplug ? sparkplug->goodbye() : QByteArrayLiteral("offline"), kGoodbyeMs);
+    mqtt.finish({sparkplug ? sparkplug->goodbye() : offline(model)}, kGoodbyeMs);
     logLine(QStringLiteral("stopped"));
     return kExitOk;
 }

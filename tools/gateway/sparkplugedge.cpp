@@ -34,18 +34,22 @@ SparkplugEdge::SparkplugEdge(const GatewaySettings &settings, const GatewayModel
 
 void SparkplugEdge::configure(MqttSettings *mqtt) const
 {
-    mqtt->willTopic = m_node.topic(MessageType::NDeath);
-    mqtt->willRetain = false;
-    mqtt->willPayload = Node::deathPayload(0, wallMs());
+    mqtt->will = goodbye();
     mqtt->willPayloadFor = [](quint64 session) { return Node::deathPayload(session % kBdSeqModulo, wallMs()); };
     mqtt->filters = QStringList{m_node.topic(MessageType::NCmd), m_node.topic(MessageType::DCmd)};
     if (!m_settings.sparkplugPrimaryHost.isEmpty())
         mqtt->filters.append(stateTopic(m_settings.sparkplugPrimaryHost));
 }
 
-QByteArray SparkplugEdge::goodbye() const
+MqttMessage SparkplugEdge::goodbye() const
 {
-    return Node::deathPayload(m_bdSeq, wallMs());
+    // NDEATH is the one message of the node with QoS 1, and like all of
+    // them never retained.
+    MqttMessage death;
+    death.topic = m_node.topic(MessageType::NDeath).toUtf8();
+    death.payload = Node::deathPayload(m_bdSeq, wallMs());
+    death.qos = 1;
+    return death;
 }
 
 void SparkplugEdge::onConnected()
@@ -59,7 +63,10 @@ bool SparkplugEdge::send(const Outgoing &message)
 {
     // Sparkplug's own messages are never retained: a host learns the
     // state from births, and a retained one would outlive its session.
-    return m_mqtt->publish(message.topic, message.payload, 0, false);
+    MqttMessage out;
+    out.topic = message.topic.toUtf8();
+    out.payload = message.payload;
+    return m_mqtt->publish(out);
 }
 
 bool SparkplugEdge::sendBirths(bool deviceLive, const QVector<NodeMetric> &diagnostics)

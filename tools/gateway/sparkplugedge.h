@@ -23,7 +23,7 @@ public:
     // The will (NDEATH with each connection's bdSeq) and the subscriptions.
     void configure(MqttSettings *mqtt) const;
     // The NDEATH of the current session, for a clean stop.
-    QByteArray goodbye() const;
+    MqttMessage goodbye() const;
 
     void onConnected();
     // NCMD, DCMD and the primary host's STATE; what was refused, one line each.
