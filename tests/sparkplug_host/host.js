@@ -52,6 +52,7 @@ const client = mqtt.connect(`mqtt://127.0.0.1:${port}`, {
 
 let lastSeq = null;          // of the node's last message in this session
 let birthBdSeq = null;
+let rebirthAsked = false;
 let nodeNames = new Map();   // alias to name, from the NBIRTH
 let device = null;           // by alias: {name, type, value}, between DBIRTH and DDEATH
 let deviceId = null;        // from the node's device messages
@@ -158,6 +159,17 @@ client.on('message', (topic, bytes) => {
   const levels = topic.split('/');
   const type = levels[2];
   if (levels[3] !== edgeNode || type === 'NCMD' || type === 'DCMD') return;
+  // A host that comes after the node's birth asks for another, as
+  // Sparkplug hosts do, and judges nothing until it has it.
+  if (birthBdSeq === null && type !== 'NBIRTH') {
+    if (!rebirthAsked) {
+      console.error(`${type} of a node whose birth this host has not seen: asking for a rebirth`);
+      const rebirth = { timestamp: Date.now(), metrics: [{ name: 'Node Control/Rebirth', type: 'Boolean', value: true }] };
+      client.publish(`spBv1.0/${group}/NCMD/${edgeNode}`, Buffer.from(sparkplug.encodePayload(rebirth)));
+      rebirthAsked = true;
+    }
+    return;
+  }
   let payload;
   try {
     payload = sparkplug.decodePayload(bytes);
