@@ -9,6 +9,7 @@
 #include "gateway_support.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
@@ -397,4 +398,48 @@ TEST_F(SparkplugE2e, WaitsForThePrimaryHostAndRebirthsWhenItComesBack)
     command(R"({"do":"state","host":"scada","online":true})");
     ASSERT_TRUE(arrives("NBIRTH", &message));
     ASSERT_TRUE(arrives("DBIRTH", &message));
+}
+
+struct BadSparkplugCase
+{
+    const char *arguments;  // %1: the configuration file
+    const char *config;     // null: none written
+    const char *message;
+};
+
+const BadSparkplugCase kBadSparkplugCases[] = {
+    {"--sparkplug plant --publish D0", nullptr, "--sparkplug takes GROUP/EDGE_NODE"},
+    {"--sparkplug plant/g#1 --publish D0", nullptr, "edge node must not hold"},
+    {"--sparkplug plant/gw1/ --publish D0", nullptr, "device is empty"},
+    {"--sparkplug-primary-host scada --publish D0", nullptr, "--sparkplug-primary-host needs --sparkplug"},
+    {"--sparkplug plant/gw1 --sparkplug-primary-host a/b --publish D0", nullptr, "primary host id must not hold"},
+    {"--config %1", R"({"sparkplug": {"group": "plant"}, "variables": ["D0"]})", "\"sparkplug\" needs group and edge_node"},
+    {"--config %1", R"({"sparkplug": {"group": "plant", "node": "gw1"}, "variables": ["D0"]})",
+     "\"sparkplug.node\" is not a key of sparkplug"},
+    {"--config %1", R"({"sparkplug": {"group": "plant", "edge_node": 5}, "variables": ["D0"]})",
+     "\"sparkplug.edge_node\" needs a text"},
+    {"--config %1", R"({"sparkplug": "plant/gw1/a+b", "variables": ["D0"]})", "device must not hold"},
+};
+
+TEST_F(SparkplugE2e, BadSparkplugSettingsAreOneErrorAndStartNothing)
+{
+    for (const BadSparkplugCase &bad : kBadSparkplugCases) {
+        const QString config = file("bad.json");
+        if (bad.config) {
+            ASSERT_TRUE(writeFile(config, bad.config));
+        }
+        QFile::remove(file("bad.log"));
+        Child gateway;
+        QStringList arguments = QString::fromUtf8(bad.arguments).split(QLatin1Char(' '));
+        arguments.replaceInStrings(QStringLiteral("%1"), config);
+        arguments << QStringLiteral("--driver") << QStringLiteral(KZM_DRIVER_LIBRARY) << QStringLiteral("--broker")
+                  << QStringLiteral("127.0.0.1:%1").arg(m_broker->port());
+        ASSERT_TRUE(gateway.start(QStringLiteral(KZM_GATEWAY_BINARY), arguments, file("bad.log")));
+        EXPECT_EQ(gateway.waitForExit(kPatienceMs), 2) << bad.arguments;
+        const QString log = readFile(file("bad.log"));
+        EXPECT_EQ(log.count(QLatin1Char('\n')), 1) << qPrintable(log);
+        EXPECT_TRUE(log.contains(QLatin1String(bad.message))) << bad.arguments << ":\n" << qPrintable(log);
+    }
+    Decoded message;
+    EXPECT_FALSE(arrives("NBIRTH", &message, nullptr, 300));
 }
