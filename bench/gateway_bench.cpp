@@ -211,6 +211,33 @@ struct Setup
     Child gateway;
 };
 
+// Every register changes all the time, for as long as it lives.
+class ChangingRegisters
+{
+public:
+    explicit ChangingRegisters(SimController *controller)
+        : m_thread([this, controller] {
+              quint16 step = 0;
+              while (m_running) {
+                  ++step;
+                  for (int i = 0; i < kVariables; ++i)
+                      controller->setWord(kCounterBase + 2 * i, quint16(step + i));
+                  QThread::usleep(200);
+              }
+          })
+    {
+    }
+    ~ChangingRegisters()
+    {
+        m_running = false;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_running{true};
+    std::thread m_thread;
+};
+
 QString g_gatewayBinary = QStringLiteral(KZM_GATEWAY_BINARY);
 
 bool start(Setup *setup, const Line &line, const QString &folder, const QStringList &extra = QStringList())
@@ -243,21 +270,12 @@ Cost gatewayCost(Setup *setup, double seconds, const QString &folder)
     Counter counter;
     if (!counter.start(setup->broker->port()))
         return Cost();
-    std::atomic<bool> running{true};
-    // Every register changes all the time.
-    std::thread changer([&] {
-        quint16 step = 0;
-        while (running) {
-            ++step;
-            for (int i = 0; i < kVariables; ++i)
-                setup->controller.setWord(kCounterBase + 2 * i, quint16(step + i));
-            QThread::usleep(200);
-        }
-    });
-    QThread::msleep(500);   // past the first connect and the retained burst
-    Cost cost = measure(setup->gateway.pid(), counter, seconds, folder);
-    running = false;
-    changer.join();
+    Cost cost;
+    {
+        const ChangingRegisters changing(&setup->controller);
+        QThread::msleep(500);   // past the first connect and the retained burst
+        cost = measure(setup->gateway.pid(), counter, seconds, folder);
+    }
     // The same reads with nothing changing: what the serial line costs
     // without any message, taken off to leave the MQTT side's share.
     QThread::msleep(500);
@@ -411,16 +429,7 @@ bool compareModes(double seconds)
         ModeCounter counter(mode.filter, mode.sparkplug);
         if (!counter.start(setup.broker->port()))
             return false;
-        std::atomic<bool> running{true};
-        std::thread changer([&] {
-            quint16 step = 0;
-            while (running) {
-                ++step;
-                for (int i = 0; i < kVariables; ++i)
-                    setup.controller.setWord(kCounterBase + 2 * i, quint16(step + i));
-                QThread::usleep(200);
-            }
-        });
+        const ChangingRegisters changing(&setup.controller);
         QThread::msleep(500);
         const ModeCounter::Totals first = counter.totals();
         QElapsedTimer clock;
@@ -428,8 +437,6 @@ bool compareModes(double seconds)
         QThread::msleep(qint64(seconds * 1000));
         const ModeCounter::Totals last = counter.totals();
         const double elapsed = clock.nsecsElapsed() / 1e9;
-        running = false;
-        changer.join();
         const quint64 values = last.values - first.values;
         std::printf("%-20s %10.0f  %10.0f  %11.1f\n", mode.name, (last.messages - first.messages) / elapsed,
                     values / elapsed, values ? double(last.bytes - first.bytes) / double(values) : 0.0);

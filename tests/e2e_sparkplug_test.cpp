@@ -47,6 +47,7 @@ struct Decoded
         }
         return QJsonObject();
     }
+    QJsonValue value(const QString &name) const { return metric(name).value(QStringLiteral("value")); }
     QStringList names() const
     {
         QStringList list;
@@ -114,8 +115,9 @@ protected:
     {
         if (!brokerInstalled())
             GTEST_SKIP() << "mosquitto is not installed and scripts/install-deps could not install it";
-        if (!QFileInfo::exists(QStringLiteral(KZM_SPARKPLUG_HOST_DIR "/node_modules/sparkplug-payload")))
-            GTEST_SKIP() << "the Sparkplug test host is not installed (scripts/install-deps runs npm ci for it)";
+        if (!QFileInfo::exists(QStringLiteral(KZM_NODE_PROGRAM))
+            || !QFileInfo::exists(QStringLiteral(KZM_SPARKPLUG_HOST_DIR "/node_modules/sparkplug-payload")))
+            GTEST_SKIP() << "node or the Sparkplug test host is not installed (scripts/install-deps installs both)";
         m_folder = workFolder(QLatin1String(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         m_line.controller.setBytes(0, memoryPattern());
         ASSERT_TRUE(writeFile(file("gateway.json"), kConfig));
@@ -222,8 +224,8 @@ TEST_F(SparkplugE2e, BirthsEqualTheControllerAndDataCarriesOnlyWhatChanged)
     Decoded nbirth;
     ASSERT_TRUE(arrives("NBIRTH", &nbirth));
     EXPECT_EQ(nbirth.seq, 0);
-    EXPECT_EQ(nbirth.metric(QStringLiteral("Node Control/Rebirth")).value(QStringLiteral("value")), QJsonValue(false));
-    EXPECT_EQ(nbirth.metric(QStringLiteral("Link/State")).value(QStringLiteral("value")).toString(), QStringLiteral("up"));
+    EXPECT_EQ(nbirth.value(QStringLiteral("Node Control/Rebirth")), QJsonValue(false));
+    EXPECT_EQ(nbirth.value(QStringLiteral("Link/State")).toString(), QStringLiteral("up"));
     Decoded dbirth;
     ASSERT_TRUE(arrives("DBIRTH", &dbirth));
     EXPECT_EQ(dbirth.seq, 1);
@@ -320,8 +322,8 @@ TEST_F(SparkplugE2e, NcmdRebirthGivesNewBirthsOfTheSameSession)
     Decoded again;
     ASSERT_TRUE(arrives("NBIRTH", &again));
     EXPECT_EQ(again.seq, 0);
-    EXPECT_EQ(again.metric(QStringLiteral("bdSeq")).value(QStringLiteral("value")),
-              first.metric(QStringLiteral("bdSeq")).value(QStringLiteral("value")));
+    EXPECT_EQ(again.value(QStringLiteral("bdSeq")),
+              first.value(QStringLiteral("bdSeq")));
     ASSERT_TRUE(arrives("DBIRTH", &message));
     expectBirthEqualsMemory(message);
 }
@@ -336,16 +338,16 @@ TEST_F(SparkplugE2e, KilledGatewaysNdeathCarriesItsNbirthsBdSeq)
     m_gateway.stop(SIGKILL, 5000);
     Decoded death;
     ASSERT_TRUE(arrives("NDEATH", &death));
-    EXPECT_EQ(death.metric(QStringLiteral("bdSeq")).value(QStringLiteral("value")),
-              birth.metric(QStringLiteral("bdSeq")).value(QStringLiteral("value")));
+    EXPECT_EQ(death.value(QStringLiteral("bdSeq")),
+              birth.value(QStringLiteral("bdSeq")));
 
     // A clean stop says the same without the broker's help.
     ASSERT_TRUE(startGateway());
     ASSERT_TRUE(arrives("NBIRTH", &birth));
     EXPECT_EQ(m_gateway.stop(SIGTERM, 5000), 0);
     ASSERT_TRUE(arrives("NDEATH", &death));
-    EXPECT_EQ(death.metric(QStringLiteral("bdSeq")).value(QStringLiteral("value")),
-              birth.metric(QStringLiteral("bdSeq")).value(QStringLiteral("value")));
+    EXPECT_EQ(death.value(QStringLiteral("bdSeq")),
+              birth.value(QStringLiteral("bdSeq")));
 }
 
 TEST_F(SparkplugE2e, DeadLinkGivesDdeathAndTheFirstGoodPassDbirth)
@@ -357,7 +359,7 @@ TEST_F(SparkplugE2e, DeadLinkGivesDdeathAndTheFirstGoodPassDbirth)
     m_line.server->stop();
     ASSERT_TRUE(arrives("DDEATH", &message));
     ASSERT_TRUE(arrives("NDATA", &message, [](const Decoded &d) {
-        return d.metric(QStringLiteral("Link/State")).value(QStringLiteral("value")).toString() == QLatin1String("down");
+        return d.value(QStringLiteral("Link/State")).toString() == QLatin1String("down");
     }));
     setValueAt(&m_line.controller, kD, 101, 999);
     QString error;
@@ -380,8 +382,8 @@ TEST_F(SparkplugE2e, BrokerRestartGivesBirthsOfANewSession)
     ASSERT_TRUE(startHost());
     Decoded again;
     ASSERT_TRUE(arrives("NBIRTH", &again));
-    EXPECT_EQ(again.metric(QStringLiteral("bdSeq")).value(QStringLiteral("value")).toInt(),
-              first.metric(QStringLiteral("bdSeq")).value(QStringLiteral("value")).toInt() + 1);
+    EXPECT_EQ(again.value(QStringLiteral("bdSeq")).toInt(),
+              first.value(QStringLiteral("bdSeq")).toInt() + 1);
     ASSERT_TRUE(arrives("DBIRTH", &message));
     expectBirthEqualsMemory(message);
 }
