@@ -182,6 +182,13 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // NBIRTH, then DBIRTH.
+    ::testing::AssertionResult births(Decoded *node, Decoded *device)
+    {
+        const ::testing::AssertionResult nodeBorn = arrives("NBIRTH", node);
+        return nodeBorn ? arrives("DBIRTH", device) : nodeBorn;
+    }
+
     void command(const QByteArray &json) { ASSERT_TRUE(m_watcher->publish(QStringLiteral("kzmtest/command"), json)); }
 
     // The DDATA that carries `name` with `value`.
@@ -315,9 +322,8 @@ TEST_F(SparkplugE2e, NcmdRebirthGivesNewBirthsOfTheSameSession)
 {
     ASSERT_TRUE(startGateway());
     Decoded first;
-    ASSERT_TRUE(arrives("NBIRTH", &first));
     Decoded message;
-    ASSERT_TRUE(arrives("DBIRTH", &message));
+    ASSERT_TRUE(births(&first, &message));
     command(R"({"do":"ncmd","metrics":[{"name":"Node Control/Rebirth","type":"Boolean","value":true}]})");
     Decoded again;
     ASSERT_TRUE(arrives("NBIRTH", &again));
@@ -332,9 +338,8 @@ TEST_F(SparkplugE2e, KilledGatewaysNdeathCarriesItsNbirthsBdSeq)
 {
     ASSERT_TRUE(startGateway());
     Decoded birth;
-    ASSERT_TRUE(arrives("NBIRTH", &birth));
     Decoded message;
-    ASSERT_TRUE(arrives("DBIRTH", &message));
+    ASSERT_TRUE(births(&birth, &message));
     m_gateway.stop(SIGKILL, 5000);
     Decoded death;
     ASSERT_TRUE(arrives("NDEATH", &death));
@@ -372,9 +377,8 @@ TEST_F(SparkplugE2e, BrokerRestartGivesBirthsOfANewSession)
 {
     ASSERT_TRUE(startGateway());
     Decoded first;
-    ASSERT_TRUE(arrives("NBIRTH", &first));
     Decoded message;
-    ASSERT_TRUE(arrives("DBIRTH", &message));
+    ASSERT_TRUE(births(&first, &message));
     m_broker->kill();
     setValueAt(&m_line.controller, kD, 100, 1234);
     ASSERT_TRUE(m_broker->start());
@@ -394,12 +398,10 @@ TEST_F(SparkplugE2e, WaitsForThePrimaryHostAndRebirthsWhenItComesBack)
     Decoded message;
     EXPECT_FALSE(arrives("NBIRTH", &message, nullptr, 1500)) << "births before the primary host is online";
     command(R"({"do":"state","host":"scada","online":true})");
-    ASSERT_TRUE(arrives("NBIRTH", &message));
-    ASSERT_TRUE(arrives("DBIRTH", &message));
+    ASSERT_TRUE(births(&message, &message));
     command(R"({"do":"state","host":"scada","online":false})");
     command(R"({"do":"state","host":"scada","online":true})");
-    ASSERT_TRUE(arrives("NBIRTH", &message));
-    ASSERT_TRUE(arrives("DBIRTH", &message));
+    ASSERT_TRUE(births(&message, &message));
 }
 
 struct BadSparkplugCase
