@@ -119,7 +119,7 @@ int main(int argc, char *argv[])
     Gateway gateway(settings, &model, driver.api(), &link, &mqtt);
     gateway.run();
 
-    mqtt.finish({offline(model)}, kGoodbyeMs);
+    mqtt.finish(gateway.goodbye(), kGoodbyeMs);
     logLine(QStringLiteral("stopped"));
     return kExitOk;
 }
