@@ -9,6 +9,7 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QThread>
 
 #include <gtest/gtest.h>
@@ -717,6 +718,7 @@ struct BadConfigCase
     const char *arguments;   // %1: the configuration file
     const char *config;      // null: no file
     const char *message;     // part of the one error line
+    int padMiB = 0;          // blanks added to the file
 };
 
 const BadConfigCase kBadConfigCases[] = {
@@ -748,6 +750,16 @@ const BadConfigCase kBadConfigCases[] = {
     {"--config %1", R"({"variables": [{"address": "D100", "topic": "diagnostics"}]})", "plant/line1/diagnostics is kept"},
     {"--config %1", R"({"variables": [{"address": "M0", "writable": true, "max": 2}]})", "min and max must lie within 0 to 1"},
     {"--config %1", R"({"variables": "D100"})", "\"variables\" must be a list"},
+    // Text the broker would refuse, or take and never deliver, names its key.
+    {"--publish D100 --prefix plant\x1b[31m", nullptr, "--prefix must not hold a control character (U+001b at character 6)"},
+    {"--publish D100 --client-id gw\nx", nullptr, "--client-id must not hold a control character (U+000a at character 3)"},
+    {"--publish D100 --broker host\x01:1883", nullptr, "--broker must not hold a control character"},
+    {"--config %1", R"({"client-id": "gw\u0000", "variables": ["D100"]})", "\"client-id\" must not hold a control character (U+0000"},
+    {"--config %1", R"({"prefix": "a\u0085b", "variables": ["D100"]})", "\"prefix\" must not hold a control character (U+0085"},
+    {"--config %1", R"({"variables": [{"address": "D100", "topic": "pump\u0007"}]})",
+     "\"variables[0].topic\" must not hold a control character (U+0007 at character 5)"},
+    {"--config %1", R"({"variables": [{"address": "D100", "topic": "pump\uFFFF"}]})", "\"variables[0].topic\" must not hold a non-character"},
+    {"--config %1", R"({"variables": ["D100"]})", "larger than 4 MiB, too big", 5},
 };
 
 TEST_F(GatewayE2e, BadConfigurationIsOneErrorNamingTheKeyAndStartsNothing)
@@ -756,7 +768,7 @@ TEST_F(GatewayE2e, BadConfigurationIsOneErrorNamingTheKeyAndStartsNothing)
     for (const BadConfigCase &bad : kBadConfigCases) {
         const QString configFile = file("bad.json");
         if (bad.config) {
-            ASSERT_TRUE(writeFile(configFile, bad.config));
+            ASSERT_TRUE(writeFile(configFile, QByteArray(bad.config) + QByteArray(bad.padMiB << 20, ' ')));
         }
         QFile::remove(gatewayLogFile());
         const QString arguments = QString::fromUtf8(bad.arguments).arg(configFile);
@@ -764,6 +776,9 @@ TEST_F(GatewayE2e, BadConfigurationIsOneErrorNamingTheKeyAndStartsNothing)
         EXPECT_EQ(m_gateway.waitForExit(kPatienceMs), 2) << bad.arguments << " " << (bad.config ? bad.config : "");
         const QStringList lines = gatewayLog().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         EXPECT_EQ(lines.size(), 1) << qPrintable(gatewayLog());
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z kzm-gateway: "))
+                        .match(gatewayLog()).hasMatch())
+            << qPrintable(gatewayLog());
         EXPECT_TRUE(gatewayLog().contains(QLatin1String(bad.message)))
             << bad.arguments << " " << (bad.config ? bad.config : "") << ":\n" << qPrintable(gatewayLog());
         m_gateway.stop(SIGKILL, kPatienceMs);
