@@ -6,7 +6,10 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QThread>
 
 #include <gtest/gtest.h>
@@ -100,6 +103,43 @@ protected:
         return ::testing::AssertionFailure() << "no status \"" << status << "\"; gateway log:\n" << qPrintable(gatewayLog());
     }
 
+    // The next message on PREFIX/link with `state` (up or down).
+    ::testing::AssertionResult linkArrives(Client *client, const char *state)
+    {
+        Message message;
+        if (client->waitFor(kPrefix + QStringLiteral("/link"), &message, kPatienceMs,
+                            [&](const Message &m) { return m.payload == state; }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "no link \"" << state << "\"; gateway log:\n" << qPrintable(gatewayLog());
+    }
+
+    // The next diagnostics message that `accept` takes.
+    ::testing::AssertionResult diagnosticsArrive(Client *client, const std::function<bool(const QJsonObject &)> &accept,
+                                                 QJsonObject *figures = nullptr)
+    {
+        Message message;
+        QJsonObject object;
+        if (client->waitFor(kPrefix + QStringLiteral("/diagnostics"), &message, kPatienceMs, [&](const Message &m) {
+                object = QJsonDocument::fromJson(m.payload).object();
+                return accept(object);
+            })) {
+            if (figures)
+                *figures = object;
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "no such diagnostics; the last: "
+                                             << QJsonDocument(object).toJson().constData();
+    }
+
+    // Whether a broker's subscriber that comes now is given a kept message
+    // on `topic`.
+    bool brokerKeeps(const QString &topic)
+    {
+        Client late;
+        Message message;
+        return late.connect(m_broker->port()) && late.subscribe(topic) && late.waitFor(topic, &message, 300);
+    }
+
     // The result of a set on `address` (below the prefix).
     Message resultOf(Client *client, const QString &address, const QByteArray &payload)
     {
@@ -144,6 +184,7 @@ TEST_F(GatewayE2e, PublishesTheControllersValuesRetainedAndFollowsTheirChanges)
     Client client;
     ASSERT_TRUE(watch(&client));
     EXPECT_TRUE(statusArrives(&client, "online"));
+    EXPECT_TRUE(m_broker->log().contains(QStringLiteral("as test-gateway (p5"))) << qPrintable(m_broker->log());
     for (const PublishCase &entry : kPublishCases) {
         EXPECT_TRUE(valueArrives(&client, topicOf(entry.address), "ok", valueAt(m_line.controller, *entry.reg, entry.n)))
             << entry.address;
@@ -373,7 +414,7 @@ TEST_F(GatewayE2e, ReconnectsAndPublishesAgainAfterTheBrokerRestarts)
     EXPECT_TRUE(gatewayLog().contains(QStringLiteral("lost the broker"))) << qPrintable(gatewayLog());
 }
 
-TEST_F(GatewayE2e, ALinkThatFailsMarksEveryValueStaleAndTheStatusLinkDown)
+TEST_F(GatewayE2e, ALinkThatFailsMarksEveryValueStaleAtOnceAndTheLinkDown)
 {
     ASSERT_TRUE(startBroker());
     ASSERT_TRUE(startGateway(QString::fromLatin1("--publish D100 --writable M5 --retries 0 --timeout-margin 20").split(QLatin1Char(' '))));
@@ -382,8 +423,9 @@ TEST_F(GatewayE2e, ALinkThatFailsMarksEveryValueStaleAndTheStatusLinkDown)
     const qint64 d100 = valueAt(m_line.controller, kD, 100);
     ASSERT_TRUE(valueArrives(&client, topicOf("D100"), "ok", d100));
 
+    ASSERT_TRUE(linkArrives(&client, "up"));
     m_line.server->stop();
-    EXPECT_TRUE(statusArrives(&client, "link down"));
+    EXPECT_TRUE(linkArrives(&client, "down"));
     EXPECT_TRUE(valueArrives(&client, topicOf("D100"), "stale", d100));
     EXPECT_TRUE(valueArrives(&client, topicOf("M5"), "stale", valueAt(m_line.controller, kM, 5)));
     const Message failed = resultOf(&client, QStringLiteral("M5"), "1");
@@ -392,8 +434,13 @@ TEST_F(GatewayE2e, ALinkThatFailsMarksEveryValueStaleAndTheStatusLinkDown)
 
     QString error;
     ASSERT_TRUE(m_line.server->start(&error)) << qPrintable(error);
-    EXPECT_TRUE(statusArrives(&client, "online"));
+    EXPECT_TRUE(linkArrives(&client, "up"));
     EXPECT_TRUE(valueArrives(&client, topicOf("D100"), "ok", d100));
+    // The gateway was there all along: its status never left online.
+    Message status;
+    EXPECT_FALSE(client.waitFor(kPrefix + QStringLiteral("/status"), &status, 0,
+                                [](const Message &m) { return m.payload != "online"; }))
+        << status.payload.constData();
 }
 
 // A device unplugged and plugged in again, or a simulator restarted on the
@@ -411,7 +458,7 @@ TEST_F(GatewayE2e, ReopensAPortThatWentAwayAndCameBack)
 
     m_line.server.reset();
     ASSERT_TRUE(QFile::remove(m_portLink));
-    EXPECT_TRUE(statusArrives(&client, "link down"));
+    EXPECT_TRUE(linkArrives(&client, "down"));
     EXPECT_TRUE(valueArrives(&client, topicOf("D100"), "stale", d100));
     // While the device is away a write is refused, not kept for its return.
     QElapsedTimer clock;
@@ -425,7 +472,7 @@ TEST_F(GatewayE2e, ReopensAPortThatWentAwayAndCameBack)
     m_line.server.reset(new SimServer(&m_line.controller, SimOptions()));
     ASSERT_TRUE(m_line.server->openPty(&m_line.port, &error) && m_line.server->start(&error)) << qPrintable(error);
     ASSERT_TRUE(QFile::link(m_line.port, m_portLink));
-    EXPECT_TRUE(statusArrives(&client, "online"));
+    EXPECT_TRUE(linkArrives(&client, "up"));
     EXPECT_TRUE(valueArrives(&client, topicOf("D100"), "ok", d100));
     EXPECT_TRUE(gatewayLog().contains(QStringLiteral("reopened the serial port"))) << qPrintable(gatewayLog());
     EXPECT_NE(valueAt(m_line.controller, kD, 100), 5u);
@@ -453,8 +500,16 @@ TEST_F(GatewayE2e, StoppingLeavesTheStatusOffline)
         Client client;
         ASSERT_TRUE(watch(&client));
         ASSERT_TRUE(statusArrives(&client, "online"));
+        ASSERT_TRUE(valueArrives(&client, topicOf("D100"), "ok"));
+        ASSERT_TRUE(linkArrives(&client, "up"));
         EXPECT_EQ(m_gateway.stop(stop.signal, kPatienceMs), stop.exitCode) << qPrintable(gatewayLog());
         EXPECT_TRUE(statusArrives(&client, "offline"));
+        if (stop.signal == SIGTERM) {
+            // Said before "offline": nothing reads the value any more, and
+            // the link state is taken away.
+            EXPECT_TRUE(valueArrives(&client, topicOf("D100"), "stale"));
+            EXPECT_FALSE(brokerKeeps(kPrefix + QStringLiteral("/link")));
+        }
         EXPECT_TRUE(m_broker->log().contains(QLatin1String(stop.brokerSays))) << qPrintable(m_broker->log());
         if (stop.signal == SIGTERM) {
             EXPECT_FALSE(gatewayLog().contains(QStringLiteral("lost the broker"))) << qPrintable(gatewayLog());
@@ -462,6 +517,94 @@ TEST_F(GatewayE2e, StoppingLeavesTheStatusOffline)
         }
         m_broker.reset();
     }
+}
+
+// A gateway that dies leaves the broker its will ("offline") and retained
+// values that still say "ok": they must go once they are no longer
+// refreshed (MQTT 5 message expiry, two heartbeats).
+TEST_F(GatewayE2e, RetainedValuesVanishOnceTheGatewayIsGone)
+{
+    ASSERT_TRUE(startBroker());
+    ASSERT_TRUE(startGateway(QString::fromLatin1("--publish D100 --heartbeat 1").split(QLatin1Char(' '))));
+    Client client;
+    ASSERT_TRUE(watch(&client));
+    ASSERT_TRUE(valueArrives(&client, topicOf("D100"), "ok"));
+    ASSERT_TRUE(linkArrives(&client, "up"));
+    ASSERT_TRUE(diagnosticsArrive(&client, [](const QJsonObject &) { return true; }));
+    // Kept past two heartbeats while the gateway refreshes them.
+    QThread::msleep(2500);
+    EXPECT_TRUE(brokerKeeps(topicOf("D100")));
+
+    m_gateway.stop(SIGKILL, kPatienceMs);
+    EXPECT_TRUE(statusArrives(&client, "offline"));
+    QElapsedTimer clock;
+    clock.start();
+    const QStringList expiring = {topicOf("D100"), kPrefix + QStringLiteral("/link"),
+                                  kPrefix + QStringLiteral("/diagnostics")};
+    for (const QString &topic : expiring) {
+        while (brokerKeeps(topic) && clock.elapsed() < kPatienceMs)
+            QThread::msleep(100);
+        EXPECT_FALSE(brokerKeeps(topic)) << qPrintable(topic);
+    }
+    // The status is the one message that stays, saying why the rest went.
+    EXPECT_TRUE(brokerKeeps(kPrefix + QStringLiteral("/status")));
+}
+
+TEST_F(GatewayE2e, SpeaksMqtt311WhenAsked)
+{
+    ASSERT_TRUE(startBroker());
+    ASSERT_TRUE(startGateway(QString::fromLatin1("--publish D100 --mqtt-version 3.1.1").split(QLatin1Char(' '))));
+    Client client;
+    ASSERT_TRUE(watch(&client));
+    EXPECT_TRUE(valueArrives(&client, topicOf("D100"), "ok", valueAt(m_line.controller, kD, 100)));
+    // The broker's log names the protocol: p2 is 3.1.1, p5 is 5.
+    EXPECT_TRUE(m_broker->log().contains(QStringLiteral("as test-gateway (p2"))) << qPrintable(m_broker->log());
+}
+
+// One request given up on a line that is otherwise good (here: the
+// controller away for one long timeout) is no reason for alarms: the value
+// stays "ok" and the link "up"; the diagnostics count it.
+TEST_F(GatewayE2e, OneGivenUpReadLeavesValuesOkAndIsCountedInTheDiagnostics)
+{
+    ASSERT_TRUE(startBroker());
+    ASSERT_TRUE(startGateway(QString::fromLatin1("--publish D100 --retries 0 --timeout-margin 4000 --heartbeat 1")
+                                 .split(QLatin1Char(' '))));
+    Client client;
+    ASSERT_TRUE(watch(&client));
+    const qint64 d100 = valueAt(m_line.controller, kD, 100);
+    ASSERT_TRUE(valueArrives(&client, topicOf("D100"), "ok", d100));
+    QJsonObject figures;
+    ASSERT_TRUE(diagnosticsArrive(&client, [](const QJsonObject &o) { return o.value(QStringLiteral("good")).toDouble() > 0; },
+                                  &figures));
+    EXPECT_GT(figures.value(QStringLiteral("scan_rate")).toDouble(), 0);
+    EXPECT_EQ(figures.value(QStringLiteral("loss")).toDouble(), 0);
+    // A number after good replies (an unpaced line answers in no time).
+    EXPECT_TRUE(figures.value(QStringLiteral("response_ms_avg")).isDouble());
+    EXPECT_LE(figures.value(QStringLiteral("response_ms_min")).toDouble(),
+              figures.value(QStringLiteral("response_ms_max")).toDouble());
+
+    // The controller misses one request: it is given up after its timeout.
+    m_line.server->stop();
+    ASSERT_TRUE(diagnosticsArrive(&client, [](const QJsonObject &o) { return o.value(QStringLiteral("abandoned")).toDouble() > 0; },
+                                  &figures));
+    QString error;
+    ASSERT_TRUE(m_line.server->start(&error)) << qPrintable(error);
+    EXPECT_EQ(figures.value(QStringLiteral("abandoned")).toDouble(), 1);
+    EXPECT_EQ(figures.value(QStringLiteral("no_reply")).toDouble(), 1);
+    EXPECT_GT(figures.value(QStringLiteral("loss")).toDouble(), 0);
+
+    // The next request is answered: a new value arrives, and nothing on the
+    // way said anything but "ok" and "up".
+    setValueAt(&m_line.controller, kD, 100, 4242);
+    EXPECT_TRUE(valueArrives(&client, topicOf("D100"), "ok", 4242));
+    Message message;
+    QString status;
+    qint64 value = 0;
+    EXPECT_FALSE(client.waitFor(topicOf("D100"), &message, 0, [&](const Message &m) {
+        return !parseValueMessage(m.payload, &value, &status) || status != QLatin1String("ok");
+    })) << message.payload.constData();
+    EXPECT_FALSE(client.waitFor(kPrefix + QStringLiteral("/link"), &message, 0,
+                                [](const Message &m) { return m.payload != "up"; }));
 }
 
 // ---------------------------------------------------------------- security
@@ -575,6 +718,7 @@ struct BadConfigCase
     const char *arguments;   // %1: the configuration file
     const char *config;      // null: no file
     const char *message;     // part of the one error line
+    int padMiB = 0;          // blanks added to the file
 };
 
 const BadConfigCase kBadConfigCases[] = {
@@ -601,9 +745,21 @@ const BadConfigCase kBadConfigCases[] = {
     {"--config %1", R"({"variables": [{"address": "D100", "topic": "a//b"}]})", "\"variables[0].topic\""},
     {"--config %1", R"({"variables": ["D100", {"address": "D99", "count": 2}]})", "D100 is published twice"},
     {"--config %1", R"({"variables": [{"address": "D100", "writable": true, "min": 5, "max": 1}]})", "\"variables[0].min\""},
-    {"--config %1", R"({"variables": [{"address": "D100", "topic": "pump/set"}]})", "kept for status, set or result"},
+    {"--config %1", R"({"variables": [{"address": "D100", "topic": "pump/set"}]})", "kept for status, link, diagnostics"},
+    {"--config %1", R"({"variables": [{"address": "D100", "topic": "link"}]})", "the topic plant/line1/link is kept"},
+    {"--config %1", R"({"variables": [{"address": "D100", "topic": "diagnostics"}]})", "plant/line1/diagnostics is kept"},
     {"--config %1", R"({"variables": [{"address": "M0", "writable": true, "max": 2}]})", "min and max must lie within 0 to 1"},
     {"--config %1", R"({"variables": "D100"})", "\"variables\" must be a list"},
+    // Text the broker would refuse, or take and never deliver, names its key.
+    {"--publish D100 --prefix plant\x1b[31m", nullptr, "--prefix must not hold a control character (U+001b at character 6)"},
+    {"--publish D100 --client-id gw\nx", nullptr, "--client-id must not hold a control character (U+000a at character 3)"},
+    {"--publish D100 --broker host\x01:1883", nullptr, "--broker must not hold a control character"},
+    {"--config %1", R"({"client-id": "gw\u0000", "variables": ["D100"]})", "\"client-id\" must not hold a control character (U+0000"},
+    {"--config %1", R"({"prefix": "a\u0085b", "variables": ["D100"]})", "\"prefix\" must not hold a control character (U+0085"},
+    {"--config %1", R"({"variables": [{"address": "D100", "topic": "pump\u0007"}]})",
+     "\"variables[0].topic\" must not hold a control character (U+0007 at character 5)"},
+    {"--config %1", R"({"variables": [{"address": "D100", "topic": "pump\uFFFF"}]})", "\"variables[0].topic\" must not hold a non-character"},
+    {"--config %1", R"({"variables": ["D100"]})", "larger than 4 MiB, too big", 5},
 };
 
 TEST_F(GatewayE2e, BadConfigurationIsOneErrorNamingTheKeyAndStartsNothing)
@@ -612,7 +768,7 @@ TEST_F(GatewayE2e, BadConfigurationIsOneErrorNamingTheKeyAndStartsNothing)
     for (const BadConfigCase &bad : kBadConfigCases) {
         const QString configFile = file("bad.json");
         if (bad.config) {
-            ASSERT_TRUE(writeFile(configFile, bad.config));
+            ASSERT_TRUE(writeFile(configFile, QByteArray(bad.config) + QByteArray(bad.padMiB << 20, ' ')));
         }
         QFile::remove(gatewayLogFile());
         const QString arguments = QString::fromUtf8(bad.arguments).arg(configFile);
@@ -620,6 +776,9 @@ TEST_F(GatewayE2e, BadConfigurationIsOneErrorNamingTheKeyAndStartsNothing)
         EXPECT_EQ(m_gateway.waitForExit(kPatienceMs), 2) << bad.arguments << " " << (bad.config ? bad.config : "");
         const QStringList lines = gatewayLog().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         EXPECT_EQ(lines.size(), 1) << qPrintable(gatewayLog());
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z kzm-gateway: "))
+                        .match(gatewayLog()).hasMatch())
+            << qPrintable(gatewayLog());
         EXPECT_TRUE(gatewayLog().contains(QLatin1String(bad.message)))
             << bad.arguments << " " << (bad.config ? bad.config : "") << ":\n" << qPrintable(gatewayLog());
         m_gateway.stop(SIGKILL, kPatienceMs);

@@ -227,12 +227,21 @@ protected:
 
 TEST_F(SparkplugE2e, BirthsEqualTheControllerAndDataCarriesOnlyWhatChanged)
 {
-    ASSERT_TRUE(startGateway());
+    ASSERT_TRUE(startGateway({QStringLiteral("--heartbeat"), QStringLiteral("1")}));
     Decoded nbirth;
     ASSERT_TRUE(arrives("NBIRTH", &nbirth));
     EXPECT_EQ(nbirth.seq, 0);
     EXPECT_EQ(nbirth.value(QStringLiteral("Node Control/Rebirth")), QJsonValue(false));
     EXPECT_EQ(nbirth.value(QStringLiteral("Link/State")).toString(), QStringLiteral("up"));
+    // The line's figures: none before the first heartbeat, then in NDATA.
+    EXPECT_EQ(nbirth.metric(QStringLiteral("Diagnostics/scan_rate")).value(QStringLiteral("type")).toString(),
+              QStringLiteral("Double"));
+    EXPECT_TRUE(nbirth.metric(QStringLiteral("Diagnostics/scan_rate")).value(QStringLiteral("isNull")).toBool());
+    Decoded figures;
+    EXPECT_TRUE(arrives("NDATA", &figures, [](const Decoded &d) {
+        return d.value(QStringLiteral("Diagnostics/scan_rate")).toDouble() > 0
+               && d.value(QStringLiteral("Diagnostics/requests")).toDouble() > 0;
+    }));
     Decoded dbirth;
     ASSERT_TRUE(arrives("DBIRTH", &dbirth));
     EXPECT_EQ(dbirth.seq, 1);

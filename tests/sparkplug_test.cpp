@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 using namespace Sparkplug;
@@ -257,10 +258,14 @@ TEST_F(SparkplugNodeTest, DataCarriesOnlyChangesByAliasAndSeqRunsRoundWithoutGap
 
 TEST_F(SparkplugNodeTest, NodeDataOnlyForChangedDiagnostics)
 {
-    QVector<NodeMetric> diagnostics = {flag("Link/Up", true), counter("Line/Scans", 5)};
+    NodeMetric noFigure = counter("Line/Response ms", 0);
+    noFigure.type = DataType::Double;
+    noFigure.doubleValue = std::nan("");
+    noFigure.isNull = true;
+    QVector<NodeMetric> diagnostics = {flag("Link/Up", true), counter("Line/Scans", 5), noFigure};
     const Payload birth = decoded(m_node.nodeBirth(0, diagnostics, 1).payload);
     Outgoing out;
-    EXPECT_FALSE(m_node.nodeData(diagnostics, 2, &out));
+    EXPECT_FALSE(m_node.nodeData(diagnostics, 2, &out)) << "a null figure is no change";
     diagnostics[1].unsignedValue = 6;
     ASSERT_TRUE(m_node.nodeData(diagnostics, 3, &out));
     const Payload data = decoded(out.payload);

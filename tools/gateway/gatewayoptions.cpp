@@ -60,6 +60,8 @@ bool readBroker(GatewaySettings *s, const QString &text, QString *error)
         *error = QStringLiteral("needs HOST or HOST:PORT");
         return false;
     }
+    if (!checkMqttText(host, error))
+        return false;
     if (colon >= 0 && !readInt(text.mid(colon + 1), 1, 65535, &s->brokerPort, error)) {
         *error = QStringLiteral("needs HOST:PORT with a port from 1 to 65535");
         return false;
@@ -86,6 +88,23 @@ bool readPath(const QString &text, QString *field, QString *error)
         return false;
     }
     *field = text;
+    return true;
+}
+
+// MQTT carries it as a string of at most 65535 bytes.
+bool readClientId(GatewaySettings *s, const QString &text, QString *error)
+{
+    if (text.isEmpty()) {
+        *error = QStringLiteral("needs an identifier");
+        return false;
+    }
+    if (!checkMqttText(text, error))
+        return false;
+    if (text.toUtf8().size() > 65535) {
+        *error = QStringLiteral("is longer than 65535 bytes");
+        return false;
+    }
+    s->clientId = text;
     return true;
 }
 
@@ -171,7 +190,7 @@ const OptionSpec kOptions[] = {
     {"mqtt-version", Kind::Value, "5|3.1.1", "MQTT protocol version (default 5; 3.1.1 has no message expiry).",
      [](GatewaySettings *s, const QString &v, QString *e) { return readMqttVersion(s, v, e); }},
     {"client-id", Kind::Value, "id", "MQTT client identifier (default kzm-gateway-PID).",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readPath(v, &s->clientId, e); }},
+     [](GatewaySettings *s, const QString &v, QString *e) { return readClientId(s, v, e); }},
     {"credentials", Kind::Value, "file", "File with the broker user name on its first line and the password on its second.",
      [](GatewaySettings *s, const QString &v, QString *e) { return readPath(v, &s->credentialsFile, e); }},
     {"ca-file", Kind::Value, "file", "Use TLS, trusting the broker certificates this CA file signs.",
@@ -405,10 +424,16 @@ bool readConfigFile(const QString &file, GatewaySettings *settings, QString *err
         return false;
     }
     // Far above any real configuration; keeps a wrong path (a device, a
-    // huge log) from being read whole.
+    // huge log) from being read whole. One byte more tells a file that is
+    // too big from one that just fits.
     constexpr qint64 kMaxConfigBytes = 4 << 20;
+    const QByteArray content = input.read(kMaxConfigBytes + 1);
+    if (content.size() > kMaxConfigBytes) {
+        *error = QStringLiteral("%1: larger than 4 MiB, too big for a configuration file").arg(file);
+        return false;
+    }
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(input.read(kMaxConfigBytes), &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(content, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
         *error = parseError.error != QJsonParseError::NoError
                      ? QStringLiteral("%1: not JSON at byte %2: %3").arg(file).arg(parseError.offset).arg(parseError.errorString())

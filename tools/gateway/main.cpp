@@ -127,7 +127,7 @@ int main(int argc, char *argv[])
     Gateway gateway(settings, &model, driver.api(), &link, &mqtt, sparkplug.get());
     gateway.run();
 
-    mqtt.finish({sparkplug ? sparkplug->goodbye() : offline(model)}, kGoodbyeMs);
+    mqtt.finish(gateway.goodbye(), kGoodbyeMs);
     logLine(QStringLiteral("stopped"));
     return kExitOk;
 }

@@ -74,13 +74,10 @@ bool SparkplugEdge::sendBirths(bool deviceLive, const QVector<NodeMetric> &diagn
     const qint64 now = wallMs();
     if (!send(m_node.nodeBirth(m_bdSeq, diagnostics, now)))
         return false;
-    if (deviceLive && !send(m_node.deviceBirth(now)))
-        return false;
-    m_linkStateSent = diagnostics.value(0).stringValue;
-    return true;
+    return !deviceLive || send(m_node.deviceBirth(now));
 }
 
-void SparkplugEdge::publish(bool deviceLive, const QVector<NodeMetric> &diagnostics, qint64 monotonicMs)
+void SparkplugEdge::publish(bool deviceLive, const QVector<NodeMetric> &diagnostics)
 {
     // Only once this connection's start is seen, so that its births go out
     // once, with its bdSeq.
@@ -92,20 +89,15 @@ void SparkplugEdge::publish(bool deviceLive, const QVector<NodeMetric> &diagnost
     }
     if (!m_nodeBorn) {
         m_nodeBorn = sendBirths(deviceLive, diagnostics);
-        m_nodeDataAtMs = monotonicMs;
         return;
     }
     const qint64 now = wallMs();
     Outgoing message;
     bool sent = true;
-    // Diagnostics at each heartbeat, a change of the link's state at once.
-    const bool linkStateChanged = diagnostics.value(0).stringValue != m_linkStateSent;
-    if (linkStateChanged || monotonicMs - m_nodeDataAtMs >= qint64(m_settings.heartbeatS) * 1000) {
-        m_nodeDataAtMs = monotonicMs;
-        m_linkStateSent = diagnostics.value(0).stringValue;
-        if (m_node.nodeData(diagnostics, now, &message))
-            sent = send(message);
-    }
+    // The diagnostics change at each heartbeat, the link's state when it
+    // changes: NDATA then, with what changed.
+    if (m_node.nodeData(diagnostics, now, &message))
+        sent = send(message);
     if (sent && m_node.deviceBorn() && !deviceLive)
         sent = send(m_node.deviceDeath(now));
     else if (sent && !m_node.deviceBorn() && deviceLive)

@@ -29,7 +29,7 @@ public:
     // NCMD, DCMD and the primary host's STATE; what was refused, one line each.
     QStringList handle(const IncomingMessage &message, const QueueWrite &queueWrite);
     // Births, deaths and data as the session and the device's link stand.
-    void publish(bool deviceLive, const QVector<Sparkplug::NodeMetric> &diagnostics, qint64 monotonicMs);
+    void publish(bool deviceLive, const QVector<Sparkplug::NodeMetric> &diagnostics);
 
     const Sparkplug::Identity &identity() const { return m_node.identity(); }
 
@@ -46,8 +46,6 @@ private:
     bool m_nodeBorn = false;
     bool m_hostOnline;
     qint64 m_hostStateTimestamp = 0;
-    QString m_linkStateSent;
-    qint64 m_nodeDataAtMs = 0;
 };
 
 #endif

@@ -90,6 +90,8 @@ void setNodeMetricValue(Metric *metric, const NodeMetric &value)
 
 bool sameValue(const NodeMetric &a, const NodeMetric &b)
 {
+    if (a.isNull || b.isNull)
+        return a.isNull == b.isNull;
     return a.isNull == b.isNull && a.unsignedValue == b.unsignedValue && a.doubleValue == b.doubleValue
            && a.boolValue == b.boolValue && a.stringValue == b.stringValue;
 }
