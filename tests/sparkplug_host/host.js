@@ -82,7 +82,10 @@ function metricOf(type, metric) {
   let name = metric.name;
   if (name === undefined && type.startsWith('N')) name = nodeNames.get(alias);
   if (name === undefined && type.startsWith('D') && device && device.has(alias)) name = device.get(alias).name;
-  return { name, alias, type: metric.type, value: value === undefined ? null : value, isNull: value === null || value === undefined };
+  return {
+    name, alias, type: metric.type, value: value === undefined ? null : value,
+    isNull: value === null || value === undefined, timestamp: plain(metric.timestamp),
+  };
 }
 
 function onDevice(type, metrics) {

@@ -246,6 +246,7 @@ bool Gateway::startRound(qint64 now)
     m_roundActive = true;
     m_roundDone = 0;
     m_roundGood = true;
+    m_roundAnyGood = false;
     m_roundStart = now;
     for (int i : m_listed)
         m_inRound[i] = true;
@@ -255,9 +256,11 @@ bool Gateway::startRound(qint64 now)
 void Gateway::endRound()
 {
     m_roundActive = false;
-    const bool complete = m_roundGood && m_roundDone >= m_blocks;
-    m_diagnostics.recordRound(complete);
-    if (complete && !m_linkDown)
+    m_diagnostics.recordRound(m_roundGood && m_roundDone >= m_blocks);
+    // The device is live again after a whole pass with good replies in it;
+    // an element that failed in it and was never read is born null, rather
+    // than one bad address keeping the whole device dead.
+    if (m_roundDone >= m_blocks && m_roundAnyGood && !m_linkDown)
         m_goodPassSinceDown = true;
     const qint64 now = m_clock.elapsed();
     for (int i : m_listed) {
@@ -295,6 +298,7 @@ void Gateway::onExchange(const LinkEvent &event)
 void Gateway::onRead(const LinkEvent &event)
 {
     const bool good = event.outcome == Exchange::Outcome::Good;
+    m_roundAnyGood = m_roundAnyGood || good;
     const qint64 now = wallMs();
     const qint64 monotonicNow = m_clock.elapsed();
     for (const PublishedVariable &published : m_model->variables) {

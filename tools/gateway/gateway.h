@@ -78,7 +78,8 @@ private:
     QHash<int, PendingWrite> m_pendingWrites;  // by the write's varId
     bool m_sessionStarted = false;  // the current broker connection's start was seen
     bool m_linkDown = false;
-    bool m_goodPassSinceDown = false;  // a complete good round since the link came up
+    bool m_roundAnyGood = false;
+    bool m_goodPassSinceDown = false;  // a whole round with good replies since the link came up
     QVector<DiagnosticFigure> m_figures;  // Sparkplug: of the last heartbeat
     bool m_haveFigures = false;
     bool m_anyGoodReply = false;
