@@ -157,7 +157,10 @@ protected:
         QStringList all = {QStringLiteral("--config"), file("gateway.json"), QStringLiteral("--driver"),
                            QStringLiteral(KZM_DRIVER_LIBRARY), QStringLiteral("--port"), m_line.port,
                            QStringLiteral("--client-id"), QStringLiteral("test-edge"), QStringLiteral("--broker"),
-                           QStringLiteral("127.0.0.1:%1").arg(m_broker->port())};
+                           QStringLiteral("127.0.0.1:%1").arg(m_broker->port()),
+                           // Read periods that a loaded machine (a sanitizer's run) keeps,
+                           // so that no value turns stale, and null, by the machine's fault.
+                           QStringLiteral("--interval"), QStringLiteral("20")};
         return m_gateway.start(QStringLiteral(KZM_GATEWAY_BINARY), all + extra, file("gateway.log"));
     }
 

@@ -152,11 +152,13 @@ TEST(SparkplugTopics, IdentitiesTopicsAndDeviceNames)
     EXPECT_EQ(deviceNameForPort(QStringLiteral("/tmp/a+b#c")), QStringLiteral("a_b_c"));
 }
 
-TEST_F(SparkplugNodeTest, BirthsNameEveryElementWithTypeAliasAndNullWhenUnread)
+TEST_F(SparkplugNodeTest, BirthsNameEveryElementWithTypeAliasAndNullWhenNotCurrent)
 {
     setRead(&m_model, 0, 0xFFFF, 1000);   // D100
     setRead(&m_model, 2, 1, 1001);        // M5
     setRead(&m_model, 3, 0xFFFFFFFE, 1002);  // 32CV200 = -2
+    setRead(&m_model, 4, 1, 900);
+    m_model.elements[4].status = ValueStatus::Stale;  // X17: read once, not lately
     const Outgoing nbirth = m_node.nodeBirth(7, {flag("Link/Up", true)}, 5000);
     EXPECT_EQ(nbirth.topic, QStringLiteral("spBv1.0/plant/NBIRTH/gw1"));
     const Payload node = decoded(nbirth.payload);
@@ -232,7 +234,6 @@ TEST_F(SparkplugNodeTest, DataCarriesOnlyChangesByAliasAndSeqRunsRoundWithoutGap
 
     setRead(&m_model, 0, 10, 3);  // read again, same value
     setRead(&m_model, 1, 20, 3);  // first value of D101
-    m_model.elements[2].status = ValueStatus::Stale;  // a failed read of M5
     ASSERT_TRUE(m_node.deviceData(3, &out));
     EXPECT_EQ(out.topic, QStringLiteral("spBv1.0/plant/DDATA/gw1/plc"));
     Payload data = decoded(out.payload);
@@ -242,7 +243,22 @@ TEST_F(SparkplugNodeTest, DataCarriesOnlyChangesByAliasAndSeqRunsRoundWithoutGap
     EXPECT_EQ(data.metrics(0).int_value(), 20u);
     EXPECT_EQ(data.seq(), 2u);
 
-    quint64 expected = 2;
+    // A value gone stale turns null, and is sent again once read well.
+    m_model.elements[0].status = ValueStatus::Stale;
+    ASSERT_TRUE(m_node.deviceData(4, &out));
+    data = decoded(out.payload);
+    ASSERT_EQ(data.metrics_size(), 1);
+    EXPECT_EQ(data.metrics(0).alias(), 1u);
+    EXPECT_TRUE(data.metrics(0).is_null());
+    EXPECT_FALSE(m_node.deviceData(4, &out));
+    setRead(&m_model, 0, 10, 5);
+    ASSERT_TRUE(m_node.deviceData(5, &out));
+    data = decoded(out.payload);
+    ASSERT_EQ(data.metrics_size(), 1);
+    EXPECT_FALSE(data.metrics(0).is_null());
+    EXPECT_EQ(data.metrics(0).int_value(), 10u);
+
+    quint64 expected = 4;
     for (int i = 0; i < 300; ++i) {
         setRead(&m_model, 0, quint32(i), 4);
         ASSERT_TRUE(m_node.deviceData(4, &out));

@@ -257,11 +257,13 @@ void Gateway::endRound()
 {
     m_roundActive = false;
     m_diagnostics.recordRound(m_roundGood && m_roundDone >= m_blocks);
-    // The device is live again after a whole pass with good replies in it;
-    // an element that failed in it and was never read is born null, rather
-    // than one bad address keeping the whole device dead.
-    if (m_roundDone >= m_blocks && m_roundAnyGood && !m_linkDown)
+    // The device is live again after a whole pass with good replies in it
+    // that began once the link was up: its values are then fresh, and an
+    // element that failed in it is born null rather than one bad address
+    // keeping the whole device dead.
+    if (m_roundDone >= m_blocks && m_roundAnyGood && !m_linkDown && !m_roundSpansLinkUp)
         m_goodPassSinceDown = true;
+    m_roundSpansLinkUp = false;
     const qint64 now = m_clock.elapsed();
     for (int i : m_listed) {
         PublishedVariable &variable = m_model->variables[i];
@@ -377,6 +379,7 @@ void Gateway::followLinkState()
     m_linkDown = down;
     QString reason;
     if (!down) {
+        m_roundSpansLinkUp = m_roundActive;
         logLine(QStringLiteral("the serial link is up again"));
         return;
     }

@@ -79,6 +79,7 @@ private:
     bool m_sessionStarted = false;  // the current broker connection's start was seen
     bool m_linkDown = false;
     bool m_roundAnyGood = false;
+    bool m_roundSpansLinkUp = false;  // the round began while the link was down
     bool m_goodPassSinceDown = false;  // a whole round with good replies since the link came up
     QVector<DiagnosticFigure> m_figures;  // Sparkplug: of the last heartbeat
     bool m_haveFigures = false;

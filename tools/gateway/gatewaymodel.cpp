@@ -94,7 +94,9 @@ const char *valueStatusName(ValueStatus status)
 
 bool overdue(const PublishedVariable &variable, qint64 sinceGoodMs, qint64 currentRoundMs)
 {
-    const qint64 readMs = std::max(variable.lastReadMs, currentRoundMs);
+    // At least the clock's tick: a round over a fast line takes "0 ms", and
+    // three times nothing would turn every value stale between two rounds.
+    const qint64 readMs = std::max({qint64(1), variable.lastReadMs, currentRoundMs});
     return sinceGoodMs > kStaleAfterPeriods * (variable.intervalMs + readMs);
 }
 

@@ -294,23 +294,32 @@ Outgoing Node::deviceBirth(qint64 nowMs)
     Payload payload = payloadAt(nowMs);
     for (int i = 0; i < m_model->elements.size(); ++i) {
         const Element &element = m_model->elements[i];
-        const DataType type = dataTypeOf(m_model->variables[element.variable]);
         Metric *metric = payload.add_metrics();
         metric->set_name(utf8(element.address));
         metric->set_alias(quint64(i) + 1);
-        metric->set_datatype(quint32(type));
-        if (element.haveValue) {
-            metric->set_timestamp(quint64(element.readAtMs));
-            setElementValue(metric, type, element.value);
-        } else {
-            metric->set_timestamp(quint64(nowMs));
-            metric->set_is_null(true);
-        }
-        m_sent[i] = {!element.haveValue, element.value};
+        setDeviceMetric(metric, i, nowMs);
     }
     payload.set_seq(nextSeq());
     m_deviceBorn = true;
     return {topic(MessageType::DBirth), serialized(payload)};
+}
+
+// The element's value when its last read was good, else null: a host never
+// takes a stale value for a live one.
+void Node::setDeviceMetric(Metric *metric, int index, qint64 nowMs)
+{
+    const Element &element = m_model->elements[index];
+    const DataType type = dataTypeOf(m_model->variables[element.variable]);
+    const bool live = element.haveValue && element.status == ValueStatus::Ok;
+    metric->set_datatype(quint32(type));
+    if (live) {
+        metric->set_timestamp(quint64(element.readAtMs));
+        setElementValue(metric, type, element.value);
+    } else {
+        metric->set_timestamp(quint64(nowMs));
+        metric->set_is_null(true);
+    }
+    m_sent[index] = {!live, element.value};
 }
 
 Outgoing Node::deviceDeath(qint64 nowMs)
@@ -328,17 +337,12 @@ bool Node::deviceData(qint64 nowMs, Outgoing *out)
     Payload payload = payloadAt(nowMs);
     for (int i = 0; i < m_model->elements.size(); ++i) {
         const Element &element = m_model->elements[i];
-        // A value once read is kept: a failed read later says nothing new
-        // of it, and the link's death is told by DDEATH.
-        if (!element.haveValue || (!m_sent[i].isNull && m_sent[i].value == element.value))
+        const bool isNull = !element.haveValue || element.status != ValueStatus::Ok;
+        if (isNull == m_sent[i].isNull && (isNull || element.value == m_sent[i].value))
             continue;
-        const DataType type = dataTypeOf(m_model->variables[element.variable]);
         Metric *metric = payload.add_metrics();
         metric->set_alias(quint64(i) + 1);
-        metric->set_datatype(quint32(type));
-        metric->set_timestamp(quint64(element.readAtMs));
-        setElementValue(metric, type, element.value);
-        m_sent[i] = {false, element.value};
+        setDeviceMetric(metric, i, nowMs);
     }
     if (payload.metrics_size() == 0)
         return false;

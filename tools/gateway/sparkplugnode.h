@@ -20,6 +20,10 @@
 // NDEATH has no seq. DBIRTH names every element with an alias that stays
 // the same for the process's life; DDATA carries only the metrics whose
 // value changed since the last message, by alias alone.
+namespace sparkplug_b {
+class Payload_Metric;
+}
+
 namespace Sparkplug {
 
 // The metric's datatype (the payload definition's DataType numbers).
@@ -77,11 +81,12 @@ public:
     // false when none did.
     bool nodeData(const QVector<NodeMetric> &diagnostics, qint64 nowMs, Outgoing *out);
 
-    // DBIRTH with every element: its value, or is_null when never read.
+    // DBIRTH with every element: its value, or is_null when it has no good
+    // read that is current.
     Outgoing deviceBirth(qint64 nowMs);
     Outgoing deviceDeath(qint64 nowMs);
-    // DDATA with the elements whose value changed since the last DBIRTH or
-    // DDATA; false when none did (or the device is not born).
+    // DDATA with the elements whose value (or null-ness) changed since the
+    // last DBIRTH or DDATA; false when none did (or the device is not born).
     bool deviceData(qint64 nowMs, Outgoing *out);
     bool deviceBorn() const { return m_deviceBorn; }
 
@@ -106,6 +111,7 @@ private:
     };
 
     quint64 nextSeq();
+    void setDeviceMetric(sparkplug_b::Payload_Metric *metric, int index, qint64 nowMs);
     int elementOfMetric(const QString &name, quint64 alias, bool hasName, bool hasAlias) const;
     quint64 aliasOfNodeMetric(int index) const;
 
