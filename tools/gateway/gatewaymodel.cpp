@@ -94,8 +94,8 @@ const char *valueStatusName(ValueStatus status)
 
 bool overdue(const PublishedVariable &variable, qint64 sinceGoodMs, qint64 currentRoundMs)
 {
-    const qint64 readMs = std::max(variable.lastReadMs, currentRoundMs);
-    return sinceGoodMs > kStaleAfterPeriods * (variable.intervalMs + readMs);
+    const qint64 periodMs = variable.intervalMs + std::max(variable.lastReadMs, currentRoundMs);
+    return sinceGoodMs > kStaleAfterPeriods * std::max(periodMs, kShortestReadPeriodMs);
 }
 
 QByteArray publishedValue(const PublishedVariable &variable, quint32 value)
