@@ -94,24 +94,19 @@ protected:
                                              << "; gateway log:\n" << qPrintable(gatewayLog());
     }
 
-    ::testing::AssertionResult statusArrives(Client *client, const char *status)
+    // The next message on PREFIX/`level` that is `payload`: the status
+    // (online, offline) or the link (up, down).
+    ::testing::AssertionResult stateArrives(Client *client, const char *level, const char *payload)
     {
         Message message;
-        if (client->waitFor(kPrefix + QStringLiteral("/status"), &message, kPatienceMs,
-                            [&](const Message &m) { return m.payload == status; }))
+        if (client->waitFor(kPrefix + QLatin1Char('/') + QLatin1String(level), &message, kPatienceMs,
+                            [&](const Message &m) { return m.payload == payload; }))
             return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "no status \"" << status << "\"; gateway log:\n" << qPrintable(gatewayLog());
+        return ::testing::AssertionFailure() << "no " << level << " \"" << payload << "\"; gateway log:\n"
+                                             << qPrintable(gatewayLog());
     }
-
-    // The next message on PREFIX/link with `state` (up or down).
-    ::testing::AssertionResult linkArrives(Client *client, const char *state)
-    {
-        Message message;
-        if (client->waitFor(kPrefix + QStringLiteral("/link"), &message, kPatienceMs,
-                            [&](const Message &m) { return m.payload == state; }))
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "no link \"" << state << "\"; gateway log:\n" << qPrintable(gatewayLog());
-    }
+    ::testing::AssertionResult statusArrives(Client *client, const char *status) { return stateArrives(client, "status", status); }
+    ::testing::AssertionResult linkArrives(Client *client, const char *state) { return stateArrives(client, "link", state); }
 
     // The next diagnostics message that `accept` takes.
     ::testing::AssertionResult diagnosticsArrive(Client *client, const std::function<bool(const QJsonObject &)> &accept,
@@ -693,7 +688,7 @@ TEST_F(GatewayE2e, TalksTlsWithATestCaAndAClientCertificate)
     ASSERT_TRUE(startBroker("cafile " + QFile::encodeName(file("ca.crt")) + "\ncertfile " + QFile::encodeName(file("broker.crt"))
                             + "\nkeyfile " + QFile::encodeName(file("broker.key"))
                             + "\nrequire_certificate true\nallow_anonymous true\n"));
-    ASSERT_TRUE(startGateway({QStringLiteral("--publish"), QStringLiteral("D100"), QStringLiteral("--ca-file"), file("ca.crt"),
+    ASSERT_TRUE(startGateway({QStringLiteral("--writable"), QStringLiteral("D100"), QStringLiteral("--ca-file"), file("ca.crt"),
                               QStringLiteral("--cert-file"), file("gateway.crt"), QStringLiteral("--key-file"),
                               file("gateway.key")}));
     ClientOptions tls;
@@ -703,6 +698,9 @@ TEST_F(GatewayE2e, TalksTlsWithATestCaAndAClientCertificate)
     Client client;
     ASSERT_TRUE(watch(&client, tls));
     EXPECT_TRUE(valueArrives(&client, topicOf("D100"), "ok", valueAt(m_line.controller, kD, 100)));
+    // Both ways: a set comes in over TLS too.
+    EXPECT_EQ(jsonField(resultOf(&client, QStringLiteral("D100"), "77").payload, "result"), QStringLiteral("acknowledged"));
+    EXPECT_EQ(valueAt(m_line.controller, kD, 100), 77u);
 
     // The broker wants a certificate from its CA: plain TLS is not enough.
     ClientOptions withoutCertificate;

@@ -94,10 +94,8 @@ const char *valueStatusName(ValueStatus status)
 
 bool overdue(const PublishedVariable &variable, qint64 sinceGoodMs, qint64 currentRoundMs)
 {
-    // At least the clock's tick: a round over a fast line takes "0 ms", and
-    // three times nothing would turn every value stale between two rounds.
-    const qint64 readMs = std::max({qint64(1), variable.lastReadMs, currentRoundMs});
-    return sinceGoodMs > kStaleAfterPeriods * (variable.intervalMs + readMs);
+    const qint64 periodMs = variable.intervalMs + std::max(variable.lastReadMs, currentRoundMs);
+    return sinceGoodMs > kStaleAfterPeriods * std::max(periodMs, kShortestReadPeriodMs);
 }
 
 QByteArray publishedValue(const PublishedVariable &variable, quint32 value)

@@ -52,10 +52,12 @@ struct PublishedVariable
 
 // An element that has been read is stale once its last good read is older
 // than this many of its read periods: its interval and the time its latest
-// round took (or the current one so far). A read given up after its retries
-// makes its round long, so that one such read never turns it stale, and
-// three in a row do.
+// round took (or the current one so far), and never less than the shortest
+// period, so that a busy machine's pause between two fast rounds does not
+// count. A read given up after its retries makes its round long, so that
+// one such read never turns it stale, and three in a row do.
 constexpr int kStaleAfterPeriods = 3;
+constexpr qint64 kShortestReadPeriodMs = 1000;
 
 bool overdue(const PublishedVariable &variable, qint64 sinceGoodMs, qint64 currentRoundMs);
 

@@ -30,6 +30,9 @@ constexpr int kMaxInbox = 1000;
 constexpr int kMaxOutbox = 100000;
 // The longest wait for the socket: keepalive pings are due about this often.
 constexpr int kMiscEveryMs = 1000;
+// Reads of the socket in one wake-up at most, so that a flood of incoming
+// messages cannot keep the sending side waiting.
+constexpr int kReadsPerWake = 64;
 
 // The library asks for a key's passphrase on the terminal unless told
 // otherwise; a service has none, so an encrypted key simply fails to load.
@@ -203,11 +206,27 @@ void MqttLink::serve()
             if (::read(m_wakeFd, &rings, sizeof rings) < 0 && errno != EAGAIN)
                 return;
         }
-        if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) && mosquitto_loop_read(m_client, 1) != MOSQ_ERR_SUCCESS)
+        if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) && !readAll())
             return;
         if (mosquitto_loop_misc(m_client) != MOSQ_ERR_SUCCESS)
             return;
     }
+}
+
+// The library reads a few packets a call. Over TLS the rest of a record may
+// wait in the TLS layer, where the socket shows nothing: read on until the
+// socket itself has no more.
+bool MqttLink::readAll()
+{
+    const bool tls = !m_settings.caFile.isEmpty();
+    for (int call = 0; call < kReadsPerWake; ++call) {
+        errno = 0;
+        if (mosquitto_loop_read(m_client, 1) != MOSQ_ERR_SUCCESS)
+            return false;
+        if (!tls || errno == EAGAIN || errno == EWOULDBLOCK)
+            break;
+    }
+    return true;
 }
 
 bool MqttLink::sendQueued()

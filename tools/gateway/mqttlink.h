@@ -108,6 +108,7 @@ private:
 
     void run();
     void serve();
+    bool readAll();
     bool sendQueued();
     bool sendGoodbye();
     bool send(const MqttMessage &message, int *mid);
