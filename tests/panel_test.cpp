@@ -453,7 +453,7 @@ void PanelTest::badFilesAreRefusedAndChangeNothing()
 
 void PanelTest::screenshotWithLiveValuesAndATrend()
 {
-    // The built-in simulator counts in "D" 0 and runs a light through "M" 0 to 7.
+    // The built-in simulator counts in "D" 0 and runs a light through "M" 8 to 15.
     addVariables({QStringLiteral("D0"), QStringLiteral("M0:8"), QStringLiteral("D100:4"), QStringLiteral("32CV200"),
                   QStringLiteral("X0:8")});
     connectTo(QString());
