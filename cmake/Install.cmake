@@ -51,10 +51,10 @@ endforeach()
 
 # ---------------------------------------------------------------- data
 
-if(TARGET kzm_translations)
-  install(FILES ${PROJECT_BINARY_DIR}/translations/tarvello_kzm.qm
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/tarvello_kzm/translations COMPONENT runtime)
-endif()
+# The messages' Linguist source, for a host's translators (see
+# translations/CMakeLists.txt for why no compiled catalogue ships).
+install(FILES translations/tarvello_kzm.ts
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/tarvello_kzm/translations COMPONENT dev)
 
 # ---------------------------------------------------------------- CMake package
 

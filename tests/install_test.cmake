@@ -55,7 +55,7 @@ set(libdir "lib[^/]*(/[^/]+)?")
 set(required
   "runtime|${libdir}/libTarvello_Kzm\\.so\\.[0-9]+\\.[0-9]+\\.[0-9]+"
   "runtime|${libdir}/libTarvello_Kzm\\.so\\.[0-9]+"
-  "runtime|share/tarvello_kzm/translations/tarvello_kzm\\.qm"
+  "dev|share/tarvello_kzm/translations/tarvello_kzm\\.ts"
   "dev|${libdir}/libTarvello_Kzm\\.so"
   "dev|include/tarvello_kzm/records\\.h"
   "dev|include/tarvello_kzm/exports\\.h"
