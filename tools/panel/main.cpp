@@ -47,8 +47,8 @@ void holdWhileStarting(QtMsgType type, const QMessageLogContext &context, const 
         g_held.append({type, QString::fromLatin1(context.category ? context.category : ""), message});
         return;
     }
-    std::fprintf(stderr, "kzm-panel: cannot open a window: %s; run it in a desktop session, or with "
-                         "QT_QPA_PLATFORM=offscreen for no window at all\n",
+    std::fprintf(stderr, "kzm-panel: cannot open a window: %s; start it from a desktop session, or set DISPLAY "
+                         "to a running X server\n",
                  qPrintable(whyNoWindow()));
     std::fflush(stderr);
     std::_Exit(kNoDisplayStatus);
