@@ -103,7 +103,8 @@ set(CPACK_PACKAGE_DESCRIPTION
 controller over its serial link: request frames, reply checking, a local\n\
 image of the controller's registers and the editor's address checks.\n\
 Also ships the public headers, CMake and pkg-config packages, the message\n\
-translations and, where built, the kzm-host and kzm-sim tools.")
+translations and, where built, the kzm-sim, kzm-host, kzm-panel and\n\
+kzm-gateway tools.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 
