@@ -30,11 +30,13 @@ const Command kCommands[] = {
     {"check", "check REG ADDR [--count N] [--type bit|word]",
      "Validates an address as the configuration editor does, e.g. check X 377.",
      CheckOptions, 2, 2, &runCheck},
-    {"copy", "copy REG START COPIES STEP",
+    {"copy", "copy REG START COPIES STEP [--at-end stop|hold]",
      "Generates the addresses of COPIES copies of START, STEP apart, as the configuration\n"
      "editor does. START is in the register's notation (octal for X and Y); put a\n"
-     "negative STEP after --.",
-     0, 4, 4, &runCopy},
+     "negative STEP after --. Where the run passes the register's last address the driver\n"
+     "asks whether to continue copying; --at-end answers: stop (the default) ends the run\n"
+     "there with status 1, hold keeps the remaining copies at the last address (listed once).",
+     CopyOptions, 4, 4, &runCopy},
 };
 
 } // namespace

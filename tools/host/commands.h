@@ -54,6 +54,7 @@ enum OptionGroup {
     WatchOptions = 4,   // --scans, --seconds, --interval, --summary
     CheckOptions = 8,   // --count, --type
     OutputOptions = 16, // --format, --log
+    CopyOptions = 32,   // --at-end
 };
 
 struct Command

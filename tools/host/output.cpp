@@ -13,6 +13,8 @@ void printLine(std::FILE *out, const QString &line)
 
 void printError(const QString &message)
 {
+    // After what stdout already holds, where both go to one terminal.
+    std::fflush(stdout);
     printLine(stderr, QStringLiteral("kzm-host: ") + message);
 }
 
