@@ -126,6 +126,7 @@ int runWatch(const HostOptions &options, CommandContext &context)
     int width = terminal ? Terminal::columns(stdout) : kUnfoldedWidth;
     QElapsedTimer clock;
     clock.start();
+    QString lostReason;  // set once the port has gone away
     auto show = [&] {
         if (!table)
             return;
@@ -133,13 +134,12 @@ int runWatch(const HostOptions &options, CommandContext &context)
             width = Terminal::columns(stdout);
             block.restartScreen();
         }
-        block.show(screen.lines({&stats, &counter, &freshness, clock.elapsed()}, width));
+        block.show(screen.lines({&stats, &counter, &freshness, clock.elapsed(), !lostReason.isEmpty()}, width));
     };
     const qint64 redrawMs = terminal ? kTerminalRedrawMs : kLogRedrawMs;
     qint64 lastRedraw = 0;
     quint64 framesShown = 0;
     LinkStats scanned;  // the counts when the last pass ended
-    QString lostReason;
     if (terminal)
         show();
     while (!finished(options, counter.passes(), clock)) {

@@ -39,7 +39,7 @@ bool isLagging(const VariableFreshness &freshness, quint64 passes, qint64 elapse
     return freshness.ageMs > lagMs;
 }
 
-QStringList WatchScreen::valueCells(int v, const Freshness &freshness) const
+QStringList WatchScreen::valueCells(int v, const Freshness &freshness, bool lineLost) const
 {
     const Variable &variable = m_variables[v];
     QString regName = variable.regName();
@@ -48,7 +48,7 @@ QStringList WatchScreen::valueCells(int v, const Freshness &freshness) const
     const QVector<quint32> values = decodeValues(variable.reg->element, bytes, variable.elements);
     QStringList cells;
     for (int e = 0; e < values.size(); ++e) {
-        cells.append(freshness.elementState(v, e) == ElementState::Fresh
+        cells.append(freshness.elementState(v, e) == ElementState::Fresh && !lineLost
                          ? formatValue(variable.reg->element, values[e], m_style.hex, m_style.signedValues)
                          : QLatin1String(kNoValue));
     }
@@ -70,7 +70,7 @@ QStringList WatchScreen::lines(const WatchState &state, int width) const
     QStringList lines;
     for (int v = 0; v < m_variables.size(); ++v) {
         const Variable &variable = m_variables[v];
-        const QStringList cells = valueCells(v, *state.freshness);
+        const QStringList cells = valueCells(v, *state.freshness, state.lineLost);
         const QString note = lagNote(v, state);
         if (m_style.onePerLine) {
             for (int e = 0; e < cells.size(); ++e) {
@@ -90,19 +90,19 @@ QStringList WatchScreen::lines(const WatchState &state, int width) const
         rows.append(row);
     }
     lines += foldRows(rows, width);
-    for (const QString &line : statsLines(*state.stats, *state.counter, state.elapsedMs))
+    for (const QString &line : statsLines(*state.stats, *state.counter, state.elapsedMs, state.lineLost))
         lines += foldWords(line, width);
     return lines;
 }
 
-QStringList statsLines(const LinkStats &stats, const ScanCounter &counter, qint64 elapsedMs)
+QStringList statsLines(const LinkStats &stats, const ScanCounter &counter, qint64 elapsedMs, bool lineLost)
 {
     QStringList lines;
     lines.append(QStringLiteral("scans %1 of %2 passes  %3/s  link %4")
                      .arg(counter.scans())
                      .arg(counter.passes())
                      .arg(elapsedMs > 0 ? double(counter.scans()) * 1000.0 / double(elapsedMs) : 0.0, 0, 'f', 1)
-                     .arg(QLatin1String(linkStateName(stats.state))));
+                     .arg(lineLost ? QStringLiteral("lost") : QLatin1String(linkStateName(stats.state))));
     const ResponseTimes &response = stats.response;
     lines.append(QStringLiteral("exchanges %1  response ms min %2 avg %3 max %4  loss %5%")
                      .arg(stats.framesSent)

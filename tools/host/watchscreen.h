@@ -25,6 +25,7 @@ struct WatchState
     const ScanCounter *counter;
     const Freshness *freshness;
     qint64 elapsedMs;
+    bool lineLost;  // the port went away: no value is current any more
 };
 
 // The watch table: each variable's values ("--" where no good read stands
@@ -41,7 +42,7 @@ public:
     QStringList lines(const WatchState &state, int width) const;
 
 private:
-    QStringList valueCells(int v, const Freshness &freshness) const;
+    QStringList valueCells(int v, const Freshness &freshness, bool lineLost) const;
     QString lagNote(int v, const WatchState &state) const;
 
     const DriverApi &m_api;
@@ -64,8 +65,9 @@ extern const KindCount kKindCounts[kKindCountEntries];
 bool isLagging(const VariableFreshness &freshness, quint64 passes, qint64 elapsedMs);
 
 // The link's counts in words: scans and passes, response times, failures by
-// kind, and the likely causes when every reply failed the same way.
-QStringList statsLines(const LinkStats &stats, const ScanCounter &counter, qint64 elapsedMs);
+// kind, and the likely causes when every reply failed the same way. The
+// link shows "lost" once the line is gone.
+QStringList statsLines(const LinkStats &stats, const ScanCounter &counter, qint64 elapsedMs, bool lineLost);
 
 // One line for scripts: `stats` is the link's counts when the last pass
 // ended.

@@ -34,12 +34,14 @@ void FrameTrace::received(const QByteArray &reply, int expectedLength)
 
 void FrameTrace::judged(int comResult, FailureKind failure)
 {
-    QByteArray verdict = comResult == 1 ? QByteArray("good") : QByteArray("failed (") + failureKindName(failure) + ")";
+    // DataCom's result, then what it means: 1 good, 0 sent again, any
+    // other the request given up.
+    QByteArray verdict = comResult == 1 ? QByteArray("good") : QByteArray(failureKindName(failure));
     if (comResult == 0)
         verdict += ", will resend";
     else if (comResult != 1)
-        verdict += ", abandoned";
-    m_sink(timestamp() + " = " + QByteArray::number(comResult) + ' ' + verdict);
+        verdict += ", given up";
+    m_sink(timestamp() + " = " + QByteArray::number(comResult) + " (" + verdict + ')');
 }
 
 void FrameTrace::discarded(const QByteArray &bytes, int guardMs, bool quiet)
