@@ -74,6 +74,8 @@ int commandCount();
 
 // "failed (no reply)", or "failed" when no reply was judged.
 QString failedText(FailureKind kind);
+// "no reply", or "given up" when no reply was judged: a record's reason.
+QString failureReason(FailureKind kind);
 
 // Prints commonFailureHint on stderr when there is one.
 void reportCommonFailure(const LinkStats &stats);

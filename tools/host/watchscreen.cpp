@@ -64,7 +64,7 @@ QString WatchScreen::lagNote(int v, const WatchState &state) const
                                                                           : QString();
 }
 
-QStringList WatchScreen::lines(const WatchState &state, int width) const
+QStringList WatchScreen::lines(const WatchState &state, int width, int height) const
 {
     QVector<FoldableRow> rows;
     QStringList lines;
@@ -90,9 +90,20 @@ QStringList WatchScreen::lines(const WatchState &state, int width) const
         rows.append(row);
     }
     lines += foldRows(rows, width);
+    QStringList counts;
     for (const QString &line : statsLines(*state.stats, *state.counter, state.elapsedMs, state.lineLost))
-        lines += foldWords(line, width);
-    return lines;
+        counts += foldWords(line, width);
+    return fitted(lines, counts, height);
+}
+
+QStringList fitted(const QStringList &rows, const QStringList &counts, int height)
+{
+    if (height <= 0 || rows.size() + counts.size() <= height)
+        return rows + counts;
+    const int kept = std::max(0, height - counts.size() - 1);
+    const QStringList cut = rows.mid(0, kept)
+                            << QStringLiteral("... %1 more rows (a taller terminal shows them)").arg(rows.size() - kept);
+    return (cut + counts).mid(0, height);
 }
 
 QStringList statsLines(const LinkStats &stats, const ScanCounter &counter, qint64 elapsedMs, bool lineLost)
@@ -135,9 +146,12 @@ QString summaryLine(const ScanCounter &counter, const LinkStats &stats)
                        .arg(stats.abandoned);
     for (const KindCount &entry : kKindCounts)
         line += QStringLiteral(" %1=%2").arg(QLatin1String(entry.key)).arg(stats.failuresOf(entry.kind));
+    line += QStringLiteral(" loss=%1").arg(stats.lossRatio(), 0, 'f', 4);
+    // Without a good reply there is no response time, and 0.0 would be one.
     const ResponseTimes &response = stats.response;
-    line += QStringLiteral(" loss=%1 response_ms_min=%2 response_ms_avg=%3 response_ms_max=%4")
-                .arg(stats.lossRatio(), 0, 'f', 4)
-                .arg(milliseconds(response.minNs), milliseconds(response.averageNs()), milliseconds(response.maxNs));
+    if (response.count > 0) {
+        line += QStringLiteral(" response_ms_min=%1 response_ms_avg=%2 response_ms_max=%3")
+                    .arg(milliseconds(response.minNs), milliseconds(response.averageNs()), milliseconds(response.maxNs));
+    }
     return line;
 }
