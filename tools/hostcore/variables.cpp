@@ -38,7 +38,7 @@ bool isDigits(const QString &text)
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))
             return false;
     }
-    return !text.isEmpty();
+    return true;
 }
 
 // "D100:10" -> register "D", address text "100", 10 elements. Users type
@@ -57,8 +57,8 @@ bool splitVariable(const QString &typed, VariableText *parts, QString *error)
     parts->addrText = rest.left(colon);
     parts->countWritten = colon >= 0;
     // The driver reads "+5" or " 5" as a number; a variable's label must be
-    // the address it reads.
-    if (!isDigits(parts->addrText)) {
+    // the address it reads. No address at all is the driver's to name.
+    if (!parts->addrText.isEmpty() && !isDigits(parts->addrText)) {
         *error = QStringLiteral("%1: the address after %2 must be digits only").arg(quoted(typed), QLatin1String(parts->reg->name));
         return false;
     }

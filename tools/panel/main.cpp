@@ -1,16 +1,20 @@
 // kzm-panel: an operator panel on the driver, loaded by path.
 
 #include "driverlocation.h"
+#include "exitstatus.h"
 #include "panelwindow.h"
+#include "stopsignal.h"
 
 #include <QtCore/QCommandLineParser>
+#include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
 
 int main(int argc, char **argv)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("An operator panel: poll, watch and set a controller through the driver."));
+    parser.setApplicationDescription(QStringLiteral("An operator panel: poll, watch and set a controller through the driver.\n\n")
+                                     + exitStatusHelp());
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption driverOption(QStringLiteral("driver"), QStringLiteral("The driver library to load."),
@@ -43,7 +47,7 @@ int main(int argc, char **argv)
     const QString driverPath = parser.isSet(driverOption) ? parser.value(driverOption) : defaultDriverPath();
     if (!driver.load(driverPath, &error)) {
         QMessageBox::critical(nullptr, QStringLiteral("kzm-panel"), error);
-        return 1;
+        return kExitFailure;
     }
     PanelWindow window(driver.api());
     window.setLanguage(language == QLatin1String("zh") ? PanelLanguage::Chinese : PanelLanguage::English);
@@ -52,5 +56,15 @@ int main(int argc, char **argv)
     window.show();
     if (parser.isSet(connectOption))
         window.connectLink();
-    return app.exec();
+    // Ctrl-C in the terminal that started it closes the window and ends
+    // with 130, as every tool does.
+    StopSignal::install();
+    QTimer stopWatch;
+    QObject::connect(&stopWatch, &QTimer::timeout, &app, [] {
+        if (StopSignal::requested())
+            QCoreApplication::quit();
+    });
+    stopWatch.start(200);
+    const int status = app.exec();
+    return StopSignal::requested() ? exitStatusAfterSignal(StopSignal::signalNumber()) : status;
 }
