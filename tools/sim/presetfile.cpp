@@ -15,6 +15,11 @@ constexpr qint64 kLargestFile = 16 * 1024 * 1024;
 // The longest line: all 8000 words of D on one line take under 100 KiB.
 constexpr int kLongestLine = 1024 * 1024;
 
+QString tooLargeText()
+{
+    return QStringLiteral("larger than %1 MiB, the most a preset file may hold").arg(kLargestFile >> 20);
+}
+
 // The file line by line, within kLargestFile and kLongestLine, so that
 // memory holds one line at a time whatever the file holds.
 class LineReader
@@ -56,7 +61,7 @@ private:
         if (m_file->error() != QFileDevice::NoError)
             *error = m_file->errorString();
         else if (m_total > kLargestFile)
-            *error = QStringLiteral("larger than %1 MiB, the most a preset file may hold").arg(kLargestFile >> 20);
+            *error = tooLargeText();
         return bytes;
     }
 
@@ -75,7 +80,7 @@ bool loadPresetFile(const QString &path, QByteArray *memory, QStringList *errors
     }
     // A file says its size at once; a device or pipe is counted as read.
     if (file.size() > kLargestFile) {
-        errors->append(QStringLiteral("%1: larger than %2 MiB, the most a preset file may hold").arg(path).arg(kLargestFile >> 20));
+        errors->append(path + QStringLiteral(": ") + tooLargeText());
         return false;
     }
     // Applied to a copy, line by line: nothing is loaded unless every line is good.
