@@ -419,7 +419,9 @@ struct NamedFailureCase
 };
 
 const NamedFailureCase kNamedFailureCases[] = {
-    {"drop", &SimOptions::dropRate, "failed (no reply)", "timeouts", "the wiring"},
+    {"drop", &SimOptions::dropRate, "failed (no reply)", "timeouts",
+     "the wiring, the baud rate, and that the controller is powered and on this line (one controller a line: the "
+     "protocol has no station number)"},
     {"nak", &SimOptions::nakRate, "failed (NAK)", "naks", "lets them be written"},
     {"bad sum", &SimOptions::badSumRate, "failed (bad sum)", "bad_sums", "the parity"},
     {"wrong length", &SimOptions::wrongLengthRate, "failed (wrong length)", "wrong_lengths", "the parity"},
@@ -523,6 +525,12 @@ TEST(HostInterrupt, WatchEndsWithItsSummaryAndTheSignalsStatus)
         const HostRun run = interruptHost(words("watch D0 M0:8"), line.port, QStringLiteral("link up"), 0, signal);
         EXPECT_EQ(run.exitCode, 128 + signal) << qPrintable(run.err);
         EXPECT_GT(summaryValue(run.out, "scans"), 0) << qPrintable(run.out);
+        // Cut mid-pass or not, the summary counts what the last table shows.
+        const QRegularExpressionMatch table =
+            QRegularExpression(QStringLiteral("(?s).*\\nexchanges (\\d+) .*\\ntimeouts (\\d+) ")).match(run.out);
+        ASSERT_TRUE(table.hasMatch()) << qPrintable(run.out);
+        EXPECT_EQ(summaryValue(run.out, "frames"), table.captured(1).toDouble()) << qPrintable(run.out);
+        EXPECT_EQ(summaryValue(run.out, "timeouts"), table.captured(2).toDouble()) << qPrintable(run.out);
     }
 }
 

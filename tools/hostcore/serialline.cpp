@@ -184,9 +184,8 @@ bool SerialLine::isLost(QString *reason) const
     // what the last call met, not what happened.
     *reason = m_pseudoTerminal
                   ? QStringLiteral("the pseudo-terminal %1 went away: the program at its far end (a kzm-sim) ended;"
-                                   " start it again, then this command").arg(m_port.portName())
+                                   " start it again").arg(m_port.portName())
                   : QStringLiteral("the serial port %1 went away: the adapter was unplugged or failed; plug it in"
-                                   " again (ls -l /dev/serial/by-id/ shows it back), then run this command again")
-                        .arg(m_port.portName());
+                                   " again (ls -l /dev/serial/by-id/ shows it back)").arg(m_port.portName());
     return true;
 }
