@@ -6,6 +6,8 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QSaveFile>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kErrorsShown = 20;
@@ -56,7 +58,10 @@ public:
 private:
     QByteArray read(QString *error)
     {
-        const QByteArray bytes = m_file->readLine(kLongestLine + 2);
+        // One buffer for every line: readLine(maxSize) would allocate
+        // maxSize afresh for each.
+        const qint64 length = m_file->readLine(m_buffer.data(), m_buffer.size());
+        const QByteArray bytes(m_buffer.constData(), int(std::max<qint64>(length, 0)));
         m_total += bytes.size();
         if (m_file->error() != QFileDevice::NoError)
             *error = m_file->errorString();
@@ -66,6 +71,7 @@ private:
     }
 
     QFile *m_file;
+    QByteArray m_buffer = QByteArray(kLongestLine + 2, '\0');
     qint64 m_total = 0;
 };
 

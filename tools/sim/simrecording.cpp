@@ -7,6 +7,7 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -200,8 +201,12 @@ bool loadRecording(const QString &path, Recording *recording, QString *error)
     RecordingParser parser(path);
     qint64 total = 0;
     int number = 0;
+    // One buffer for every line: readLine(maxSize) would allocate maxSize
+    // afresh for each.
+    QByteArray buffer(kLongestLine + 2, '\0');
     for (;;) {
-        const QByteArray line = file.readLine(kLongestLine + 2);
+        const qint64 length = file.readLine(buffer.data(), buffer.size());
+        const QByteArray line(buffer.constData(), int(std::max<qint64>(length, 0)));
         if (file.error() != QFileDevice::NoError) {
             *error = QStringLiteral("cannot read the recording %1: %2").arg(path, file.errorString());
             return false;
