@@ -74,6 +74,12 @@ TEST(ExitStatus, EveryToolEndsWith130AfterCtrlC)
 {
     for (const Tool &tool : kTools) {
         SCOPED_TRACE(tool.name);
+#ifdef __SANITIZE_THREAD__
+        // As in the panel's own tests: ThreadSanitizer flags the event
+        // loop's wake-ups inside the uninstrumented glib.
+        if (qstrcmp(tool.name, "kzm-panel") == 0)
+            continue;
+#endif
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));

@@ -58,7 +58,7 @@ QStringList addOptions(QCommandLineParser *parser)
 {
     parser->setApplicationDescription(QStringLiteral(
         "Simulated controller. Without --device it creates a pseudo-terminal and prints its path.\n"
-        "With --animate, D0 counts up and a running light moves through M0 to M7 every 100 ms.\n"
+        "With --animate, D0 counts up and a running light moves through M8 to M15 every 100 ms.\n"
         "Its memory starts at zero, or as --load sets it, and lasts while it runs: a kzm-host\n"
         "write and a later read, run with --port on this line, see the same memory (the host's\n"
         "built-in simulator starts afresh with every command). Preset files hold one\n"
@@ -80,7 +80,7 @@ QStringList addOptions(QCommandLineParser *parser)
         {QStringLiteral("nak"), QStringLiteral("Chance of a NAK instead of the reply."), QStringLiteral("r")},
         {QStringLiteral("delay"), QStringLiteral("Chance of a reply delayed by --delay-ms."), QStringLiteral("r")},
         {QStringLiteral("delay-ms"), QStringLiteral("Length of a delay fault in ms (default 0)."), QStringLiteral("ms")},
-        {QStringLiteral("animate"), QStringLiteral("Move D0 and M0 to M7 on their own.")},
+        {QStringLiteral("animate"), QStringLiteral("Move D0 and M8 to M15 on their own.")},
         {QStringLiteral("load"), QStringLiteral("Preset memory from <file> (nothing is loaded if a line is bad)."), QStringLiteral("file")},
         {QStringLiteral("save"), QStringLiteral("Write the registers that are not zero to <file> on exit and on SIGUSR1."), QStringLiteral("file")},
         {QStringLiteral("link"), QStringLiteral("Make <path> a symbolic link to the line, removed on exit."), QStringLiteral("path")},
