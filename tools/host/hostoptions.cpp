@@ -242,7 +242,7 @@ QString exitStatusText()
 {
     return exitStatusHelp()
            + QStringLiteral(
-               "\nFor kzm-host 1 is also a write not acknowledged, a read given up, a watch that ended with\n"
+               "\n\nFor kzm-host 1 is also a write not acknowledged, a read given up, a watch that ended with\n"
                "the link down or a value never read, a copy run cut at the register's last address; 2 is\n"
                "also an address the driver rejects in a variable. An interrupted write first reports which\n"
                "writes were acknowledged, failed or never sent, an interrupted watch prints its summary.");

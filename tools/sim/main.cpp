@@ -81,12 +81,12 @@ QStringList addOptions(QCommandLineParser *parser)
         {QStringLiteral("delay"), QStringLiteral("Chance of a reply delayed by --delay-ms."), QStringLiteral("r")},
         {QStringLiteral("delay-ms"), QStringLiteral("Length of a delay fault in ms (default 0)."), QStringLiteral("ms")},
         {QStringLiteral("animate"), QStringLiteral("Move D0 and M8 to M15 on their own.")},
-        {QStringLiteral("load"), QStringLiteral("Preset memory from <file> (nothing is loaded if a line is bad)."), QStringLiteral("file")},
+        {QStringLiteral("load"), QStringLiteral("Preset memory from <file>, up to 16 MiB (nothing is loaded if a line is bad)."), QStringLiteral("file")},
         {QStringLiteral("save"), QStringLiteral("Write the registers that are not zero to <file> on exit and on SIGUSR1."), QStringLiteral("file")},
         {QStringLiteral("link"), QStringLiteral("Make <path> a symbolic link to the line, removed on exit."), QStringLiteral("path")},
         {QStringLiteral("log"), QStringLiteral("Append each request served and its answer to <file>."), QStringLiteral("file")},
         {QStringLiteral("verbose"), QStringLiteral("Print each request served and its answer on standard error.")},
-        {QStringLiteral("replay"), QStringLiteral("Serve a kzm-host --record file instead of a memory: each request must be the recorded one (else status 1, both shown) and gets the recorded reply at the recorded delay, or none where a timeout was recorded."), QStringLiteral("file")},
+        {QStringLiteral("replay"), QStringLiteral("Serve a kzm-host --record file instead of a memory: each request must be the recorded one (else status 1, both shown) and gets the recorded reply at the recorded delay, or none where a timeout was recorded; up to 128 MiB."), QStringLiteral("file")},
         {QStringLiteral("fast"), QStringLiteral("With --replay: send each recorded reply at once.")},
     };
     parser->addOptions(options);
