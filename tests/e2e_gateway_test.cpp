@@ -483,7 +483,8 @@ struct StopCase
 // SIGTERM is a clean goodbye (the broker logs a disconnect and need not fire
 // the will); SIGKILL leaves it to the will. Both end in "offline".
 const StopCase kStopCases[] = {
-    {SIGTERM, 0, "Client test-gateway disconnected."},
+    {SIGTERM, 128 + SIGTERM, "Client test-gateway disconnected."},
+    {SIGINT, 130, "Client test-gateway disconnected."},
     {SIGKILL, -1, "Client test-gateway closed its connection."},
 };
 
@@ -636,7 +637,7 @@ TEST_F(GatewayE2e, WithAPasswordFileOnlyClientsWithCredentialsGetIn)
         Client client;
         ASSERT_TRUE(watch(&client, user));
         EXPECT_TRUE(valueArrives(&client, topicOf(credentials.variable), "ok")) << credentials.name;
-        EXPECT_EQ(m_gateway.stop(SIGTERM, kPatienceMs), 0);
+        EXPECT_EQ(m_gateway.stop(SIGTERM, kPatienceMs), 128 + SIGTERM);
     }
 
     // Without credentials there is no way in, so no set can be sent.

@@ -178,7 +178,9 @@ void PanelTest::typedAddressesAreCheckedByTheDriver_data()
     QTest::newRow("octal bits with a count") << english << "X17:8" << "";
     QTest::newRow("word out of range") << english << "D9000" << "Address Format:dddd, range:0~7999";
     QTest::newRow("not octal") << english << "X8" << "Address Format:ooo, range:0~377";
-    QTest::newRow("a run past the end") << english << "D7999:2" << "Address Format:dddd, range:0~7999";
+    QTest::newRow("a run past the end") << english << "D7999:2"
+                                        << "Address Format:dddd, range:0~7999 (D7999 is in range, but a count of 2 from it"
+                                           " runs past D7999, the last D address; at most 1 fit)";
     QTest::newRow("no number") << english << "D" << "The register address can not be null!";
     QTest::newRow("in Chinese") << chinese << "D9000" << QString::fromUtf8(u8"地址格式:dddd, 范围:0~7999");
     QTest::newRow("no register") << english << "Q5" << "Start with a register name: X, Y, M, SM, S, T, C, D, SD, TV, CV, 32CV";

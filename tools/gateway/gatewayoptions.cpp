@@ -1,5 +1,7 @@
 #include "gatewayoptions.h"
 
+#include "exitstatus.h"
+
 #include "topics.h"
 
 #include <QtCore/QFile>
@@ -625,7 +627,6 @@ QString gatewayHelpText()
     for (const OptionSpec &option : kOptions)
         lines << optionLine(option.name, option.valueName, option.description);
     lines << optionLine("help", nullptr, "This help.") << optionLine("version", nullptr, "The version.") << QString()
-          << QStringLiteral("Exit status: 0 after SIGTERM or Ctrl-C, 1 when the driver, the port or the broker")
-          << QStringLiteral("settings cannot be used, 2 for bad usage or a bad configuration.");
+          << exitStatusHelp();
     return lines.join(QLatin1Char('\n'));
 }

@@ -4,6 +4,7 @@
 // registers through the broker.
 
 #include "driverlibrary.h"
+#include "exitstatus.h"
 #include "driverlocation.h"
 #include "embeddedsim.h"
 #include "gateway.h"
@@ -20,10 +21,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
 
 // How long a clean stop waits for the broker to take the "offline" status.
 constexpr int kGoodbyeMs = 2000;
@@ -129,5 +126,5 @@ int main(int argc, char *argv[])
 
     mqtt.finish(gateway.goodbye(), kGoodbyeMs);
     logLine(QStringLiteral("stopped"));
-    return kExitOk;
+    return StopSignal::requested() ? exitStatusAfterSignal(StopSignal::signalNumber()) : kExitOk;
 }

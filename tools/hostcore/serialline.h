@@ -33,12 +33,13 @@ public:
 
     // True once the port has failed for good (a device unplugged, the far
     // end of a pseudo-terminal closed): every later exchange comes back
-    // empty at once. *reason then says why.
+    // empty at once. *reason then says what happened and what to do.
     bool isLost(QString *reason) const;
 
 private:
     QSerialPort m_port;
     LineSettings m_settings;
+    bool m_pseudoTerminal = false;  // for the words when it goes away
 };
 
 #endif

@@ -1,9 +1,12 @@
 // kzm-panel: an operator panel on the driver, loaded by path.
 
 #include "driverlocation.h"
+#include "exitstatus.h"
 #include "panelwindow.h"
+#include "stopsignal.h"
 
 #include <QtCore/QCommandLineParser>
+#include <QtCore/QTimer>
 #include <QtCore/QVector>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
@@ -14,7 +17,7 @@
 namespace {
 
 // Exit status when no window can be opened: a failure, as a link failure is.
-constexpr int kNoDisplayStatus = 1;
+constexpr int kNoDisplayStatus = kExitFailure;
 
 // Qt ends a program that cannot reach a window system with several lines
 // and an abort (status 134). While the application starts, its messages
@@ -70,7 +73,8 @@ void passOnHeld()
 int main(int argc, char **argv)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("An operator panel: poll, watch and set a controller through the driver."));
+    parser.setApplicationDescription(QStringLiteral("An operator panel: poll, watch and set a controller through the driver.\n\n")
+                                     + exitStatusHelp());
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption driverOption(QStringLiteral("driver"), QStringLiteral("The driver library to load."),
@@ -105,7 +109,7 @@ int main(int argc, char **argv)
     const QString driverPath = parser.isSet(driverOption) ? parser.value(driverOption) : defaultDriverPath();
     if (!driver.load(driverPath, &error)) {
         QMessageBox::critical(nullptr, QStringLiteral("kzm-panel"), error);
-        return 1;
+        return kExitFailure;
     }
     PanelWindow window(driver.api());
     window.setLanguage(language == QLatin1String("zh") ? PanelLanguage::Chinese : PanelLanguage::English);
@@ -114,5 +118,15 @@ int main(int argc, char **argv)
     window.show();
     if (parser.isSet(connectOption))
         window.connectLink();
-    return app.exec();
+    // Ctrl-C in the terminal that started it closes the window and ends
+    // with 130, as every tool does.
+    StopSignal::install();
+    QTimer stopWatch;
+    QObject::connect(&stopWatch, &QTimer::timeout, &app, [] {
+        if (StopSignal::requested())
+            QCoreApplication::quit();
+    });
+    stopWatch.start(200);
+    const int status = app.exec();
+    return StopSignal::requested() ? exitStatusAfterSignal(StopSignal::signalNumber()) : status;
 }
