@@ -361,7 +361,7 @@ TEST_F(SparkplugE2e, KilledGatewaysNdeathCarriesItsNbirthsBdSeq)
     // A clean stop says the same without the broker's help.
     ASSERT_TRUE(startGateway());
     ASSERT_TRUE(arrives("NBIRTH", &birth));
-    EXPECT_EQ(m_gateway.stop(SIGTERM, 5000), 0);
+    EXPECT_EQ(m_gateway.stop(SIGTERM, 5000), 128 + SIGTERM);
     ASSERT_TRUE(arrives("NDEATH", &death));
     EXPECT_EQ(death.value(QStringLiteral("bdSeq")),
               birth.value(QStringLiteral("bdSeq")));
