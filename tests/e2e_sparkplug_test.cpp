@@ -328,6 +328,21 @@ TEST_F(SparkplugE2e, DcmdWritesWritableMetricsOnlyWithinTheirTypeAndRange)
     setValueAt(&check, kM, 6, m6);
     EXPECT_TRUE(check.bytes(0, SimController::kMemorySize) == m_line.controller.bytes(0, SimController::kMemorySize))
         << "a DCMD changed another register";
+
+    // A retained DCMD is a command when it is sent; the broker's replay of
+    // it at the next connect is refused.
+    command(R"({"do":"dcmd","retain":true,"metrics":[{"name":"D200","type":"UInt16","value":1}]})");
+    ASSERT_TRUE(valueArrives("D200", 1));
+    setValueAt(&m_line.controller, kD, 200, 777);
+    m_gateway.stop(SIGTERM, kPatienceMs);
+    ASSERT_TRUE(startGateway());
+    ASSERT_TRUE(births(&birth, &birth));
+    clock.restart();
+    while (!readFile(file("gateway.log")).contains(QLatin1String("a retained command is never applied"))
+           && clock.elapsed() < kPatienceMs)
+        QThread::msleep(20);
+    EXPECT_TRUE(readFile(file("gateway.log")).contains(QLatin1String("a retained command is never applied"))) << qPrintable(logs());
+    EXPECT_EQ(valueAt(m_line.controller, kD, 200), 777u);
 }
 
 TEST_F(SparkplugE2e, NcmdRebirthGivesNewBirthsOfTheSameSession)

@@ -14,7 +14,7 @@
 // and only with values that changed. Each decoded message goes out again,
 // as JSON, on kzmtest/decoded/TYPE (metrics named from the birth); each
 // broken rule on kzmtest/violation. Commands come on kzmtest/command:
-//   {"do":"dcmd","metrics":[{"name":"D100","type":"UInt16","value":5}]}
+//   {"do":"dcmd","metrics":[{"name":"D100","type":"UInt16","value":5}]}   ("retain":true to send it retained)
 //   {"do":"ncmd","metrics":[...]}        (Node Control/Rebirth and the like)
 //   {"do":"state","host":"ID","online":true}
 const mqtt = require('mqtt');
@@ -151,7 +151,7 @@ function onCommand(text) {
     return;
   }
   const payload = sparkplug.encodePayload({ timestamp: Date.now(), metrics: command.metrics });
-  client.publish(topic, Buffer.from(payload), { qos: 0 });
+  client.publish(topic, Buffer.from(payload), { qos: 0, retain: Boolean(command.retain) });
 }
 
 client.on('message', (topic, bytes) => {

@@ -112,6 +112,10 @@ void SparkplugEdge::publish(bool deviceLive, const QVector<NodeMetric> &diagnost
 
 QStringList SparkplugEdge::handle(const IncomingMessage &message, const QueueWrite &queueWrite)
 {
+    const bool command = message.topic == m_node.topic(MessageType::NCmd) || message.topic == m_node.topic(MessageType::DCmd);
+    if (command && message.retained)
+        return {QStringLiteral("a retained command is never applied (the broker would replay it at every connect); "
+                               "clear it and send commands without the retain flag")};
     if (message.topic == m_node.topic(MessageType::NCmd)) {
         QStringList refusals;
         if (m_node.nodeCommandAsksRebirth(message.payload, &refusals)) {
