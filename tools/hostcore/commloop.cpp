@@ -82,9 +82,21 @@ CommLoop::CommLoop(const DriverApi &api, Line *line, const LineSettings &setting
 {
 }
 
+// An owed reply may be as late as the latest reply of this run of late ones.
 qint64 CommLoop::owedPatienceNs() const
 {
-    return m_timeout.timeoutNs(m_owedFrame.size(), m_owedLength, 0);
+    return m_timeout.timeoutNs(m_owedFrame.size(), m_owedLength, 0) + m_latenessNs;
+}
+
+// The reply of the oldest owed try came at `arrivalNs`. How late it was: from
+// when the controller could have turned to it, its try sent and the reply
+// before it out.
+void CommLoop::noteLateReply(qint64 arrivalNs)
+{
+    const qint64 turnNs = std::max(m_owedSentNs.front(), m_lastReplyNs);
+    m_latenessNs = std::max(m_latenessNs, arrivalNs - turnNs);
+    m_lastReplyNs = arrivalNs;
+    countLateReply();
 }
 
 void CommLoop::countLateReply()
@@ -111,8 +123,8 @@ void CommLoop::absorb(const QByteArray &bytes)
             m_trace->lateReply(m_pending.left(span), "for a try already answered or given up, discarded");
         m_stats.discardedBytes += quint64(span);
         m_pending.remove(0, span);
+        noteLateReply(m_lastHeardNs);
         m_owedSentNs.pop_front();
-        countLateReply();
     }
     if (m_owedSentNs.empty() && !m_pending.isEmpty()) {
         if (m_trace)
@@ -142,7 +154,7 @@ void CommLoop::settleOwed(qint64 firstDeadlineNs)
         return;
     // Nothing at all since the first owed try, for all of the limit after
     // the last: the controller is not late but gone, or dropped them.
-    if (m_lastHeardNs < firstSentNs && m_line->nowNs() - m_owedSentNs.back() >= kLimitNs)
+    if (m_lastHeardNs <= firstSentNs && m_line->nowNs() - m_owedSentNs.back() >= kLimitNs)
         m_silent = true;
     if (m_trace)
         m_trace->lateReply(QByteArray(), "owed replies did not come, taken as lost");
@@ -191,7 +203,7 @@ void CommLoop::prepareLine(const QByteArray &frame)
 {
     if (!m_owedSentNs.empty() && frame != m_owedFrame) {
         const qint64 nowNs = m_line->nowNs();
-        const bool heard = m_lastHeardNs >= m_owedSentNs.front();
+        const bool heard = m_lastHeardNs > m_owedSentNs.front();
         qint64 deadlineNs = nowNs + owedPatienceNs();
         if (!heard && !m_silent)
             deadlineNs = std::max(deadlineNs, m_owedSentNs.back() + kLimitNs);
@@ -236,9 +248,13 @@ CommLoop::Reply CommLoop::collectReply(const QByteArray &frame, int expectedLeng
             reply.late = earlierTry;
             reply.sentNs = m_owedSentNs.front();
             reply.lastByteNs = nowNs;
+            if (earlierTry) {
+                noteLateReply(nowNs);
+            } else {
+                m_latenessNs = 0;
+                m_lastReplyNs = nowNs;
+            }
             m_owedSentNs.pop_front();
-            if (earlierTry)
-                countLateReply();
             if (m_owedSentNs.empty()) {
                 // Nothing else is owed: what follows belongs to this reply,
                 // so that an over-long one reaches the driver's length check.

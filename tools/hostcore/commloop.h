@@ -134,6 +134,7 @@ private:
     void keepLineQuiet();
     Reply collectReply(const QByteArray &frame, int expectedLength, qint64 sentNs, qint64 deadlineNs);
     qint64 owedPatienceNs() const;
+    void noteLateReply(qint64 arrivalNs);
     void countLateReply();
     void count(const Exchange &exchange);
 
@@ -154,6 +155,8 @@ private:
     std::deque<qint64> m_owedSentNs;
     QByteArray m_pending;          // bytes in that complete no owed reply yet
     qint64 m_lastHeardNs = -1;     // the last byte in
+    qint64 m_lastReplyNs = -1;     // when the last reply was complete
+    qint64 m_latenessNs = 0;       // the latest of the late replies in a row
     bool m_silent = false;         // nothing answered within the limit
     bool m_guardDue = false;
     int m_timeouts = 0;            // consecutive timeouts of m_owedFrame

@@ -21,7 +21,7 @@ qint64 ReplyTimeout::timeoutNs(int requestLength, int replyLength, int timeouts)
     if (isFixed())
         return qint64(m_fixedMs) * kNsPerMs;
     const qint64 wireNs = wireTimeUs(m_line, requestLength + (replyLength < 0 ? kLongestReply : replyLength)) * 1000;
-    const qint64 turnaroundNs = std::max(m_marginNs, m_smoothedNs + 4 * m_deviationNs);
+    const qint64 turnaroundNs = m_smoothedNs + std::max(m_marginNs, 4 * m_deviationNs);
     qint64 timeout = wireNs + turnaroundNs;
     for (int i = 0; i < timeouts && timeout < kLimitMs * kNsPerMs; ++i)
         timeout *= 2;

@@ -9,8 +9,10 @@
 // retransmission timeout follows a network path: from the response times
 // measured, the time a reply takes beyond its wire time is smoothed (srtt)
 // with its mean deviation (rttvar), and the wait is the wire time of request
-// and reply plus srtt + 4 rttvar, never less than the wire time plus the
-// margin, never more than kLimitMs. Each timeout of the same request doubles
+// and reply plus srtt + 4 rttvar, where 4 rttvar is never less than the
+// margin (so the wait is never below the wire time plus the margin, and a
+// steady slow controller does not get a wait that ends as its reply does),
+// never more than kLimitMs. Each timeout of the same request doubles
 // the wait for its resend, up to the limit. A fixed timeout turns all of this
 // off: every request then gets exactly that long.
 class ReplyTimeout
