@@ -52,6 +52,10 @@ public:
     {
         QList<AddrInfo> none;
         driver.api().ReCreatReadVarList(&none);
+        // A request still in flight (failed, to be sent again) would be the
+        // next session's first: the driver is loaded once per process.
+        for (int i = 0; i < kDrainSteps && loop().step().outcome != Exchange::Outcome::Idle; ++i) {
+        }
     }
 
     void watch(const QStringList &texts)
