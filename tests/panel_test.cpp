@@ -348,23 +348,21 @@ void PanelTest::aLateControllerNeverShowsOneBlocksValuesInTheOther()
     options.lateEvery = 10;
     options.lateMs = 150;
     SimulatedLine line(options);
-    QStringList expected[2];
     for (int i = 0; i < 32; ++i) {
         line.controller.setWord(kDBase + 2 * i, quint16(1000 + i));
         line.controller.setWord(kDBase + 2 * (100 + i), quint16(2000 + i));
-        expected[0] << QString::number(1000 + i);
-        expected[1] << QString::number(2000 + i);
     }
     addVariables({QStringLiteral("D0:32"), QStringLiteral("D100:32")});
-    VariableTable *table = m_window->table();
     connectTo(line.port);
-    QTRY_COMPARE_WITH_TIMEOUT(table->displayedValue(1), expected[1].join(QLatin1Char(',')), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(valueOf(QStringLiteral("D131")), QStringLiteral("2031"), kWaitMs);
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 2000) {
         QTest::qWait(5);
-        for (int row = 0; row < 2; ++row)
-            QCOMPARE(table->displayedValue(row), expected[row].join(QLatin1Char(',')));
+        for (int i = 0; i < 32; ++i) {
+            QCOMPARE(valueOf(QStringLiteral("D%1").arg(i)), QString::number(1000 + i));
+            QCOMPARE(valueOf(QStringLiteral("D%1").arg(100 + i)), QString::number(2000 + i));
+        }
     }
     QLabel *counts = m_window->connectionBar()->findChild<QLabel *>(QStringLiteral("failureCounts"));
     QVERIFY2(counts->text().contains(QStringLiteral("late reply")), qPrintable(counts->text()));
