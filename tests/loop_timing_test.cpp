@@ -40,10 +40,6 @@ public:
         session.reset(new HostSession(driver.api()));
         SessionSettings settings;
         settings.timeoutMs = fixedTimeoutMs;
-        settings.trace = qEnvironmentVariableIsSet("KZM_TEST_TRACE");
-        settings.traceSink = [this](const QByteArray &line) {
-            std::fprintf(stderr, "%8.3f %s\n", double(clock.nowNs()) / 1e6, line.mid(13, 100).constData());
-        };
         EXPECT_TRUE(session->start(settings, std::unique_ptr<Line>(new MemoryLine(&controller, sim, &clock)), &error))
             << qPrintable(error);
     }
@@ -105,7 +101,7 @@ ReadCount watchTwoBlocks(VirtualRig *rig, int exchanges)
 
 TEST(LateController, NoReadIsEverTakenForTheOtherBlocksAtAnyLateness)
 {
-    for (int lateMs = qEnvironmentVariableIntValue("KZM_TEST_LATE") ? qEnvironmentVariableIntValue("KZM_TEST_LATE") : 50; lateMs <= 2000; lateMs += 10) {
+    for (int lateMs = 50; lateMs <= 2000; lateMs += 10) {
         SCOPED_TRACE(testing::Message() << "late by " << lateMs << " ms");
         VirtualRig rig(lateController(10, lateMs));
         const ReadCount count = watchTwoBlocks(&rig, 200);
@@ -128,7 +124,7 @@ TEST(LateController, NoReadIsEverTakenForTheOtherBlocksAtAnyLateness)
 // host returns, so no write borrowed the acknowledgement of another.
 TEST(LateController, NoWriteBorrowsAnotherWritesAcknowledgement)
 {
-    for (int lateMs = qEnvironmentVariableIntValue("KZM_TEST_LATE") ? qEnvironmentVariableIntValue("KZM_TEST_LATE") : 50; lateMs <= 2000; lateMs += 10) {
+    for (int lateMs = 50; lateMs <= 2000; lateMs += 10) {
         SCOPED_TRACE(testing::Message() << "late by " << lateMs << " ms");
         VirtualRig rig(lateController(3, lateMs));
         QVector<VarInfo> writes;
