@@ -110,12 +110,14 @@ TEST(LateController, NoReadIsEverTakenForTheOtherBlocksAtAnyLateness)
         EXPECT_GT(count.good, 100);
         // Up to 50 ms late is within the first timeout (63 ms); later, the
         // late replies come after it.
-        if (lateMs > 50)
+        if (lateMs > 50) {
             EXPECT_GT(stats.failuresOf(FailureKind::LateReply), 0u);
+        }
         // The resends wait 63, 126, 252 and 504 ms: a request later than
         // all of them is given up, and its late replies discarded.
-        if (lateMs < 900)
+        if (lateMs < 900) {
             EXPECT_EQ(stats.abandoned, 0u) << "every late request is answered within its resends";
+        }
     }
 }
 
@@ -156,10 +158,11 @@ TEST(LateController, NoWriteBorrowsAnotherWritesAcknowledgement)
         EXPECT_EQ(borrowed, 0) << "of " << acknowledged << " acknowledged";
         // The tries wait 51, 103, 206 and 412 ms for an acknowledgement: a
         // write later than all of them is reported given up, never done.
-        if (lateMs < 750)
+        if (lateMs < 750) {
             EXPECT_EQ(acknowledged, 100);
-        else
+        } else {
             EXPECT_GE(acknowledged, 60);
+        }
     }
 }
 
