@@ -15,6 +15,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QElapsedTimer>
 #include <QtTest/QtTest>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QComboBox>
@@ -69,6 +70,7 @@ private slots:
     void eachRegisterOfAVariableHasItsOwnRow();
     void liveValuesFollowTheControllersMemory();
     void anInPlaceWriteReachesTheControllerAndIsAcknowledged();
+    void aLateControllerNeverShowsOneBlocksValuesInTheOther();
     void writesOnADeadLineShowFailedAndValuesStayUnread();
     void valuesOfALineThatStopsAnsweringGoStale();
     void aSavedFileLoadsBackTheSameTable();
@@ -334,6 +336,36 @@ void PanelTest::liveValuesFollowTheControllersMemory()
     QTRY_COMPARE_WITH_TIMEOUT(valueOf(QStringLiteral("D500")), QStringLiteral("4343"), kWaitMs);
     QCOMPARE(valueOf(QStringLiteral("D100")), QStringLiteral("48879"));
     QCOMPARE(valueOf(QStringLiteral("D0")), QStringLiteral("no row D0"));
+}
+
+// A controller that serves one request at a time and answers every tenth
+// late: the two rows' replies have one length, and neither ever shows the
+// other's values; the bar counts the late replies.
+void PanelTest::aLateControllerNeverShowsOneBlocksValuesInTheOther()
+{
+    SimOptions options;
+    options.pacing = true;
+    options.lateEvery = 10;
+    options.lateMs = 150;
+    SimulatedLine line(options);
+    for (int i = 0; i < 32; ++i) {
+        line.controller.setWord(kDBase + 2 * i, quint16(1000 + i));
+        line.controller.setWord(kDBase + 2 * (100 + i), quint16(2000 + i));
+    }
+    addVariables({QStringLiteral("D0:32"), QStringLiteral("D100:32")});
+    connectTo(line.port);
+    QTRY_COMPARE_WITH_TIMEOUT(valueOf(QStringLiteral("D131")), QStringLiteral("2031"), kWaitMs);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 2000) {
+        QTest::qWait(5);
+        for (int i = 0; i < 32; ++i) {
+            QCOMPARE(valueOf(QStringLiteral("D%1").arg(i)), QString::number(1000 + i));
+            QCOMPARE(valueOf(QStringLiteral("D%1").arg(100 + i)), QString::number(2000 + i));
+        }
+    }
+    QLabel *counts = m_window->connectionBar()->findChild<QLabel *>(QStringLiteral("failureCounts"));
+    QVERIFY2(counts->text().contains(QStringLiteral("late reply")), qPrintable(counts->text()));
 }
 
 void PanelTest::anInPlaceWriteReachesTheControllerAndIsAcknowledged()

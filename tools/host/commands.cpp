@@ -14,13 +14,14 @@ const Command kCommands[] = {
      "read it and again when its last read was given up; a value older than a few scans shows\n"
      "its age. Below: scans (passes in which every request completed) of passes, the link state,\n"
      "exchanges, response times of good replies (last request byte out to last reply byte in),\n"
-     "the loss ratio and failed replies by kind (timeouts, naks, bad sums, wrong lengths).\n"
+     "the loss ratio and failed replies by kind (timeouts, naks, bad sums, wrong lengths, late\n"
+     "replies: answers that came after their request timed out, which the host discards).\n"
      "Runs until Ctrl-C unless --scans or --seconds ends it. --summary (and Ctrl-C) ends it with\n"
      "one line for scripts holding the last table's counts (scans and passes count whole passes,\n"
      "the rest every exchange, an unfinished last pass's too; seconds from the first request out\n"
      "to the last reply in): summary scans= passes= frames= sent_bytes= received_bytes= seconds=\n"
-     "retries= abandoned= timeouts= naks= bad_sums= wrong_lengths= loss= and, once a good reply\n"
-     "was timed, response_ms_min= _avg= _max=. Rows taller than the terminal are cut, with a\n"
+     "retries= abandoned= timeouts= naks= bad_sums= wrong_lengths= late_replies= loss= and, once a\n"
+     "good reply was timed, response_ms_min= _avg= _max=. Rows taller than the terminal are cut, with a\n"
      "line saying how many more there are; the last table is shown whole.",
      LineOptions | ValueOptions | WatchOptions | OutputOptions, 1, -1, &runWatch},
     {"read", "read VAR...",

@@ -59,7 +59,7 @@ struct KindCount
     const char *label;  // on the screen
     const char *key;    // in the summary line and the records
 };
-constexpr int kKindCountEntries = 4;
+constexpr int kKindCountEntries = 5;
 extern const KindCount kKindCounts[kKindCountEntries];
 
 // The table's rows and then its counts in at most `height` lines (0: no

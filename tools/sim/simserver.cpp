@@ -1,11 +1,7 @@
 #include "simserver.h"
 
-#include "simanimation.h"
-#include "simcontroller.h"
-#include "simexchangelog.h"
-#include "simfaults.h"
 #include "simline.h"
-#include "simpacing.h"
+#include "simresponder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,7 +13,7 @@
 
 namespace {
 
-using Clock = SimReplySchedule::Clock;
+using Clock = SimResponder::Clock;
 
 QString systemError(const char *what)
 {
@@ -31,24 +27,14 @@ void closeQuietly(int *fd)
     *fd = -1;
 }
 
-// How long ppoll() may sleep: until the earliest deadline, to the
+// How long ppoll() may sleep: until the responder's next event, to the
 // nanosecond. At 115200 baud an exchange takes a few milliseconds, so
 // rounding each wait up to whole milliseconds would leave the modelled wire
 // idle for a sixth of the time. Null when nothing is due.
-const timespec *pollTimeout(Clock::time_point now, const SimReplySchedule &schedule, bool animate,
-                            Clock::time_point nextStep, timespec *timeout)
+const timespec *pollTimeout(Clock::time_point now, const SimResponder &responder, timespec *timeout)
 {
-    bool any = false;
     Clock::time_point earliest;
-    if (!schedule.isEmpty()) {
-        earliest = schedule.nextDue();
-        any = true;
-    }
-    if (animate && (!any || nextStep < earliest)) {
-        earliest = nextStep;
-        any = true;
-    }
-    if (!any)
+    if (!responder.nextEvent(&earliest))
         return nullptr;
     const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::max(earliest - now, Clock::duration::zero()));
@@ -65,13 +51,10 @@ class LineSession
 public:
     LineSession(SimController *controller, const SimOptions &options, int lineFd, std::atomic<quint64> *faults,
                 const SimServer::ExchangeLog &log)
-        : m_controller(controller)
-        , m_options(options)
-        , m_lineFd(lineFd)
+        : m_lineFd(lineFd)
         , m_faultsInjected(faults)
-        , m_log(log)
-        , m_faults(options)
-        , m_schedule(options)
+        , m_faultsBefore(*faults)
+        , m_responder(controller, options, Clock::now(), log)
     {
     }
 
@@ -82,21 +65,15 @@ public:
         // By default the kernel may end a timed wait up to 50 us late, more
         // than half a character at 115200 baud, on every reply.
         prctl(PR_SET_TIMERSLACK, 1UL);
-        const auto period = std::chrono::milliseconds(SimAnimation::kPeriodMs);
-        Clock::time_point nextStep = Clock::now() + period;
-        quint64 step = 0;
         for (;;) {
             const Clock::time_point now = Clock::now();
-            m_schedule.releaseDue(now, &m_outgoing);
-            if (m_options.animate && now >= nextStep) {
-                SimAnimation::advance(m_controller, step++);
-                nextStep = std::max(nextStep + period, now);
-            }
+            m_responder.advance(now, &m_outgoing);
+            *m_faultsInjected = m_faultsBefore + m_responder.faultsInjected();
 
             const short lineEvents = short(POLLIN | (m_outgoing.isEmpty() ? 0 : POLLOUT));
             pollfd fds[2] = {{stopFd, POLLIN, 0}, {m_lineFd, lineEvents, 0}};
             timespec timeout;
-            if (ppoll(fds, 2, pollTimeout(now, m_schedule, m_options.animate, nextStep, &timeout), nullptr) < 0) {
+            if (ppoll(fds, 2, pollTimeout(now, m_responder, &timeout), nullptr) < 0) {
                 if (errno == EINTR)
                     continue;
                 return systemError("poll failed");
@@ -128,20 +105,8 @@ private:
             *error = systemError("reading the line failed");
             return false;
         }
-        const Clock::time_point requestEnd = m_schedule.received(int(count), Clock::now());
-        for (const SimExchange &exchange : m_controller->feedExchanges(QByteArray(buffer, int(count)))) {
-            if (exchange.reply.isEmpty()) {
-                if (m_log)
-                    m_log(describeExchange(exchange, nullptr));
-                continue;
-            }
-            const SimFaultInjector::Outcome outcome = m_faults.apply(exchange.reply);
-            *m_faultsInjected += quint64(outcome.faults);
-            if (outcome.send)
-                m_schedule.add(outcome.reply, requestEnd, outcome.delayMs);
-            if (m_log)
-                m_log(describeExchange(exchange, &outcome));
-        }
+        m_responder.receive(QByteArray(buffer, int(count)), Clock::now());
+        *m_faultsInjected = m_faultsBefore + m_responder.faultsInjected();
         return true;
     }
 
@@ -158,13 +123,10 @@ private:
         return true;
     }
 
-    SimController *const m_controller;
-    const SimOptions m_options;
     const int m_lineFd;
     std::atomic<quint64> *const m_faultsInjected;
-    const SimServer::ExchangeLog m_log;
-    SimFaultInjector m_faults;
-    SimReplySchedule m_schedule;
+    const quint64 m_faultsBefore;  // from earlier runs of the server
+    SimResponder m_responder;
     QByteArray m_outgoing;
 };
 
