@@ -215,7 +215,8 @@ TEST_F(GatewayE2e, ALateControllerNeverHasOneBlocksValuesPublishedForAnother)
         setValueAt(&m_line.controller, kD, 100 + i, 2000 + i);
     }
     ASSERT_TRUE(startBroker());
-    ASSERT_TRUE(startGateway({QStringLiteral("--publish"), QStringLiteral("D0:4"), QStringLiteral("D100:4")}));
+    ASSERT_TRUE(startGateway({QStringLiteral("--publish"), QStringLiteral("D0:4"), QStringLiteral("D100:4"),
+                              QStringLiteral("--heartbeat"), QStringLiteral("1")}));
     Client client;
     ASSERT_TRUE(watch(&client));
     int good = 0;
@@ -236,6 +237,11 @@ TEST_F(GatewayE2e, ALateControllerNeverHasOneBlocksValuesPublishedForAnother)
     }
     EXPECT_GE(good, 2);
     EXPECT_TRUE(foreign.isEmpty()) << qPrintable(foreign.join(QLatin1Char('\n')));
+    // The first late answers come after their tries timed out: the
+    // diagnostics call them late replies, not missing ones.
+    QJsonObject figures;
+    EXPECT_TRUE(diagnosticsArrive(
+        &client, [](const QJsonObject &o) { return o.value(QStringLiteral("late_reply")).toDouble() > 0; }, &figures));
 }
 
 TEST_F(GatewayE2e, RepeatsUnchangedValuesAtTheHeartbeat)

@@ -3,6 +3,7 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -20,6 +21,7 @@ const KindFigure kKindFigures[] = {
     {FailureKind::Nak, "nak"},
     {FailureKind::WrongLength, "wrong_length"},
     {FailureKind::BadSum, "bad_sum"},
+    {FailureKind::LateReply, "late_reply"},
 };
 
 constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
@@ -35,6 +37,11 @@ void LineDiagnostics::record(const LinkEvent &event)
 {
     if (event.kind == LinkEvent::Kind::Idle)
         return;
+    // A late reply was counted as no reply when its try timed out; in this
+    // period if it fell in it.
+    const quint64 late = quint64(event.lateReplies);
+    m_failures[int(FailureKind::NoReply)] -= std::min(late, m_failures[int(FailureKind::NoReply)]);
+    m_failures[int(FailureKind::LateReply)] += late;
     ++m_exchanges;
     switch (event.outcome) {
     case Exchange::Outcome::Good:

@@ -84,9 +84,11 @@ LinkEvent LinkAdapter::step()
     LinkEvent event;
     if (!m_open)
         return event;
+    const quint64 lateBefore = m_session->loop().stats().failuresOf(FailureKind::LateReply);
     const Exchange exchange = m_session->loop().step();
     if (exchange.outcome == Exchange::Outcome::Idle)
         return event;
+    event.lateReplies = int(m_session->loop().stats().failuresOf(FailureKind::LateReply) - lateBefore);
     const VarInfo &request = exchange.request;
     event.kind = request.writeFlag ? LinkEvent::Kind::Write : LinkEvent::Kind::Read;
     event.regName = request.regName;

@@ -28,6 +28,9 @@ struct LinkEvent
     int varId = 0;
     int writeStatus = 0;     // writes: the driver's callback status once done (1 done, 2 abandoned)
     qint64 responseNs = -1;  // -1: nothing came
+    // Earlier failed replies that this exchange showed to be late replies
+    // (the loop moves them from "no reply" when their answer comes).
+    int lateReplies = 0;
 
     bool done() const { return outcome == Exchange::Outcome::Good || outcome == Exchange::Outcome::Abandoned; }
 };
