@@ -4,9 +4,10 @@
 #include "presetfile.h"
 #include "simcontroller.h"
 #include "simlink.h"
-#include "simline.h"
+#include "simport.h"
 #include "simreplay.h"
 #include "simserver.h"
+#include "simsignals.h"
 
 #include <QtCore/QCommandLineParser>
 #include <QtCore/QCoreApplication>
@@ -14,12 +15,10 @@
 #include <QtCore/QTime>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <cstdio>
-#include <ctime>
-#include <sys/signalfd.h>
-#include <unistd.h>
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -62,7 +61,9 @@ void addOptions(QCommandLineParser *parser)
         "write and a later read, run with --port on this line, see the same memory (the host's\n"
         "built-in simulator starts afresh with every command). Preset files hold one\n"
         "REGISTER=VALUE a line: D100=1234, M5=1, X17=1 (octal), SM8000=1, 32CV200=70000,\n"
-        "D0:4=1,2,3,4, M0:8=1; # starts a comment. SIGUSR1 saves to the --save file."));
+        "D0:4=1,2,3,4, M0:8=1; # starts a comment.")
+        + (SimSignals::saveHint() ? QStringLiteral(" %1 saves to the --save file.").arg(QLatin1String(SimSignals::saveHint()))
+                                  : QString()));
     parser->addHelpOption();
     parser->addVersionOption();
     parser->addOptions({
@@ -81,7 +82,9 @@ void addOptions(QCommandLineParser *parser)
         {QStringLiteral("delay-ms"), QStringLiteral("Length of a delay fault in ms (default 0)."), QStringLiteral("ms")},
         {QStringLiteral("animate"), QStringLiteral("Move D0 and M0 to M7 on their own.")},
         {QStringLiteral("load"), QStringLiteral("Preset memory from <file> (nothing is loaded if a line is bad)."), QStringLiteral("file")},
-        {QStringLiteral("save"), QStringLiteral("Write the registers that are not zero to <file> on exit and on SIGUSR1."), QStringLiteral("file")},
+        {QStringLiteral("save"), QStringLiteral("Write the registers that are not zero to <file> on exit")
+             + (SimSignals::saveHint() ? QStringLiteral(" and on %1.").arg(QLatin1String(SimSignals::saveHint())) : QStringLiteral(".")),
+         QStringLiteral("file")},
         {QStringLiteral("link"), QStringLiteral("Make <path> a symbolic link to the line, removed on exit."), QStringLiteral("path")},
         {QStringLiteral("log"), QStringLiteral("Append each request served and its answer to <file>."), QStringLiteral("file")},
         {QStringLiteral("verbose"), QStringLiteral("Print each request served and its answer on standard error.")},
@@ -191,20 +194,18 @@ bool saveMemory(const QString &path, const SimController &controller)
     return false;
 }
 
-// Waits for SIGINT or SIGTERM (blocked in every thread), saving memory on
-// SIGUSR1 and checking now and then that the server is still alive.
-bool waitForStopSignal(const sigset_t &handledSignals, const SimServer &server, const SimController &controller,
-                       const QString &savePath)
+// Waits for a stop signal, saving memory on a save signal and checking now
+// and then that the server is still alive.
+bool waitForStopSignal(const SimServer &server, const SimController &controller, const QString &savePath)
 {
-    const timespec interval = {0, 200 * 1000 * 1000};
     while (server.isRunning()) {
-        const int caught = sigtimedwait(&handledSignals, nullptr, &interval);
-        if (caught == SIGUSR1) {
+        const SimSignals::Caught caught = SimSignals::wait(200);
+        if (caught == SimSignals::Caught::Save) {
             if (savePath.isEmpty())
-                std::fprintf(stderr, "kzm-sim: SIGUSR1 saves memory only with --save\n");
+                std::fprintf(stderr, "kzm-sim: %s saves memory only with --save\n", SimSignals::saveHint());
             else if (saveMemory(savePath, controller))
                 std::fprintf(stderr, "kzm-sim: saved memory to %s\n", qPrintable(savePath));
-        } else if (caught > 0) {
+        } else if (caught == SimSignals::Caught::Stop) {
             return true;
         }
     }
@@ -246,10 +247,8 @@ bool checkReplayOptions(const QCommandLineParser &parser, QString *error)
 }
 
 // kzm-sim --replay: the recording served on the line until it is done and
-// the host has let go, a request differs, or SIGINT/SIGTERM (blocked by the
-// caller) arrives.
-int runReplay(const QCommandLineParser &parser, const SimOptions &options, const sigset_t &stopSignals,
-              const ExchangeLogFiles &log)
+// the host has let go, a request differs, or a stop signal arrives.
+int runReplay(const QCommandLineParser &parser, const SimOptions &options, const ExchangeLogFiles &log)
 {
     Recording recording;
     QString error;
@@ -260,18 +259,14 @@ int runReplay(const QCommandLineParser &parser, const SimOptions &options, const
         return failWith(QStringLiteral("%1 holds no exchanges").arg(path), kExitUsage);
 
     QString linePath = parser.value(QStringLiteral("device"));
-    SimPty pty;
-    if (linePath.isEmpty()) {
-        if (!openSimPty(&pty, &error))
-            return failWith(error, kExitFailure);
-        linePath = pty.slavePath;
-    } else if ((pty.master = openSimDevice(linePath, options, &error)) < 0) {
+    SimPort line;
+    const bool opened = linePath.isEmpty() ? line.openPty(&linePath, &error) : line.openDevice(linePath, options, &error);
+    SimStop stop;
+    if (!opened || !stop.open(&error))
         return failWith(error, kExitFailure);
-    }
     const QString linkPath = parser.value(QStringLiteral("link"));
     if (!linkPath.isEmpty() && !createLineLink(linkPath, linePath, &error))
         return failWith(error, kExitFailure);
-    const int stopFd = signalfd(-1, &stopSignals, SFD_CLOEXEC);
     std::printf("kzm-sim: replaying %d exchanges of \"%s\" on %s\n", recording.exchanges.size(),
                 qPrintable(recording.command), qPrintable(linePath));
     if (!linkPath.isEmpty())
@@ -280,12 +275,20 @@ int runReplay(const QCommandLineParser &parser, const SimOptions &options, const
 
     SimReplay replay(recording, options, parser.isSet(QStringLiteral("fast")));
     if (log.wanted())
-        replay.setExchangeLog([&log](const QByteArray &line) { log.write(line); });
-    const SimReplay::Result result = replay.serve(pty.master, &pty.slave, stopFd);
-    close(stopFd);
-    if (pty.slave >= 0)
-        close(pty.slave);
-    close(pty.master);
+        replay.setExchangeLog([&log](const QByteArray &exchange) { log.write(exchange); });
+    // Served on a thread of its own, so that this one takes the signals.
+    SimReplay::Result result;
+    std::atomic<bool> finished{false};
+    std::thread serving([&] {
+        result = replay.serve(&line, stop);
+        finished = true;
+    });
+    while (!finished) {
+        if (SimSignals::wait(100) == SimSignals::Caught::Stop)
+            stop.request();
+    }
+    serving.join();
+    line.close();
     if (!linkPath.isEmpty())
         removeLineLink(linkPath, linePath);
     if (!result.ok)
@@ -329,19 +332,9 @@ int main(int argc, char *argv[])
     if (!log.open(parser, &error))
         return failWith(error, kExitUsage);
 
-    // Blocked before the server thread exists, so that only sigtimedwait
-    // below ever takes them.
-    sigset_t handledSignals;
-    sigemptyset(&handledSignals);
-    sigaddset(&handledSignals, SIGINT);
-    sigaddset(&handledSignals, SIGTERM);
-    sigaddset(&handledSignals, SIGUSR1);
-    pthread_sigmask(SIG_BLOCK, &handledSignals, nullptr);
-
-    if (parser.isSet(QStringLiteral("replay"))) {
-        sigdelset(&handledSignals, SIGUSR1);
-        return runReplay(parser, options, handledSignals, log);
-    }
+    SimSignals::install();
+    if (parser.isSet(QStringLiteral("replay")))
+        return runReplay(parser, options, log);
 
     SimServer server(&controller, options);
     if (log.wanted())
@@ -363,7 +356,7 @@ int main(int argc, char *argv[])
         std::printf("kzm-sim: linked %s to it\n", qPrintable(linkPath));
     std::fflush(stdout);
 
-    const bool signalled = waitForStopSignal(handledSignals, server, controller, savePath);
+    const bool signalled = waitForStopSignal(server, controller, savePath);
     const QString lineError = server.lastError();
     server.stop();
     if (!linkPath.isEmpty())

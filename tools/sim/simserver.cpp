@@ -4,58 +4,30 @@
 #include "simcontroller.h"
 #include "simexchangelog.h"
 #include "simfaults.h"
-#include "simline.h"
+#include "simport.h"
 #include "simpacing.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/prctl.h>
-#include <unistd.h>
 
 namespace {
 
 using Clock = SimReplySchedule::Clock;
 
-QString systemError(const char *what)
-{
-    return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
-}
-
-void closeQuietly(int *fd)
-{
-    if (*fd >= 0)
-        close(*fd);
-    *fd = -1;
-}
-
-// How long ppoll() may sleep: until the earliest deadline, to the
-// nanosecond. At 115200 baud an exchange takes a few milliseconds, so
-// rounding each wait up to whole milliseconds would leave the modelled wire
-// idle for a sixth of the time. Null when nothing is due.
-const timespec *pollTimeout(Clock::time_point now, const SimReplySchedule &schedule, bool animate,
-                            Clock::time_point nextStep, timespec *timeout)
+// The earliest deadline: the next reply due or the next animation step.
+// Null when nothing is due.
+const Clock::time_point *nextDeadline(const SimReplySchedule &schedule, bool animate, const Clock::time_point &nextStep,
+                                      Clock::time_point *earliest)
 {
     bool any = false;
-    Clock::time_point earliest;
     if (!schedule.isEmpty()) {
-        earliest = schedule.nextDue();
+        *earliest = schedule.nextDue();
         any = true;
     }
-    if (animate && (!any || nextStep < earliest)) {
-        earliest = nextStep;
+    if (animate && (!any || nextStep < *earliest)) {
+        *earliest = nextStep;
         any = true;
     }
-    if (!any)
-        return nullptr;
-    const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::max(earliest - now, Clock::duration::zero()));
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
-    timeout->tv_sec = time_t(seconds.count());
-    timeout->tv_nsec = long((wait - seconds).count());
-    return timeout;
+    return any ? earliest : nullptr;
 }
 
 // One run of the serving thread: reads requests, queues the (possibly
@@ -63,11 +35,11 @@ const timespec *pollTimeout(Clock::time_point now, const SimReplySchedule &sched
 class LineSession
 {
 public:
-    LineSession(SimController *controller, const SimOptions &options, int lineFd, std::atomic<quint64> *faults,
+    LineSession(SimController *controller, const SimOptions &options, SimPort *line, std::atomic<quint64> *faults,
                 const SimServer::ExchangeLog &log)
         : m_controller(controller)
         , m_options(options)
-        , m_lineFd(lineFd)
+        , m_line(line)
         , m_faultsInjected(faults)
         , m_log(log)
         , m_faults(options)
@@ -75,13 +47,11 @@ public:
     {
     }
 
-    // Serves until stopFd becomes readable; returns an empty text then, or
-    // why the line failed.
-    QString serve(int stopFd)
+    // Serves until `stop` is requested; returns an empty text then, or why
+    // the line failed.
+    QString serve(const SimStop &stop)
     {
-        // By default the kernel may end a timed wait up to 50 us late, more
-        // than half a character at 115200 baud, on every reply.
-        prctl(PR_SET_TIMERSLACK, 1UL);
+        SimPort::prepareServingThread();
         const auto period = std::chrono::milliseconds(SimAnimation::kPeriodMs);
         Clock::time_point nextStep = Clock::now() + period;
         quint64 step = 0;
@@ -93,22 +63,17 @@ public:
                 nextStep = std::max(nextStep + period, now);
             }
 
-            const short lineEvents = short(POLLIN | (m_outgoing.isEmpty() ? 0 : POLLOUT));
-            pollfd fds[2] = {{stopFd, POLLIN, 0}, {m_lineFd, lineEvents, 0}};
-            timespec timeout;
-            if (ppoll(fds, 2, pollTimeout(now, m_schedule, m_options.animate, nextStep, &timeout), nullptr) < 0) {
-                if (errno == EINTR)
-                    continue;
-                return systemError("poll failed");
-            }
-            if (fds[0].revents)
-                return QString();
-            if (fds[1].revents & (POLLERR | POLLNVAL))
-                return QStringLiteral("the line reported an error");
+            Clock::time_point earliest;
+            SimPort::Ready ready;
             QString error;
-            if ((fds[1].revents & (POLLIN | POLLHUP)) && !receive(&error))
+            if (!m_line->wait(stop, !m_outgoing.isEmpty(), nextDeadline(m_schedule, m_options.animate, nextStep, &earliest),
+                              &ready, &error))
                 return error;
-            if ((fds[1].revents & POLLOUT) && !send(&error))
+            if (ready.stop)
+                return QString();
+            if (ready.readable && !receive(&error))
+                return error;
+            if (ready.writable && !m_line->write(&m_outgoing, &error))
                 return error;
         }
     }
@@ -116,20 +81,18 @@ public:
 private:
     bool receive(QString *error)
     {
-        char buffer[4096];
-        const ssize_t count = read(m_lineFd, buffer, sizeof buffer);
-        if (count == 0) {
+        QByteArray bytes;
+        bool hungUp = false;
+        if (!m_line->read(&bytes, &hungUp, error))
+            return false;
+        if (hungUp) {
             *error = QStringLiteral("the line was hung up");
             return false;
         }
-        if (count < 0) {
-            if (errno == EAGAIN || errno == EINTR)
-                return true;
-            *error = systemError("reading the line failed");
-            return false;
-        }
-        const Clock::time_point requestEnd = m_schedule.received(int(count), Clock::now());
-        for (const SimExchange &exchange : m_controller->feedExchanges(QByteArray(buffer, int(count)))) {
+        if (bytes.isEmpty())
+            return true;
+        const Clock::time_point requestEnd = m_schedule.received(bytes.size(), Clock::now());
+        for (const SimExchange &exchange : m_controller->feedExchanges(bytes)) {
             if (exchange.reply.isEmpty()) {
                 if (m_log)
                     m_log(describeExchange(exchange, nullptr));
@@ -145,22 +108,9 @@ private:
         return true;
     }
 
-    bool send(QString *error)
-    {
-        const ssize_t count = write(m_lineFd, m_outgoing.constData(), size_t(m_outgoing.size()));
-        if (count < 0) {
-            if (errno == EAGAIN || errno == EINTR)
-                return true;
-            *error = systemError("writing the line failed");
-            return false;
-        }
-        m_outgoing.remove(0, int(count));
-        return true;
-    }
-
     SimController *const m_controller;
     const SimOptions m_options;
-    const int m_lineFd;
+    SimPort *const m_line;
     std::atomic<quint64> *const m_faultsInjected;
     const SimServer::ExchangeLog m_log;
     SimFaultInjector m_faults;
@@ -179,7 +129,6 @@ SimServer::SimServer(SimController *controller, const SimOptions &options)
 SimServer::~SimServer()
 {
     stop();
-    closeLine();
 }
 
 bool SimServer::openPty(QString *slavePath, QString *error)
@@ -188,14 +137,7 @@ bool SimServer::openPty(QString *slavePath, QString *error)
         *error = QStringLiteral("cannot change the line while serving");
         return false;
     }
-    SimPty pty;
-    if (!openSimPty(&pty, error))
-        return false;
-    closeLine();
-    m_lineFd = pty.master;
-    m_ptySlaveFd = pty.slave;
-    *slavePath = pty.slavePath;
-    return true;
+    return m_line.openPty(slavePath, error);
 }
 
 bool SimServer::openDevice(const QString &path, QString *error)
@@ -206,12 +148,7 @@ bool SimServer::openDevice(const QString &path, QString *error)
     }
     if (!validateOptions(m_options, error))
         return false;
-    const int fd = openSimDevice(path, m_options, error);
-    if (fd < 0)
-        return false;
-    closeLine();
-    m_lineFd = fd;
-    return true;
+    return m_line.openDevice(path, m_options, error);
 }
 
 void SimServer::setExchangeLog(const ExchangeLog &log)
@@ -226,39 +163,31 @@ bool SimServer::start(QString *error)
         *error = QStringLiteral("already serving");
         return false;
     }
-    if (m_lineFd < 0) {
+    if (!m_line.isOpen()) {
         *error = QStringLiteral("no line is open");
         return false;
     }
     if (!validateOptions(m_options, error))
         return false;
     stop();  // joins a thread that ended on a line failure
-    if (pipe(m_stopPipe) != 0) {
-        *error = systemError("cannot create the stop pipe");
+    if (!m_stop.open(error))
         return false;
-    }
-    fcntl(m_stopPipe[0], F_SETFD, FD_CLOEXEC);
-    fcntl(m_stopPipe[1], F_SETFD, FD_CLOEXEC);
     {
         std::lock_guard<std::mutex> lock(m_errorMutex);
         m_lastError.clear();
     }
     m_running = true;
-    m_thread = std::thread(&SimServer::run, this, m_stopPipe[0]);
+    m_thread = std::thread(&SimServer::run, this);
     return true;
 }
 
 void SimServer::stop()
 {
     if (m_thread.joinable()) {
-        const char wake = 1;
-        // An empty pipe always takes one byte, so the thread does wake.
-        while (write(m_stopPipe[1], &wake, 1) < 0 && errno == EINTR) {
-        }
+        m_stop.request();
         m_thread.join();
     }
-    closeQuietly(&m_stopPipe[0]);
-    closeQuietly(&m_stopPipe[1]);
+    m_stop.close();
     m_running = false;
 }
 
@@ -278,10 +207,10 @@ quint64 SimServer::faultsInjected() const
     return m_faultsInjected;
 }
 
-void SimServer::run(int stopFd)
+void SimServer::run()
 {
-    LineSession session(m_controller, m_options, m_lineFd, &m_faultsInjected, m_log);
-    const QString error = session.serve(stopFd);
+    LineSession session(m_controller, m_options, &m_line, &m_faultsInjected, m_log);
+    const QString error = session.serve(m_stop);
     if (!error.isEmpty())
         fail(error);
     m_running = false;
@@ -291,10 +220,4 @@ void SimServer::fail(const QString &error)
 {
     std::lock_guard<std::mutex> lock(m_errorMutex);
     m_lastError = error;
-}
-
-void SimServer::closeLine()
-{
-    closeQuietly(&m_lineFd);
-    closeQuietly(&m_ptySlaveFd);
 }
