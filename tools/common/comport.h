@@ -37,8 +37,11 @@ public:
     bool waitForReadyRead(int timeoutMs);
     // The bytes waiting, without waiting.
     QByteArray readAll();
-    // Hands all of `bytes` to the port; false when the port failed.
+    // Hands all of `bytes` to the port, waiting until it has taken them;
+    // false when the port failed.
     bool write(const QByteArray &bytes);
+    // Nothing is left to wait for after write(): true unless it failed.
+    bool waitForBytesWritten(int) const { return !hasFailed(); }
     // Waits until the bytes written have left the port's buffer.
     void drain();
 

@@ -4,7 +4,11 @@
 #include "linesettings.h"
 
 #include <QtCore/QByteArray>
+#ifdef Q_OS_WIN
+#include "comport.h"
+#else
 #include <QtSerialPort/QSerialPort>
+#endif
 
 // The host's end of the serial link, used in blocking mode from one thread.
 class SerialLine
@@ -37,7 +41,11 @@ public:
     bool isLost(QString *reason) const;
 
 private:
+#ifdef Q_OS_WIN
+    ComPort m_port;
+#else
     QSerialPort m_port;
+#endif
     LineSettings m_settings;
 };
 

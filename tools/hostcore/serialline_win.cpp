@@ -1,0 +1,20 @@
+#include "serialline.h"
+
+bool SerialLine::open(const LineSettings &line, QString *error)
+{
+    m_settings = line;
+    ComPort::Framing framing;
+    framing.baud = line.baud;
+    framing.dataBits = line.dataBits;
+    framing.parity = line.parity;
+    framing.stopBits = line.stopBits;
+    return m_port.open(line.port, framing, error);
+}
+
+bool SerialLine::isLost(QString *reason) const
+{
+    if (!m_port.hasFailed() && m_port.isOpen())
+        return false;
+    *reason = m_port.hasFailed() ? m_port.failure() : QStringLiteral("the serial port %1 is closed").arg(m_port.name());
+    return true;
+}
