@@ -48,9 +48,11 @@ set(KZM_WINDOWS_RUNTIME_DLLS ${copies})
 if(CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine")
   # Never the user's ~/.wine, never a window: scripts/test starts a
   # persistent wineserver on this same prefix so that each run starts fast.
+  # KZM_WINE_ENV runs a command (a test script that starts several Windows
+  # programs) in that same environment.
   set(KZM_WINEPREFIX ${PROJECT_BINARY_DIR}/wine)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env
+  set(KZM_WINE_ENV ${CMAKE_COMMAND} -E env
     --unset=DISPLAY --unset=WAYLAND_DISPLAY
-    WINEPREFIX=${KZM_WINEPREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-    ${CMAKE_CROSSCOMPILING_EMULATOR})
+    WINEPREFIX=${KZM_WINEPREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${KZM_WINE_ENV} ${CMAKE_CROSSCOMPILING_EMULATOR})
 endif()
