@@ -40,6 +40,9 @@ int Tarvello_Kzm::DataCom(const QByteArray *reply)
     // thread sees the lists or the pass counters half-changed.
     DriverLock lock(ListMutex);
     if (result == kGoodReply) {
+        // Each request gets retryLimit resends of its own: failures that
+        // good replies separate do not add up to an abandonment.
+        comInfo->failCount = 0;
         linkFailed = false;
         SendList.remove(0);
         comInfo->repliesDone += 1;

@@ -17,9 +17,9 @@ constexpr qint32 kWriteTypeCode = 3;
 // means the loop never drained.
 constexpr int kMaxDrainSteps = 20000;
 
-// Every seventh reply goes missing. Failures add up across good replies, so
-// with retryLimit 1 every second one abandons its request.
-Fault injectedFault(int step) { return step % 7 == 6 ? Fault::NoReply : Fault::None; }
+// Two replies in every seven go missing in a row: with retryLimit 1 the
+// second abandons its request, so abandonments land among the host calls.
+Fault injectedFault(int step) { return step % 7 >= 5 ? Fault::NoReply : Fault::None; }
 
 // Host threads keep step with the loop so that their calls land among its
 // requests rather than before the first one; the loop never waits for them.

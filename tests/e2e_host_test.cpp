@@ -105,7 +105,7 @@ TEST(HostWatch, EndsWithASummaryOfTheCompletedScansForScripts)
     const QRegularExpressionMatch summary =
         QRegularExpression(QStringLiteral("\\nsummary scans=3 passes=3 frames=6 sent_bytes=78 received_bytes=42 "
                                           "seconds=(\\d+\\.\\d{6}) retries=0 abandoned=0 timeouts=0 naks=0 "
-                                          "bad_sums=0 wrong_lengths=0 loss=0.0000 response_ms_min=\\S+ "
+                                          "bad_sums=0 wrong_lengths=0 late_replies=0 loss=0.0000 response_ms_min=\\S+ "
                                           "response_ms_avg=\\S+ response_ms_max=\\S+\\n$"))
             .match(run.out);
     ASSERT_TRUE(summary.hasMatch()) << qPrintable(run.out);
@@ -139,7 +139,7 @@ TEST(HostTrace, GoesToTheTraceFileWithFailuresNamedAndDiscardedBytesShown)
     faulty.seed = 7;
     faulty.nakRate = 0.2;
     faulty.wrongLengthRate = 0.2;
-    // Late by more than the margin: the guard catches these replies.
+    // Late by more than the margin: these replies come after a timeout.
     faulty.delayRate = 0.3;
     faulty.delayMs = 80;
     SimLine line(faulty);
@@ -155,7 +155,10 @@ TEST(HostTrace, GoesToTheTraceFileWithFailuresNamedAndDiscardedBytesShown)
     EXPECT_TRUE(trace.contains(QStringLiteral("failed (NAK), will resend"))) << qPrintable(trace);
     EXPECT_TRUE(trace.contains(QStringLiteral("failed (wrong length), will resend"))) << qPrintable(trace);
     EXPECT_TRUE(trace.contains(QStringLiteral(" x (nothing)  guard: line quiet for "))) << qPrintable(trace);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral(" x 02 [^|]* guard: discarded \\d+ late or surplus bytes")).match(trace).hasMatch())
+    EXPECT_TRUE(trace.contains(QStringLiteral(", late reply to an earlier try |"))) << qPrintable(trace);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(" x 02 [^|]* late reply: for a try already answered or given up, discarded"))
+                    .match(trace)
+                    .hasMatch())
         << qPrintable(trace);
     const HostRun unusable = runHost(words("read D0 --trace-file /nonexistent/dir/trace.log"), line.port);
     EXPECT_EQ(unusable.exitCode, 1);

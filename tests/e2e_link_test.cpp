@@ -21,9 +21,10 @@ SimOptions faultyLine()
 {
     SimOptions options;
     options.seed = 20240611;
-    options.dropRate = 0.08;
-    options.badSumRate = 0.08;
-    options.wrongLengthRate = 0.08;
+    // High enough that some requests fail three times in a row.
+    options.dropRate = 0.15;
+    options.badSumRate = 0.15;
+    options.wrongLengthRate = 0.15;
     return options;
 }
 
@@ -33,13 +34,29 @@ protected:
     const DriverApi &api() const { return driver.api(); }
     const LinkStats &stats() { return session->loop().stats(); }
 
-    // The driver's retry rule, from the host's counts: every failed reply
-    // counts towards the limit until a request is given up, good replies in
-    // between or not, and the failure that passes the limit gives it up.
+    void SetUp() override
+    {
+        // The driver's retry rule, exchange by exchange: a request is sent
+        // again after each of up to kRetryLimit failed replies in a row, the
+        // failure after them gives it up, and a good reply starts afresh.
+        session->loop().setExchangeSink([this](const Exchange &exchange, const QByteArray &, const QByteArray &) {
+            switch (exchange.outcome) {
+            case Exchange::Outcome::Retry:
+                EXPECT_LT(failuresInARow++, kRetryLimit);
+                break;
+            case Exchange::Outcome::Abandoned:
+                EXPECT_EQ(failuresInARow, kRetryLimit);
+                failuresInARow = 0;
+                break;
+            default:
+                failuresInARow = 0;
+                break;
+            }
+        });
+    }
+
     void expectRetriesWithinTheLimit()
     {
-        const quint64 failedReplies = stats().retries + stats().abandoned;
-        EXPECT_EQ(stats().abandoned, failedReplies / (kRetryLimit + 1));
         EXPECT_GT(stats().retries, 0u) << "the fault rates should have caused retries";
         EXPECT_GT(stats().abandoned, 0u) << "the fault rates should have caused abandoned requests";
     }
@@ -60,6 +77,7 @@ protected:
     SimLine &line = rig.line;
     DriverLibrary &driver = rig.driver;
     std::unique_ptr<HostSession> &session = rig.session;
+    int failuresInARow = 0;
 };
 
 VarInfo request(const Register &reg, int address, int count, const QByteArray &value = QByteArray())

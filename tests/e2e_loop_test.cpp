@@ -50,9 +50,9 @@ TEST(LateReplies, NeverLandInAnotherBlocksRegisters)
     const LinkStats &stats = rig.loop().stats();
     EXPECT_EQ(misattributed, 0) << "of " << goodReads << " good reads";
     EXPECT_GT(goodReads, 20);
-    EXPECT_GT(stats.failuresOf(FailureKind::NoReply), 3u) << "the delays should have caused timeouts";
-    EXPECT_GT(stats.discardedBytes, 0u) << "late replies should have been caught by the guard";
-    EXPECT_GT(stats.guards, 3u);
+    // The reply timeout learns the delay from the first late reply.
+    EXPECT_GE(stats.failuresOf(FailureKind::LateReply), 1u) << "the first delay should have made a reply late";
+    EXPECT_GT(stats.discardedBytes, 0u) << "the resends' own replies should have been discarded";
 }
 
 struct FaultCase

@@ -306,7 +306,7 @@ protected:
         faulty.nakRate = 0.08;
         faulty.badSumRate = 0.08;
         faulty.wrongLengthRate = 0.05;
-        // Later than the host waits: a timeout whose reply the guard discards.
+        // Later than the host waits: a timeout whose reply comes late.
         faulty.delayRate = 0.05;
         faulty.delayMs = 80;
         SimLine line(faulty);
@@ -327,7 +327,8 @@ TEST_F(RecordReplay, AFaultySessionReplaysToTheSameValuesAndFailureCounts)
     const QString counts = countsOf(original.err);
     // The session must hold the faults it is meant to replay.
     EXPECT_FALSE(counts.contains(QStringLiteral(" retries=0 "))) << qPrintable(counts);
-    EXPECT_FALSE(counts.contains(QStringLiteral(" timeouts=0 "))) << qPrintable(counts);
+    EXPECT_FALSE(counts.contains(QStringLiteral(" timeouts=0 ")) && counts.contains(QStringLiteral(" late_replies=0 ")))
+        << qPrintable(counts);
 
     const ReplayRun run = replay(recording, command);
     EXPECT_EQ(run.simExit, 0) << qPrintable(run.simErr);

@@ -120,8 +120,9 @@ TEST(ReplyHandling, AckAnsweringAReadHasTheWrongLength)
     EXPECT_EQ(host.StepWith(QByteArray(1, 0x06)).result, 71);
 }
 
-// A good reply between two failures does not reset the count.
-TEST(ReplyHandling, FailuresAddUpAcrossGoodReplies)
+// A good reply resets the count: failures that good replies separate never
+// abandon a request, and the limit still holds for failures in a row.
+TEST(ReplyHandling, AGoodReplyResetsTheFailureCount)
 {
     HostSession host;
     host.info.retryLimit = 1;
@@ -129,8 +130,12 @@ TEST(ReplyHandling, FailuresAddUpAcrossGoodReplies)
     host.driver.AddListReadVar(&read);
 
     EXPECT_EQ(host.Step(Fault::NoReply).result, 0);
-    EXPECT_EQ(host.Step().result, 1);
     EXPECT_EQ(host.info.failCount, 1);
+    EXPECT_EQ(host.Step().result, 1);
+    EXPECT_EQ(host.info.failCount, 0);
+    EXPECT_EQ(host.Step(Fault::NoReply).result, 0);
+    EXPECT_EQ(host.info.failCount, 1);
+    EXPECT_FALSE(host.driver.linkFailed.load());
     EXPECT_EQ(host.Step(Fault::NoReply).result, 41);
     EXPECT_EQ(host.info.failCount, 0);
     EXPECT_TRUE(host.driver.linkFailed.load());

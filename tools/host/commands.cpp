@@ -14,11 +14,13 @@ const Command kCommands[] = {
      "read it and again when its last read was given up; a value older than a few scans shows\n"
      "its age. Below: scans (passes in which every request completed) of passes, the link state,\n"
      "exchanges, response times of good replies (last request byte out to last reply byte in),\n"
-     "the loss ratio and failed replies by kind (timeouts, naks, bad sums, wrong lengths).\n"
+     "the loss ratio and failed replies by kind (timeouts, naks, bad sums, wrong lengths, late\n"
+     "replies: answers that came after their request timed out, which the host discards).\n"
      "Runs until Ctrl-C unless --scans or --seconds ends it. --summary (and Ctrl-C) ends it with\n"
      "one line for scripts over the passes done, timed from the first request out to their last\n"
      "reply in: summary scans= passes= frames= sent_bytes= received_bytes= seconds= retries=\n"
-     "abandoned= timeouts= naks= bad_sums= wrong_lengths= loss= response_ms_min= _avg= _max=",
+     "abandoned= timeouts= naks= bad_sums= wrong_lengths= late_replies= loss= response_ms_min= _avg=\n"
+     "_max=",
      LineOptions | ValueOptions | WatchOptions | OutputOptions, 1, -1, &runWatch},
     {"read", "read VAR...",
      "Reads each variable once (one-time reads) and prints its values, or why it failed.",
@@ -79,9 +81,10 @@ bool CommandContext::connect(const HostOptions &options, const FrameTrace::Sink 
             m_traceFile.flush();
         };
     }
+    std::unique_ptr<Line> simulatorLine;
     if (settings.line.port.isEmpty()) {
         m_simulator.reset(new EmbeddedSimulator);
-        if (!m_simulator->start(settings.line, options.simFaultRate, options.simSeed, &settings.line.port, error))
+        if (!m_simulator->startLine(settings.line, options.simFaultRate, options.simSeed, &simulatorLine, error))
             return false;
     }
     if (!options.recordFile.isEmpty()) {
@@ -90,7 +93,9 @@ bool CommandContext::connect(const HostOptions &options, const FrameTrace::Sink 
             return false;
     }
     m_session.reset(new HostSession(m_driver.api()));
-    if (!m_session->start(settings, error))
+    const bool started =
+        simulatorLine ? m_session->start(settings, std::move(simulatorLine), error) : m_session->start(settings, error);
+    if (!started)
         return false;
     if (m_recorder)
         m_recorder->attach(&m_session->loop());

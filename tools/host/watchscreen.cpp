@@ -31,6 +31,7 @@ const KindCount kKindCounts[kKindCountEntries] = {
     {FailureKind::Nak, "naks", "naks"},
     {FailureKind::BadSum, "bad sums", "bad_sums"},
     {FailureKind::WrongLength, "wrong lengths", "wrong_lengths"},
+    {FailureKind::LateReply, "late replies", "late_replies"},
 };
 
 bool isLagging(const VariableFreshness &freshness, quint64 passes, qint64 elapsedMs)

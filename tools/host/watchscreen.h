@@ -56,7 +56,7 @@ struct KindCount
     const char *label;  // on the screen
     const char *key;    // in the summary line and the records
 };
-constexpr int kKindCountEntries = 4;
+constexpr int kKindCountEntries = 5;
 extern const KindCount kKindCounts[kKindCountEntries];
 
 // True when a variable's oldest value has missed a few scans' worth of time

@@ -2,8 +2,6 @@
 
 namespace {
 
-constexpr char kNak = '\x15';
-
 struct KindText
 {
     FailureKind kind;
@@ -17,6 +15,7 @@ const KindText kKindTexts[] = {
     {FailureKind::Nak, "NAK", "that the controller has these registers and lets them be written"},
     {FailureKind::WrongLength, "wrong length", "the baud rate, the parity and the data bits"},
     {FailureKind::BadSum, "bad sum", "the baud rate, the parity and the data bits"},
+    {FailureKind::LateReply, "late reply", "the reply timeout: the controller answers after it (raise the timeout margin, or set a fixed timeout)"},
 };
 
 const KindText &textOf(FailureKind kind)

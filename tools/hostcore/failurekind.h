@@ -8,11 +8,16 @@
 // only "good", "resend" or (when it gives up) a code of its failure family;
 // the bytes say more: nothing at all, a NAK, the wrong length, or the right
 // length that the driver's check rejected (a bad sum or broken framing).
-enum class FailureKind { None, NoReply, Nak, WrongLength, BadSum };
+// LateReply is told later, by the loop: a reply that came after its request
+// had timed out (counted as NoReply until then).
+enum class FailureKind { None, NoReply, Nak, WrongLength, BadSum, LateReply };
 
-constexpr int kFailureKindCount = 5;
+constexpr int kFailureKindCount = 6;
 
-// "no reply", "NAK", "wrong length", "bad sum"; "" for None.
+// The one byte of a negative acknowledgement.
+constexpr char kNak = '\x15';
+
+// "no reply", "NAK", "wrong length", "bad sum", "late reply"; "" for None.
 const char *failureKindName(FailureKind kind);
 
 // The kind of failure of a reply that DataCom judged `comResult` (1 good).

@@ -27,9 +27,11 @@ void FrameTrace::sent(const QByteArray &frame)
     line(">", frame, QByteArray());
 }
 
-void FrameTrace::received(const QByteArray &reply, int expectedLength)
+void FrameTrace::received(const QByteArray &reply, int expectedLength, bool late)
 {
-    line("<", reply, QByteArray::number(reply.size()) + " of " + QByteArray::number(expectedLength) + " bytes");
+    line("<", reply,
+         QByteArray::number(reply.size()) + " of " + QByteArray::number(expectedLength) + " bytes"
+             + (late ? ", late reply to an earlier try" : ""));
 }
 
 void FrameTrace::judged(int comResult, FailureKind failure)
@@ -49,6 +51,11 @@ void FrameTrace::discarded(const QByteArray &bytes, int guardMs, bool quiet)
     line("x", bytes,
          bytes.isEmpty() ? "guard: " + wait
                          : "guard: discarded " + QByteArray::number(bytes.size()) + " late or surplus bytes, " + wait);
+}
+
+void FrameTrace::lateReply(const QByteArray &bytes, const char *what)
+{
+    line("x", bytes, QByteArray("late reply: ") + what);
 }
 
 void FrameTrace::line(const char *direction, const QByteArray &bytes, const QByteArray &note)

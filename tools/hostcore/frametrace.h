@@ -22,11 +22,14 @@ public:
     explicit FrameTrace(Sink sink) : m_sink(std::move(sink)) {}
 
     void sent(const QByteArray &frame);
-    void received(const QByteArray &reply, int expectedLength);
+    // `late`: the reply answers an earlier try of the same request.
+    void received(const QByteArray &reply, int expectedLength, bool late = false);
     void judged(int comResult, FailureKind failure);
     // What arrived while the guard kept the line quiet; `quiet` false when
     // the line never fell silent within the guard's limit.
     void discarded(const QByteArray &bytes, int guardMs, bool quiet);
+    // A late reply or a leftover the loop set aside, and what became of it.
+    void lateReply(const QByteArray &bytes, const char *what);
 
 private:
     void line(const char *direction, const QByteArray &bytes, const QByteArray &note);

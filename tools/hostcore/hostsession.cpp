@@ -15,8 +15,16 @@ HostSession::HostSession(const DriverApi &api) : m_api(api)
 
 bool HostSession::start(const SessionSettings &settings, QString *error)
 {
-    if (!m_line.open(settings.line, error))
+    std::unique_ptr<SerialLine> port(new SerialLine);
+    if (!port->open(settings.line, error))
         return false;
+    return start(settings, std::move(port), error);
+}
+
+bool HostSession::start(const SessionSettings &settings, std::unique_ptr<Line> line, QString *)
+{
+    m_loop.reset();
+    m_line = std::move(line);
     m_comInfo = ComInfo{};
     m_comInfo.maxFrameCount = settings.maxFrameCount;
     m_comInfo.retryLimit = settings.retryLimit;
@@ -26,6 +34,7 @@ bool HostSession::start(const SessionSettings &settings, QString *error)
     m_api.RegistCallBackFuncIntf(Completions::callback(), 0);
     if (settings.trace)
         m_trace.reset(settings.traceSink ? new FrameTrace(settings.traceSink) : new FrameTrace(stderr));
-    m_loop.reset(new CommLoop(m_api, &m_line, settings.line, settings.timeoutMarginMs, m_trace.get()));
+    m_loop.reset(new CommLoop(m_api, m_line.get(), settings.line, settings.timeoutMarginMs, settings.timeoutMs,
+                              m_trace.get()));
     return true;
 }

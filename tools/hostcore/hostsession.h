@@ -15,6 +15,7 @@ struct SessionSettings
     int retryLimit = 3;
     int maxFrameCount = 32;
     int timeoutMarginMs = 50;
+    int timeoutMs = 0;  // a fixed reply timeout; 0: it adapts to the controller
     bool trace = false;
     // Where trace lines go when `trace` is set: stderr when empty.
     FrameTrace::Sink traceSink;
@@ -29,17 +30,21 @@ class HostSession
 public:
     explicit HostSession(const DriverApi &api);
 
+    // Opens the serial port of settings.line.
     bool start(const SessionSettings &settings, QString *error);
+    // On a line of the caller's (an in-memory one); settings.line then only
+    // shapes the timeouts.
+    bool start(const SessionSettings &settings, std::unique_ptr<Line> line, QString *error);
 
     const DriverApi &api() const { return m_api; }
     CommLoop &loop() { return *m_loop; }
-    SerialLine &line() { return m_line; }
+    Line &line() { return *m_line; }
     int maxFrameCount() const { return m_comInfo.maxFrameCount; }
 
 private:
     const DriverApi &m_api;
     ComInfo m_comInfo = {};
-    SerialLine m_line;
+    std::unique_ptr<Line> m_line;
     std::unique_ptr<FrameTrace> m_trace;
     std::unique_ptr<CommLoop> m_loop;
 };

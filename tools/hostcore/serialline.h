@@ -1,7 +1,10 @@
 #ifndef KZM_HOST_SERIALLINE_H
 #define KZM_HOST_SERIALLINE_H
 
+#include "line.h"
 #include "linesettings.h"
+
+#include <QtCore/QElapsedTimer>
 
 #include <QtCore/QByteArray>
 #ifdef Q_OS_WIN
@@ -10,35 +13,22 @@
 #include <QtSerialPort/QSerialPort>
 #endif
 
-// The host's end of the serial link, used in blocking mode from one thread.
-class SerialLine
+// The host's end of a serial link, used in blocking mode from one thread.
+// Its clock is the monotonic clock.
+class SerialLine : public Line
 {
 public:
+    SerialLine() { m_clock.start(); }
+
     bool open(const LineSettings &line, QString *error);
 
-    // Sends `request` and collects its reply: until `expectedLength` bytes
-    // have come (with -1, whatever comes) or `timeoutMs` has passed since the
-    // request was handed over; empty when nothing came. Bytes already waiting
-    // when the expected length is reached are part of the reply, so that an
-    // over-long reply reaches the driver's length check instead of being
-    // taken for a good one. *responseNs is the time from the request's last
-    // byte on the wire (its handover plus its wire time) to the reply's last
-    // byte in, -1 when nothing came. The caller keeps the line quiet before
-    // sending (takeWaiting, discardUntilQuiet).
-    QByteArray exchange(const QByteArray &request, int expectedLength, int timeoutMs, qint64 *responseNs);
-
-    // Whatever has arrived and not been read, without waiting.
-    QByteArray takeWaiting();
-
-    // Reads and returns everything that arrives until nothing has come for
-    // `quietMs`, or until `limitMs` has passed (*quiet then false): a line
-    // that never falls silent must not stop the host for good.
-    QByteArray discardUntilQuiet(int quietMs, int limitMs, bool *quiet);
-
-    // True once the port has failed for good (a device unplugged, the far
-    // end of a pseudo-terminal closed): every later exchange comes back
-    // empty at once. *reason then says why.
-    bool isLost(QString *reason) const;
+    qint64 nowNs() override { return m_clock.nsecsElapsed(); }
+    void send(const QByteArray &bytes) override;
+    QByteArray receive(qint64 deadlineNs) override;
+    // A serial device: bytes take their wire time. A pseudo-terminal carries
+    // them at once.
+    bool hasWireTime() const override { return !m_pseudoTerminal; }
+    bool isLost(QString *reason) const override;
 
 private:
 #ifdef Q_OS_WIN
@@ -46,7 +36,8 @@ private:
 #else
     QSerialPort m_port;
 #endif
-    LineSettings m_settings;
+    QElapsedTimer m_clock;
+    bool m_pseudoTerminal = false;
 };
 
 #endif

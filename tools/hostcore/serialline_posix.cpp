@@ -50,7 +50,7 @@ QString openAdvice(const QString &path, QSerialPort::SerialPortError error)
 
 bool SerialLine::open(const LineSettings &line, QString *error)
 {
-    m_settings = line;
+    m_pseudoTerminal = isPseudoTerminal(line.port);
     m_port.setPortName(line.port);
     if (!m_port.open(QIODevice::ReadWrite)) {
         *error = QStringLiteral("cannot open the serial port %1: %2").arg(line.port, m_port.errorString())
@@ -65,7 +65,7 @@ bool SerialLine::open(const LineSettings &line, QString *error)
     framed &= m_port.setFlowControl(QSerialPort::NoFlowControl);
     // A pseudo-terminal always carries whole 8-bit bytes and refuses other
     // framing; there the settings only shape the reply timeout.
-    if (!framed && !isPseudoTerminal(line.port)) {
+    if (!framed && !m_pseudoTerminal) {
         *error = QStringLiteral("cannot set up the serial port %1: %2").arg(line.port, m_port.errorString());
         m_port.close();
         return false;

@@ -2,7 +2,9 @@
 
 bool SerialLine::open(const LineSettings &line, QString *error)
 {
-    m_settings = line;
+    // A COM port: Windows gives no sign of a pseudo-terminal behind one (as
+    // under Wine), so bytes are taken to cross at the baud rate.
+    m_pseudoTerminal = false;
     ComPort::Framing framing;
     framing.baud = line.baud;
     framing.dataBits = line.dataBits;

@@ -31,6 +31,7 @@ const FailureName kFailureNames[] = {
     {FailureKind::Nak, QT_TRANSLATE_NOOP("ConnectionBar", "NAK %1")},
     {FailureKind::WrongLength, QT_TRANSLATE_NOOP("ConnectionBar", "wrong length %1")},
     {FailureKind::BadSum, QT_TRANSLATE_NOOP("ConnectionBar", "bad sum %1")},
+    {FailureKind::LateReply, QT_TRANSLATE_NOOP("ConnectionBar", "late reply %1")},
 };
 
 QString milliseconds(qint64 ns)

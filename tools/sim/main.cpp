@@ -36,6 +36,8 @@ const IntOption kIntOptions[] = {
     {"data-bits", &SimOptions::dataBits},
     {"stop-bits", &SimOptions::stopBits},
     {"delay-ms", &SimOptions::delayMs},
+    {"late-every", &SimOptions::lateEvery},
+    {"late-ms", &SimOptions::lateMs},
 };
 
 struct RateOption
@@ -80,6 +82,8 @@ void addOptions(QCommandLineParser *parser)
         {QStringLiteral("nak"), QStringLiteral("Chance of a NAK instead of the reply."), QStringLiteral("r")},
         {QStringLiteral("delay"), QStringLiteral("Chance of a reply delayed by --delay-ms."), QStringLiteral("r")},
         {QStringLiteral("delay-ms"), QStringLiteral("Length of a delay fault in ms (default 0)."), QStringLiteral("ms")},
+        {QStringLiteral("late-every"), QStringLiteral("Serve requests one at a time, in order, and answer every <n>th --late-ms late; the requests that come meanwhile wait and are answered one by one after it."), QStringLiteral("n")},
+        {QStringLiteral("late-ms"), QStringLiteral("How late --late-every answers, in ms (default 0)."), QStringLiteral("ms")},
         {QStringLiteral("animate"), QStringLiteral("Move D0 and M0 to M7 on their own.")},
         {QStringLiteral("load"), QStringLiteral("Preset memory from <file> (nothing is loaded if a line is bad)."), QStringLiteral("file")},
         {QStringLiteral("save"), QStringLiteral("Write the registers that are not zero to <file> on exit")

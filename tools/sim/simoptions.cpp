@@ -49,6 +49,10 @@ bool validateOptions(const SimOptions &options, QString *error)
             return false;
         }
     }
+    if (options.lateEvery < 0 || options.lateMs < 0) {
+        *error = QStringLiteral("late-every and late-ms must not be negative");
+        return false;
+    }
     if (options.delayMs < 0) {
         *error = QStringLiteral("delay must not be negative, got %1 ms").arg(options.delayMs);
         return false;

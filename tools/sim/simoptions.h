@@ -23,6 +23,11 @@ struct SimOptions
     double nakRate = 0;
     double delayRate = 0;
     int delayMs = 0;
+    // A controller that serves one request at a time, in order: every
+    // lateEvery-th request it takes (0: none) is answered lateMs late, and
+    // requests that came meanwhile wait their turn (see SimReplySchedule).
+    int lateEvery = 0;
+    int lateMs = 0;
     bool animate = false;
 };
 

@@ -24,6 +24,16 @@ void SimReplySchedule::add(const QByteArray &reply, Clock::time_point requestEnd
     m_pending.push_back({reply, due});
 }
 
+SimReplySchedule::Clock::time_point SimReplySchedule::addFrom(const QByteArray &reply, Clock::time_point start)
+{
+    Clock::time_point due = std::max(start, m_lastDue);
+    if (m_options.pacing)
+        due += wireTime(reply.size(), m_options);
+    m_lastDue = due;
+    m_pending.push_back({reply, due});
+    return due;
+}
+
 void SimReplySchedule::releaseDue(Clock::time_point now, QByteArray *outgoing)
 {
     while (!m_pending.empty() && m_pending.front().due <= now) {

@@ -26,6 +26,9 @@ public:
     Clock::time_point received(int bytes, Clock::time_point arrival);
 
     void add(const QByteArray &reply, Clock::time_point requestEnd, int delayMs);
+    // Queues a reply whose controller began to send it at `start`; returns
+    // when its last byte is out.
+    Clock::time_point addFrom(const QByteArray &reply, Clock::time_point start);
     // Appends every reply due at `now` to *outgoing, oldest first.
     void releaseDue(Clock::time_point now, QByteArray *outgoing);
 

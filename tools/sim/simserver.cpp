@@ -1,34 +1,11 @@
 #include "simserver.h"
 
-#include "simanimation.h"
-#include "simcontroller.h"
-#include "simexchangelog.h"
-#include "simfaults.h"
 #include "simport.h"
-#include "simpacing.h"
-
-#include <algorithm>
+#include "simresponder.h"
 
 namespace {
 
-using Clock = SimReplySchedule::Clock;
-
-// The earliest deadline: the next reply due or the next animation step.
-// Null when nothing is due.
-const Clock::time_point *nextDeadline(const SimReplySchedule &schedule, bool animate, const Clock::time_point &nextStep,
-                                      Clock::time_point *earliest)
-{
-    bool any = false;
-    if (!schedule.isEmpty()) {
-        *earliest = schedule.nextDue();
-        any = true;
-    }
-    if (animate && (!any || nextStep < *earliest)) {
-        *earliest = nextStep;
-        any = true;
-    }
-    return any ? earliest : nullptr;
-}
+using Clock = SimResponder::Clock;
 
 // One run of the serving thread: reads requests, queues the (possibly
 // faulty) replies, writes them when due, and moves the animation.
@@ -37,13 +14,10 @@ class LineSession
 public:
     LineSession(SimController *controller, const SimOptions &options, SimPort *line, std::atomic<quint64> *faults,
                 const SimServer::ExchangeLog &log)
-        : m_controller(controller)
-        , m_options(options)
-        , m_line(line)
+        : m_line(line)
         , m_faultsInjected(faults)
-        , m_log(log)
-        , m_faults(options)
-        , m_schedule(options)
+        , m_faultsBefore(*faults)
+        , m_responder(controller, options, Clock::now(), log)
     {
     }
 
@@ -52,22 +26,16 @@ public:
     QString serve(const SimStop &stop)
     {
         SimPort::prepareServingThread();
-        const auto period = std::chrono::milliseconds(SimAnimation::kPeriodMs);
-        Clock::time_point nextStep = Clock::now() + period;
-        quint64 step = 0;
         for (;;) {
             const Clock::time_point now = Clock::now();
-            m_schedule.releaseDue(now, &m_outgoing);
-            if (m_options.animate && now >= nextStep) {
-                SimAnimation::advance(m_controller, step++);
-                nextStep = std::max(nextStep + period, now);
-            }
+            m_responder.advance(now, &m_outgoing);
+            *m_faultsInjected = m_faultsBefore + m_responder.faultsInjected();
 
             Clock::time_point earliest;
+            const bool due = m_responder.nextEvent(&earliest);
             SimPort::Ready ready;
             QString error;
-            if (!m_line->wait(stop, !m_outgoing.isEmpty(), nextDeadline(m_schedule, m_options.animate, nextStep, &earliest),
-                              &ready, &error))
+            if (!m_line->wait(stop, !m_outgoing.isEmpty(), due ? &earliest : nullptr, &ready, &error))
                 return error;
             if (ready.stop)
                 return QString();
@@ -91,30 +59,15 @@ private:
         }
         if (bytes.isEmpty())
             return true;
-        const Clock::time_point requestEnd = m_schedule.received(bytes.size(), Clock::now());
-        for (const SimExchange &exchange : m_controller->feedExchanges(bytes)) {
-            if (exchange.reply.isEmpty()) {
-                if (m_log)
-                    m_log(describeExchange(exchange, nullptr));
-                continue;
-            }
-            const SimFaultInjector::Outcome outcome = m_faults.apply(exchange.reply);
-            *m_faultsInjected += quint64(outcome.faults);
-            if (outcome.send)
-                m_schedule.add(outcome.reply, requestEnd, outcome.delayMs);
-            if (m_log)
-                m_log(describeExchange(exchange, &outcome));
-        }
+        m_responder.receive(bytes, Clock::now());
+        *m_faultsInjected = m_faultsBefore + m_responder.faultsInjected();
         return true;
     }
 
-    SimController *const m_controller;
-    const SimOptions m_options;
     SimPort *const m_line;
     std::atomic<quint64> *const m_faultsInjected;
-    const SimServer::ExchangeLog m_log;
-    SimFaultInjector m_faults;
-    SimReplySchedule m_schedule;
+    const quint64 m_faultsBefore;  // from earlier runs of the server
+    SimResponder m_responder;
     QByteArray m_outgoing;
 };
 

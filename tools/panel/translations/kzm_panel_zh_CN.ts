@@ -99,6 +99,10 @@
         <translation>NAK %1</translation>
     </message>
     <message>
+        <source>late reply %1</source>
+        <translation>迟到应答 %1</translation>
+    </message>
+    <message>
         <source>wrong length %1</source>
         <translation>长度错 %1</translation>
     </message>

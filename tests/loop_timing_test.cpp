@@ -1,0 +1,192 @@
+// The host core's loop in virtual time, on an in-memory line in front of the
+// simulated controller: a controller that serves one request at a time and
+// answers some late, swept over lateness, for reads of equal reply length
+// and for writes. No reply may be taken for another request's.
+
+#include "e2e_hostloop.h"
+
+#include "commloop.h"
+#include "lineclock.h"
+#include "memoryline.h"
+#include "transfer.h"
+
+#include <gtest/gtest.h>
+
+using namespace E2e;
+
+namespace {
+
+constexpr qint64 kNsPerMs = 1000000;
+
+SimOptions lateController(int lateEvery, int lateMs)
+{
+    SimOptions options;
+    options.pacing = true;
+    options.lateEvery = lateEvery;
+    options.lateMs = lateMs;
+    return options;
+}
+
+// The driver and a session whose line is the controller in memory, on a
+// virtual clock. Default line settings: 115200 baud, margin 50 ms, 3 resends.
+class VirtualRig
+{
+public:
+    explicit VirtualRig(const SimOptions &sim, int fixedTimeoutMs = 0)
+    {
+        controller.setBytes(0, memoryPattern());
+        QString error;
+        EXPECT_TRUE(driver.load(QStringLiteral(KZM_DRIVER_LIBRARY), &error)) << qPrintable(error);
+        session.reset(new HostSession(driver.api()));
+        SessionSettings settings;
+        settings.timeoutMs = fixedTimeoutMs;
+        settings.trace = qEnvironmentVariableIsSet("KZM_TEST_TRACE");
+        settings.traceSink = [this](const QByteArray &line) {
+            std::fprintf(stderr, "%8.3f %s\n", double(clock.nowNs()) / 1e6, line.mid(13, 100).constData());
+        };
+        EXPECT_TRUE(session->start(settings, std::unique_ptr<Line>(new MemoryLine(&controller, sim, &clock)), &error))
+            << qPrintable(error);
+    }
+
+    ~VirtualRig()
+    {
+        QList<AddrInfo> none;
+        driver.api().ReCreatReadVarList(&none);
+    }
+
+    void watch(const QStringList &texts)
+    {
+        QVector<Variable> variables;
+        for (const QString &text : texts) {
+            Variable variable;
+            QString error;
+            EXPECT_TRUE(parseVariable(driver.api(), text, 1, &variable, &error)) << qPrintable(error);
+            variables.append(variable);
+        }
+        QList<AddrInfo> records = readListRecords(variables, session->maxFrameCount());
+        driver.api().ReCreatReadVarList(&records);
+    }
+
+    CommLoop &loop() { return session->loop(); }
+
+    VirtualLineClock clock;
+    SimController controller;
+    DriverLibrary driver;
+    std::unique_ptr<HostSession> session;
+};
+
+struct ReadCount
+{
+    int good = 0;
+    int misattributed = 0;
+};
+
+// Good reads of two 32-word blocks whose replies have one length, each
+// checked against the controller's memory for the block it asked for.
+ReadCount watchTwoBlocks(VirtualRig *rig, int exchanges)
+{
+    rig->watch({QStringLiteral("D0:32"), QStringLiteral("D100:32")});
+    ReadCount count;
+    for (int i = 0; i < exchanges; ++i) {
+        const Exchange exchange = rig->loop().step();
+        if (exchange.outcome != Exchange::Outcome::Good)
+            continue;
+        ++count.good;
+        const int n = exchange.request.address;
+        if (imageValues(rig->driver.api(), kD, n, 32) != controllerValues(rig->controller, kD, n, 32))
+            ++count.misattributed;
+    }
+    return count;
+}
+
+TEST(LateController, NoReadIsEverTakenForTheOtherBlocksAtAnyLateness)
+{
+    for (int lateMs = qEnvironmentVariableIntValue("KZM_TEST_LATE") ? qEnvironmentVariableIntValue("KZM_TEST_LATE") : 50; lateMs <= 2000; lateMs += 10) {
+        SCOPED_TRACE(testing::Message() << "late by " << lateMs << " ms");
+        VirtualRig rig(lateController(10, lateMs));
+        const ReadCount count = watchTwoBlocks(&rig, 200);
+        const LinkStats &stats = rig.loop().stats();
+        EXPECT_EQ(count.misattributed, 0) << "of " << count.good << " good reads";
+        EXPECT_GT(count.good, 100);
+        // Up to 50 ms late is within the first timeout (63 ms); later, the
+        // late replies come after it.
+        if (lateMs > 50)
+            EXPECT_GT(stats.failuresOf(FailureKind::LateReply), 0u);
+        // The resends wait 63, 126, 252 and 504 ms: a request later than
+        // all of them is given up, and its late replies discarded.
+        if (lateMs < 900)
+            EXPECT_EQ(stats.abandoned, 0u) << "every late request is answered within its resends";
+    }
+}
+
+// 100 writes of values the controller does not hold, every third request
+// late: each write reported done must be in the controller's memory when the
+// host returns, so no write borrowed the acknowledgement of another.
+TEST(LateController, NoWriteBorrowsAnotherWritesAcknowledgement)
+{
+    for (int lateMs = qEnvironmentVariableIntValue("KZM_TEST_LATE") ? qEnvironmentVariableIntValue("KZM_TEST_LATE") : 50; lateMs <= 2000; lateMs += 10) {
+        SCOPED_TRACE(testing::Message() << "late by " << lateMs << " ms");
+        VirtualRig rig(lateController(3, lateMs));
+        QVector<VarInfo> writes;
+        QVector<quint32> written;
+        for (int i = 0; i < 100; ++i) {
+            const quint32 word = ~valueAt(rig.controller, kD, 1000 + i) & 0xFFFF;
+            VarInfo var;
+            var.regName = QStringLiteral("D");
+            var.address = 1000 + i;
+            var.count = 1;
+            var.value = QByteArray(1, char(word & 0xFF)) + char(word >> 8);
+            var.writeFlag = 1;
+            writes.append(var);
+            written.append(word);
+        }
+        QVector<int> statuses;
+        QString error;
+        ASSERT_TRUE(Transfer(&rig.loop(), rig.driver.api().AddListWriteVar).run(writes, &statuses, &error))
+            << qPrintable(error);
+        int acknowledged = 0;
+        int borrowed = 0;
+        for (int i = 0; i < writes.size(); ++i) {
+            if (statuses[i] != 1)
+                continue;
+            ++acknowledged;
+            if (valueAt(rig.controller, kD, 1000 + i) != written[i])
+                ++borrowed;
+        }
+        EXPECT_EQ(borrowed, 0) << "of " << acknowledged << " acknowledged";
+        // The tries wait 51, 103, 206 and 412 ms for an acknowledgement: a
+        // write later than all of them is reported given up, never done.
+        if (lateMs < 750)
+            EXPECT_EQ(acknowledged, 100);
+        else
+            EXPECT_GE(acknowledged, 60);
+    }
+}
+
+// A controller that always answers 150 ms late: the timeout learns it after
+// the first reply and no request times out after that.
+TEST(AdaptiveTimeout, SettlesAboveASlowControllersResponseTime)
+{
+    VirtualRig rig(lateController(1, 150));
+    const ReadCount count = watchTwoBlocks(&rig, 100);
+    const LinkStats &stats = rig.loop().stats();
+    EXPECT_EQ(count.misattributed, 0);
+    EXPECT_LE(stats.retries, 2u);
+    EXPECT_EQ(stats.abandoned, 0u);
+    EXPECT_GT(stats.replyTimeoutNs, 150 * kNsPerMs);
+    EXPECT_LT(stats.replyTimeoutNs, 250 * kNsPerMs);
+}
+
+// A fixed timeout does not adapt: against the same controller every first
+// try times out, and each is answered late within its resend.
+TEST(AdaptiveTimeout, AFixedTimeoutStaysFixed)
+{
+    VirtualRig rig(lateController(1, 150), 100);
+    const ReadCount count = watchTwoBlocks(&rig, 40);
+    const LinkStats &stats = rig.loop().stats();
+    EXPECT_EQ(count.misattributed, 0);
+    EXPECT_EQ(stats.replyTimeoutNs, 100 * kNsPerMs);
+    EXPECT_GE(stats.failuresOf(FailureKind::LateReply), 10u);
+}
+
+} // namespace
