@@ -82,9 +82,13 @@ class Setup:
         return process
 
     def linux_sim(self):
-        """The Linux simulator on a new pseudo-terminal, mapped as the COM port."""
+        """The Linux simulator on a new pseudo-terminal, mapped as the COM port.
+
+        Paced as on a wire: kzm-host.exe cannot tell that a COM port is a
+        pseudo-terminal, and takes a reply that came sooner than its wire
+        time for a late one."""
         link = os.path.join(self.scratch, "line")
-        sim = self.start(self.linux("kzm-sim") + ["--link", link, "--animate"])
+        sim = self.start(self.linux("kzm-sim") + ["--link", link, "--animate", "--pacing"])
         wait_for_line(sim, "linked")
         self.map_com(link)
         return sim
