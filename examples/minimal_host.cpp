@@ -12,9 +12,11 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QLibrary>
 #include <QtSerialPort/QSerialPort>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -84,26 +86,87 @@ int wireMs(int characters, int baud)
     return int((qint64(characters) * kBitsPerCharacter * 1000 + baud - 1) / baud);
 }
 
-// Collects a reply of `expected` bytes (-1: whatever comes) until it is
-// complete or the deadline passes. Bytes already waiting once it is complete
-// are taken too: a reply too long must fail the driver's length check.
-QByteArray collect(QSerialPort *port, int expected, int timeoutMs)
+// Replies carry no address, and a reply that comes after its request timed
+// out is still on its way: the controller answers every request, late ones
+// too, in order. So the host counts the tries it has sent that are still
+// owed a reply. A try sent again may take the first reply that comes (every
+// try asked the same); a different request waits until nothing is owed.
+struct Owed
 {
-    QByteArray reply;
-    const QDeadlineTimer deadline(timeoutMs);
-    while ((expected < 0 || reply.size() < expected) && !deadline.hasExpired()) {
-        if (port->waitForReadyRead(int(deadline.remainingTime())))
-            reply += port->readAll();
-    }
-    if (port->waitForReadyRead(0))
-        reply += port->readAll();
-    return reply;
+    QByteArray frame;  // every owed try is of this frame
+    int replyLength = 0;
+    int count = 0;
+    int latenessMs = 0;  // how late the latest late reply was
+};
+
+constexpr char kNak = '\x15';
+// How long a controller that has answered nothing may still be late.
+constexpr int kLateLimitMs = 2000;
+
+// Bytes the reply at the front of `bytes` takes, 0 while it is incomplete: a
+// NAK is one byte whatever was asked; -1 takes whatever came.
+int replySpan(const QByteArray &bytes, int expected)
+{
+    if (bytes.isEmpty())
+        return 0;
+    if (bytes.at(0) == kNak || expected < 0)
+        return bytes.at(0) == kNak ? 1 : bytes.size();
+    return bytes.size() >= expected ? expected : 0;
 }
 
-// After a timeout, a bad reply or surplus bytes, a late reply may still be
-// on its way: sending now would let it pass for the answer to the next
-// request. So wait until the line has been quiet for as long as the longest
-// reply takes plus the margin, throwing away whatever arrives.
+// Waits for the replies still owed and throws them away: the first within
+// `firstWaitMs`, each later one within `nextWaitMs` of the one before.
+void settleOwed(QSerialPort *port, Owed *owed, int firstWaitMs, int nextWaitMs)
+{
+    QByteArray bytes = port->readAll();
+    int waitMs = firstWaitMs;
+    for (;;) {
+        int span;
+        while (owed->count > 0 && (span = replySpan(bytes, owed->replyLength)) > 0) {
+            bytes.remove(0, span);
+            --owed->count;
+            waitMs = nextWaitMs;
+        }
+        if (owed->count == 0 || !port->waitForReadyRead(waitMs))
+            break;
+        bytes += port->readAll();
+    }
+    owed->count = 0;  // those that did not come are lost
+}
+
+// Collects the reply to the oldest owed try until it is complete or the
+// deadline passes. Bytes already waiting once it is complete are taken too
+// when nothing else is owed: a reply too long must fail the driver's length
+// check.
+QByteArray collect(QSerialPort *port, Owed *owed, int timeoutMs, bool *complete)
+{
+    QByteArray bytes;
+    const QDeadlineTimer deadline(timeoutMs);
+    QElapsedTimer since;
+    since.start();
+    int span = 0;
+    while ((span = replySpan(bytes, owed->replyLength)) == 0 && !deadline.hasExpired()) {
+        if (port->waitForReadyRead(int(deadline.remainingTime())))
+            bytes += port->readAll();
+    }
+    *complete = span > 0;
+    if (!*complete)
+        return bytes;
+    const bool late = owed->count > 1;
+    owed->latenessMs = late ? std::max(owed->latenessMs, int(since.elapsed())) : 0;
+    --owed->count;
+    if (owed->count > 0) {
+        settleOwed(port, owed, 0, 0);  // only what is here: the rest is read before the next request
+        return bytes.left(span);
+    }
+    if (port->waitForReadyRead(0))
+        bytes += port->readAll();
+    return bytes;
+}
+
+// After a bad reply or surplus bytes, more may be on its way: wait until the
+// line has been quiet for as long as the longest reply takes plus the
+// margin, throwing away whatever arrives.
 void waitForQuietLine(QSerialPort *port, int longestReply, int baud)
 {
     const int quietMs = wireMs(longestReply, baud) + kMarginMs;
@@ -114,7 +177,7 @@ void waitForQuietLine(QSerialPort *port, int longestReply, int baud)
 
 // One turn of the loop: the next request out, its reply in, DataCom.
 // Returns false when there was nothing to send.
-bool exchange(const Driver &d, QSerialPort *port, int baud)
+bool exchange(const Driver &d, QSerialPort *port, int baud, Owed *owed)
 {
     const ComFrame *request = d.ComCommunication();
     if (!request)
@@ -125,13 +188,27 @@ bool exchange(const Driver &d, QSerialPort *port, int baud)
     // The reply wait: the request's and the reply's characters on the wire,
     // plus the margin.
     const int timeoutMs = wireMs(request->frame.size() + longest, baud) + kMarginMs;
+    if (owed->count > 0 && request->frame != owed->frame) {
+        // Late replies come one after another; a controller that answered
+        // none of them yet may be late by up to the limit.
+        const int nextWaitMs = timeoutMs + owed->latenessMs;
+        settleOwed(port, owed, owed->latenessMs > 0 ? nextWaitMs : kLateLimitMs, nextWaitMs);
+    }
+    if (request->frame != owed->frame)
+        owed->latenessMs = 0;
+    owed->frame = request->frame;
+    owed->replyLength = expected;
     port->write(request->frame);
     port->waitForBytesWritten(timeoutMs);
-    QByteArray reply = collect(port, expected, timeoutMs);
+    ++owed->count;
+    bool complete = false;
+    QByteArray reply = collect(port, owed, timeoutMs, &complete);
     const bool surplus = expected >= 0 && reply.size() > expected;
     const int result = d.DataCom(&reply);  // 1 good, 0 resent next turn, else abandoned
-    if (result != 1 || surplus)
+    if ((result != 1 && !reply.isEmpty()) || surplus) {
         waitForQuietLine(port, longest, baud);
+        owed->count = 0;
+    }
     return true;
 }
 
@@ -195,8 +272,9 @@ int main(int argc, char *argv[])
 
     // Writes go before one-time reads, so the read sees the written value.
     const QDeadlineTimer deadline(30000);
+    Owed owed;
     while ((g_status[kWriteId] == 0 || g_status[kReadId] == 0) && !deadline.hasExpired()) {
-        if (!exchange(d, &port, baud))
+        if (!exchange(d, &port, baud, &owed))
             port.waitForReadyRead(10);  // nothing to send: an idle pause
     }
 

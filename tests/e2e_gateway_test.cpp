@@ -162,6 +162,46 @@ TEST_F(GatewayE2e, PublishesTheControllersValuesRetainedAndFollowsTheirChanges)
     EXPECT_TRUE(valueArrives(&client, topicOf("32CV201"), "ok", 0x89ABCDEF));
 }
 
+// A controller that serves one request at a time and answers every tenth
+// late: two blocks whose replies have one length are never published with
+// each other's values.
+TEST_F(GatewayE2e, ALateControllerNeverHasOneBlocksValuesPublishedForAnother)
+{
+    SimOptions late;
+    late.pacing = true;
+    late.lateEvery = 10;
+    late.lateMs = 150;
+    QString error;
+    m_line.server.reset(new SimServer(&m_line.controller, late));
+    ASSERT_TRUE(m_line.server->openPty(&m_line.port, &error) && m_line.server->start(&error)) << qPrintable(error);
+    for (int i = 0; i < 4; ++i) {
+        setValueAt(&m_line.controller, kD, i, 1000 + i);
+        setValueAt(&m_line.controller, kD, 100 + i, 2000 + i);
+    }
+    ASSERT_TRUE(startBroker());
+    ASSERT_TRUE(startGateway({QStringLiteral("--publish"), QStringLiteral("D0:4"), QStringLiteral("D100:4")}));
+    Client client;
+    ASSERT_TRUE(watch(&client));
+    int good = 0;
+    QStringList foreign;
+    for (const char *address : {"D0", "D100"}) {
+        const qint64 expected = address == QByteArray("D0") ? 1000 : 2000;
+        Message message;
+        client.waitFor(topicOf(address), &message, 2000, [&](const Message &m) {
+            qint64 value = 0;
+            QString status;
+            if (parseValueMessage(m.payload, &value, &status) && status == QLatin1String("ok")) {
+                ++good;
+                if (value != expected)
+                    foreign << QString::fromLatin1(m.payload);
+            }
+            return false;
+        });
+    }
+    EXPECT_GE(good, 2);
+    EXPECT_TRUE(foreign.isEmpty()) << qPrintable(foreign.join(QLatin1Char('\n')));
+}
+
 TEST_F(GatewayE2e, RepeatsUnchangedValuesAtTheHeartbeat)
 {
     ASSERT_TRUE(startBroker());

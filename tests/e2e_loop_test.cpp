@@ -30,29 +30,59 @@ SimOptions lateLine()
     return options;
 }
 
+struct ReadCount
+{
+    int good = 0;
+    int misattributed = 0;
+};
+
+// `steps` exchanges reading two 32-word blocks whose replies have one
+// length, each good read checked against the controller's memory.
+ReadCount watchTwoBlocks(LoopRig *rig, int steps)
+{
+    QVector<Variable> variables;
+    EXPECT_EQ(rig->watch({QStringLiteral("D0:32"), QStringLiteral("D100:32")}, &variables), 2);
+    ReadCount count;
+    for (int i = 0; i < steps; ++i) {
+        const Exchange exchange = rig->loop().step();
+        if (exchange.outcome != Exchange::Outcome::Good)
+            continue;
+        ++count.good;
+        const int n = exchange.request.address;
+        if (imageValues(rig->driver.api(), kD, n, 32) != controllerValues(rig->line.controller, kD, n, 32))
+            ++count.misattributed;
+    }
+    return count;
+}
+
 TEST(LateReplies, NeverLandInAnotherBlocksRegisters)
 {
     LoopRig rig(lateLine(), 3, 50);
-    QVector<Variable> variables;
-    ASSERT_EQ(rig.watch({QStringLiteral("D0:32"), QStringLiteral("D100:32")}, &variables), 2);
-
-    int goodReads = 0;
-    int misattributed = 0;
-    for (int i = 0; i < 40; ++i) {
-        const Exchange exchange = rig.loop().step();
-        if (exchange.outcome != Exchange::Outcome::Good)
-            continue;
-        ++goodReads;
-        const int n = exchange.request.address;
-        if (imageValues(rig.driver.api(), kD, n, 32) != controllerValues(rig.line.controller, kD, n, 32))
-            ++misattributed;
-    }
+    const ReadCount count = watchTwoBlocks(&rig, 40);
     const LinkStats &stats = rig.loop().stats();
-    EXPECT_EQ(misattributed, 0) << "of " << goodReads << " good reads";
-    EXPECT_GT(goodReads, 20);
+    EXPECT_EQ(count.misattributed, 0) << "of " << count.good << " good reads";
+    EXPECT_GT(count.good, 20);
     // The reply timeout learns the delay from the first late reply.
     EXPECT_GE(stats.failuresOf(FailureKind::LateReply), 1u) << "the first delay should have made a reply late";
     EXPECT_GT(stats.discardedBytes, 0u) << "the resends' own replies should have been discarded";
+}
+
+// A controller that serves one request at a time and answers every tenth
+// late, over a pseudo-terminal: the two blocks' replies have one length, and
+// none is ever taken for the other's.
+TEST(LateReplies, AControllerServingInOrderNeverShiftsTheBlocks)
+{
+    SimOptions options;
+    options.pacing = true;
+    options.lateEvery = 10;
+    options.lateMs = 150;
+    LoopRig rig(options, 3, 50);
+    const ReadCount count = watchTwoBlocks(&rig, 60);
+    const LinkStats &stats = rig.loop().stats();
+    EXPECT_EQ(count.misattributed, 0) << "of " << count.good << " good reads";
+    EXPECT_GT(count.good, 50);
+    EXPECT_GE(stats.failuresOf(FailureKind::LateReply), 1u);
+    EXPECT_EQ(stats.abandoned, 0u);
 }
 
 struct FaultCase

@@ -11,8 +11,10 @@
 #include "simcontroller.h"
 #include "simserver.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QElapsedTimer>
 #include <QtTest/QtTest>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
@@ -63,6 +65,7 @@ private slots:
     void aRunAsksBeforeHoldingAddressesAtTheLimit();
     void liveValuesFollowTheControllersMemory();
     void anInPlaceWriteReachesTheControllerAndIsAcknowledged();
+    void aLateControllerNeverShowsOneBlocksValuesInTheOther();
     void writesOnADeadLineShowFailedAndValuesStayUnread();
     void valuesOfALineThatStopsAnsweringGoStale();
     void aSavedFileLoadsBackTheSameTable();
@@ -254,6 +257,38 @@ void PanelTest::liveValuesFollowTheControllersMemory()
     line.controller.setWord(kDBase + 2 * 500, 4343);
     QTRY_COMPARE_WITH_TIMEOUT(table->displayedValue(2), QStringLiteral("4343"), kWaitMs);
     QCOMPARE(table->displayedValue(0), QStringLiteral("48879"));
+}
+
+// A controller that serves one request at a time and answers every tenth
+// late: the two rows' replies have one length, and neither ever shows the
+// other's values; the bar counts the late replies.
+void PanelTest::aLateControllerNeverShowsOneBlocksValuesInTheOther()
+{
+    SimOptions options;
+    options.pacing = true;
+    options.lateEvery = 10;
+    options.lateMs = 150;
+    SimulatedLine line(options);
+    QStringList expected[2];
+    for (int i = 0; i < 32; ++i) {
+        line.controller.setWord(kDBase + 2 * i, quint16(1000 + i));
+        line.controller.setWord(kDBase + 2 * (100 + i), quint16(2000 + i));
+        expected[0] << QString::number(1000 + i);
+        expected[1] << QString::number(2000 + i);
+    }
+    addVariables({QStringLiteral("D0:32"), QStringLiteral("D100:32")});
+    VariableTable *table = m_window->table();
+    connectTo(line.port);
+    QTRY_COMPARE_WITH_TIMEOUT(table->displayedValue(1), expected[1].join(QLatin1Char(',')), kWaitMs);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 2000) {
+        QTest::qWait(5);
+        for (int row = 0; row < 2; ++row)
+            QCOMPARE(table->displayedValue(row), expected[row].join(QLatin1Char(',')));
+    }
+    QLabel *counts = m_window->connectionBar()->findChild<QLabel *>(QStringLiteral("failureCounts"));
+    QVERIFY2(counts->text().contains(QStringLiteral("late reply")), qPrintable(counts->text()));
 }
 
 void PanelTest::anInPlaceWriteReachesTheControllerAndIsAcknowledged()

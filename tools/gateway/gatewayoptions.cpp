@@ -175,8 +175,10 @@ const OptionSpec kOptions[] = {
     // longer fits the frame's two count digits.
     {"max-frame", Kind::Value, "n", "Most words (or bytes of bits) per request, 2 to 64 (default 32).",
      [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 2, 64, &s->session.maxFrameCount, e); }},
-    {"timeout-margin", Kind::Value, "ms", "Wait beyond the reply's time on the wire (default 50).",
+    {"timeout-margin", Kind::Value, "ms", "Least wait beyond the reply's time on the wire; the wait adapts above it (default 50).",
      [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 0, 60000, &s->session.timeoutMarginMs, e); }},
+    {"timeout", Kind::Value, "ms", "A fixed reply timeout instead of the adaptive one (default 0: adaptive).",
+     [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 0, 60000, &s->session.timeoutMs, e); }},
     {"trace", Kind::Switch, nullptr, "Print every frame sent and received to stderr.", nullptr},
     {"sim-faults", Kind::Value, "rate", "Built-in simulator: chance, 0 to 1, of each of drop, bad sum, wrong length.",
      [](GatewaySettings *s, const QString &v, QString *e) { return readSimFaults(s, v, e); }},

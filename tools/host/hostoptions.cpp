@@ -26,7 +26,8 @@ const OptionSpec kOptions[] = {
     {"stop-bits", "n", "Stop bits, 1 or 2 (default 1).", LineOptions},
     {"retries", "n", "Failed replies tolerated before a request is given up (default 3).", LineOptions},
     {"max-frame", "n", "Most words (or bytes of bits) per request, 2 to 64 (default 32).", LineOptions},
-    {"timeout-margin", "ms", "Wait beyond a reply's wire time, also in the late-reply guard (default 50).", LineOptions},
+    {"timeout-margin", "ms", "Least wait beyond a reply's wire time; the wait adapts above it to the controller (default 50).", LineOptions},
+    {"timeout", "ms", "A fixed reply timeout instead of the adaptive one (default 0: adaptive).", LineOptions},
     {"trace", nullptr, "Print each frame and verdict to stderr (above a live watch table).", LineOptions},
     {"trace-file", "path", "Append the trace to a file instead (implies --trace).", LineOptions},
     {"sim-faults", "rate", "Built-in simulator: chance, 0 to 1, of each of drop, bad sum, wrong length.", LineOptions},
@@ -62,6 +63,7 @@ const IntOption kIntOptions[] = {
     // longer fits the frame's two count digits.
     {"max-frame", &HostOptions::maxFrame, 2, 64},
     {"timeout-margin", &HostOptions::timeoutMarginMs, 0, 60000},
+    {"timeout", &HostOptions::timeoutMs, 0, 60000},
     {"scans", &HostOptions::scans, 1, INT_MAX},
     {"interval", &HostOptions::intervalMs, 0, 3600000},
     {"count", &HostOptions::count, INT_MIN, INT_MAX},
@@ -253,6 +255,7 @@ SessionSettings HostOptions::session() const
     settings.retryLimit = retries;
     settings.maxFrameCount = maxFrame;
     settings.timeoutMarginMs = timeoutMarginMs;
+    settings.timeoutMs = timeoutMs;
     settings.trace = trace;
     return settings;
 }

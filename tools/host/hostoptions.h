@@ -25,6 +25,7 @@ struct HostOptions
     int retries = 3;
     int maxFrame = 32;
     int timeoutMarginMs = 50;
+    int timeoutMs = 0;  // fixed; 0: adaptive
     bool trace = false;
     QString traceFile;            // empty: stderr, or above the watch table
     double simFaultRate = 0;      // embedded simulator only

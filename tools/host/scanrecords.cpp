@@ -43,6 +43,7 @@ QJsonObject statsObject(const LinkStats &stats, const ScanCounter *counter)
     for (const KindCount &entry : kKindCounts)
         object.insert(QLatin1String(entry.key), double(stats.failuresOf(entry.kind)));
     object.insert(QStringLiteral("loss"), stats.lossRatio());
+    object.insert(QStringLiteral("timeout_ms"), milliseconds(stats.replyTimeoutNs));
     object.insert(QStringLiteral("link"), QLatin1String(linkStateName(stats.state)));
     const ResponseTimes &response = stats.response;
     object.insert(QStringLiteral("response_ms_min"), response.count ? QJsonValue(milliseconds(response.minNs)) : QJsonValue());

@@ -68,7 +68,10 @@ QString commonFailureHint(const LinkStats &stats)
     const FailureKind only = stats.onlyFailureKind();
     if (stats.goodReplies > 0 || only == FailureKind::None)
         return QString();
-    return QStringLiteral("every reply failed (%1): check %2").arg(QLatin1String(failureKindName(only)), likelyCauses(only));
+    QString hint = QStringLiteral("every reply failed (%1): check %2").arg(QLatin1String(failureKindName(only)), likelyCauses(only));
+    if (only == FailureKind::LateReply)
+        hint += QStringLiteral("; the reply timeout was %1 ms").arg(stats.replyTimeoutNs / 1000000);
+    return hint;
 }
 
 CommLoop::CommLoop(const DriverApi &api, Line *line, const LineSettings &settings, int timeoutMarginMs,

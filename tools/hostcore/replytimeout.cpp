@@ -1,6 +1,7 @@
 #include "replytimeout.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 

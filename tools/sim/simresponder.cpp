@@ -29,7 +29,9 @@ void SimResponder::receive(const QByteArray &bytes, Clock::time_point arrival)
 {
     const Clock::time_point requestEnd = m_schedule.received(bytes.size(), arrival);
     if (m_options.lateEvery <= 0) {
-        serve(bytes, requestEnd);
+        serve(bytes, [&](const SimFaultInjector::Outcome &outcome) {
+            m_schedule.add(outcome.reply, requestEnd, outcome.delayMs);
+        });
         return;
     }
     for (char byte : bytes) {
@@ -62,25 +64,16 @@ void SimResponder::serveDue(Clock::time_point now)
         const Waiting taken = m_waiting.front();
         m_waiting.pop_front();
         m_busyUntil = taken.servedAt;
-        for (const SimExchange &exchange : m_controller->feedExchanges(taken.frame)) {
-            if (exchange.reply.isEmpty()) {
-                if (m_log)
-                    m_log(describeExchange(exchange, nullptr));
-                continue;
-            }
-            const SimFaultInjector::Outcome outcome = m_faults.apply(exchange.reply);
-            m_faultsInjected += quint64(outcome.faults);
-            if (outcome.send)
-                m_busyUntil = m_schedule.addFrom(outcome.reply,
-                                                 taken.servedAt + std::chrono::milliseconds(outcome.delayMs));
-            if (m_log)
-                m_log(describeExchange(exchange, &outcome));
-        }
+        serve(taken.frame, [&](const SimFaultInjector::Outcome &outcome) {
+            m_busyUntil = m_schedule.addFrom(outcome.reply, taken.servedAt + std::chrono::milliseconds(outcome.delayMs));
+        });
         scheduleNext();
     }
 }
 
-void SimResponder::serve(const QByteArray &bytes, Clock::time_point requestEnd)
+// The controller takes `bytes`; each reply passes the fault injector and,
+// unless dropped, goes to `queue`.
+void SimResponder::serve(const QByteArray &bytes, const std::function<void(const SimFaultInjector::Outcome &)> &queue)
 {
     for (const SimExchange &exchange : m_controller->feedExchanges(bytes)) {
         if (exchange.reply.isEmpty()) {
@@ -91,7 +84,7 @@ void SimResponder::serve(const QByteArray &bytes, Clock::time_point requestEnd)
         const SimFaultInjector::Outcome outcome = m_faults.apply(exchange.reply);
         m_faultsInjected += quint64(outcome.faults);
         if (outcome.send)
-            m_schedule.add(outcome.reply, requestEnd, outcome.delayMs);
+            queue(outcome);
         if (m_log)
             m_log(describeExchange(exchange, &outcome));
     }

@@ -55,7 +55,7 @@ private:
         Clock::time_point servedAt;  // set once it is the next to be served
     };
 
-    void serve(const QByteArray &frame, Clock::time_point requestEnd);
+    void serve(const QByteArray &bytes, const std::function<void(const SimFaultInjector::Outcome &)> &queue);
     void serveDue(Clock::time_point now);
     void scheduleNext();
 
