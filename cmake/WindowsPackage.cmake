@@ -44,6 +44,9 @@ set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "Tarvello_Kzm")
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES")
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_MONOLITHIC_INSTALL ON)
+if(TARGET kzm-panel)
+  set(CPACK_PACKAGE_EXECUTABLES kzm-panel kzm-panel)
+endif()
 set(CPACK_NSIS_MENU_LINKS
   "${KZM_WINDOWS_DOC_DIR}/html/index.html" "Reference pages"
   "${KZM_WINDOWS_DOC_DIR}/licenses" "Licence notices")

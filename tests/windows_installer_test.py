@@ -26,6 +26,9 @@ INSTALLED = [
     "Uninstall.exe",
 ]
 MENU_ENTRIES = ["Reference pages.lnk", "Licence notices.lnk", "Tarvello_Kzm console.lnk", "Uninstall.lnk"]
+PANEL_INSTALLED = ["bin/kzm-panel.exe", "bin/Qt5Widgets.dll", "bin/Qt5Charts.dll", "bin/platforms/qwindows.dll",
+                   "share/tarvello_kzm/translations/kzm_panel_zh_CN.qm"]
+PANEL_MENU_ENTRIES = ["kzm-panel.lnk"]
 REGISTRY_KEYS = [r"HKLM\Software\Tarvello KZM team\Tarvello_Kzm",
                  r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarvello_Kzm"]
 
@@ -49,7 +52,9 @@ def registry_key_exists(key):
     return run(["wine", "reg", "query", key])[0] == 0
 
 
-def test(build, work):
+def test(build, work, panel):
+    installed = INSTALLED + (PANEL_INSTALLED if panel else [])
+    menu_entries = MENU_ENTRIES + (PANEL_MENU_ENTRIES if panel else [])
     shutil.rmtree(work, ignore_errors=True)
     status, out, err = run(["cpack", "-G", "NSIS", "-B", work], timeout=300)
     installers = glob.glob(os.path.join(work, "*.exe"))
@@ -64,12 +69,12 @@ def test(build, work):
     status, out, err = run(["wine", installers[0], "/S", "/D=" + windows_target])
     if status != 0:
         raise Failure(f"silent install ended with {status}\n{out}\n{err}")
-    missing = [path for path in INSTALLED if not os.path.isfile(os.path.join(target, path))]
+    missing = [path for path in installed if not os.path.isfile(os.path.join(target, path))]
     if missing:
         raise Failure(f"not installed: {missing}")
     folders = menu_folders()
-    if len(folders) != 1 or sorted(os.listdir(folders[0])) != sorted(MENU_ENTRIES):
-        raise Failure(f"Start menu: {[(f, os.listdir(f)) for f in folders]}, expected {MENU_ENTRIES}")
+    if len(folders) != 1 or sorted(os.listdir(folders[0])) != sorted(menu_entries):
+        raise Failure(f"Start menu: {[(f, os.listdir(f)) for f in folders]}, expected {menu_entries}")
 
     status, out, err = run(["wine", os.path.join(target, "bin", "kzm-host.exe"), "--version"])
     if status != 0 or "driver " not in out or "Tarvello_Kzm/bin/Tarvello_Kzm.dll" not in out.replace("\\", "/"):
@@ -96,10 +101,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--work", required=True)
+    parser.add_argument("--panel", action="store_true", help="the build has kzm-panel.exe")
     args = parser.parse_args()
     os.chdir(args.build)
     try:
-        test(args.build, args.work)
+        test(args.build, args.work, args.panel)
     except (Failure, subprocess.TimeoutExpired) as failure:
         print(f"FAILED: {failure}", file=sys.stderr)
         return 1
