@@ -8,11 +8,21 @@
 //   moment, timed until its new value arrives at a subscriber; many samples,
 //   the median, 90th percentile and largest.
 //
+// - CPU per message and futex calls: the gateway's user and system time
+//   over the messages counted in that phase, and its futex and all system
+//   calls (perf's syscall tracepoints, when perf is installed); "beyond the
+//   line" less what the same reads cost with no register changing. Then, in the
+//   same run and at the same rate, a plain libmosquitto publisher (this
+//   program again, as a child: the library's network thread, and batches of
+//   100 messages of the same shape published from the main thread) for the
+//   floor that the gateway's MQTT side is held to.
+//
 // Each is measured on an unpaced pseudo-terminal (what the gateway itself
 // can do) and at 115200 baud with the simulator pacing every byte as on a
 // wire (what a real line allows).
 //
-// usage: bench_gateway [SECONDS] [SAMPLES]   (default 3 and 200)
+// usage: bench_gateway [SECONDS] [SAMPLES] [GATEWAY]   (default 3, 200 and
+// the gateway as built; another binary, an older build, for a comparison)
 
 #include "gateway_support.h"
 #include "simcontroller.h"
@@ -20,16 +30,22 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QThread>
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 
 #include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace GatewayTest;
 
@@ -77,6 +93,109 @@ private:
     std::atomic<quint64> m_count{0};
 };
 
+// User and system time of a process so far, from /proc (fields 14 and 15
+// of its stat line, in clock ticks).
+double cpuSeconds(int pid)
+{
+    const QString stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    const QStringList fields = stat.mid(stat.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' '));
+    if (fields.size() < 13)
+        return 0;
+    return (fields[11].toDouble() + fields[12].toDouble()) / double(::sysconf(_SC_CLK_TCK));
+}
+
+struct Cost
+{
+    double messagesPerSecond = 0;
+    double cpuUsPerMessage = 0;
+    double beyondLineUsPerMessage = -1;  // the gateway: less what its reads cost with no message to send
+    qint64 futexCalls = -1;     // -1: perf is not installed
+    qint64 syscalls = -1;
+};
+
+// One phase of `seconds` in which `pid` publishes and `counter` counts: the
+// rate, the CPU per message and (through perf, attached for the phase) the
+// process's futex and system calls.
+template <typename Counter>
+Cost measure(int pid, const Counter &counter, double seconds, const QString &folder)
+{
+    Cost cost;
+    const QString perf = QStandardPaths::findExecutable(QStringLiteral("perf"));
+    const QString perfOut = folder + QStringLiteral("/perf-%1.csv").arg(pid);
+    const quint64 first = counter.count();
+    const double cpuFirst = cpuSeconds(pid);
+    QElapsedTimer clock;
+    clock.start();
+    if (!perf.isEmpty()) {
+        Child counting;
+        counting.start(perf, {QStringLiteral("stat"), QStringLiteral("-x"), QStringLiteral(","), QStringLiteral("-o"), perfOut,
+                              QStringLiteral("-e"), QStringLiteral("syscalls:sys_enter_futex,raw_syscalls:sys_enter"),
+                              QStringLiteral("-p"), QString::number(pid), QStringLiteral("--"), QStringLiteral("sleep"),
+                              QString::number(seconds)},
+                       folder + QStringLiteral("/perf.log"));
+        counting.waitForExit(int(seconds * 1000) + 10000);
+    } else {
+        QThread::msleep(qint64(seconds * 1000));
+    }
+    const quint64 counted = counter.count() - first;
+    const double cpu = cpuSeconds(pid) - cpuFirst;
+    cost.messagesPerSecond = counted / (clock.nsecsElapsed() / 1e9);
+    cost.cpuUsPerMessage = counted ? cpu * 1e6 / counted : 0;
+    for (const QString &line : readFile(perfOut).split(QLatin1Char('\n'))) {
+        const QStringList fields = line.split(QLatin1Char(','));
+        if (fields.size() < 3)
+            continue;
+        if (fields[2] == QLatin1String("syscalls:sys_enter_futex"))
+            cost.futexCalls = fields[0].toLongLong();
+        else if (fields[2] == QLatin1String("raw_syscalls:sys_enter"))
+            cost.syscalls = fields[0].toLongLong();
+    }
+    return cost;
+}
+
+// ---------------------------------------------------------------- the plain publisher
+
+std::atomic<bool> g_stopPublishing{false};
+
+// What the gateway's MQTT side is held to: the library's own network thread
+// (mosquitto_loop_start), MQTT 5, and every round's 100 value messages of
+// the gateway's shape and expiry published from the main thread, `rate`
+// messages a second, until SIGTERM.
+int plainPublisher(int port, double rate)
+{
+    std::signal(SIGTERM, [](int) { g_stopPublishing = true; });
+    mosquitto_lib_init();
+    mosquitto *client = mosquitto_new(nullptr, true, nullptr);
+    mosquitto_int_option(client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+    if (mosquitto_connect(client, "127.0.0.1", port, 30) != MOSQ_ERR_SUCCESS || mosquitto_loop_start(client) != MOSQ_ERR_SUCCESS)
+        return 1;
+    mosquitto_property *expiry = nullptr;
+    mosquitto_property_add_int32(&expiry, MQTT_PROP_MESSAGE_EXPIRY_INTERVAL, 180);
+    const qint64 roundNs = qint64(kVariables * 1e9 / rate);
+    timespec next;
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    char topic[32];
+    char payload[96];
+    for (unsigned round = 0; !g_stopPublishing; ++round) {
+        for (int i = 0; i < kVariables; ++i) {
+            std::snprintf(topic, sizeof topic, "%s/D%d", qPrintable(kPrefix), i);
+            const int length = std::snprintf(payload, sizeof payload,
+                                             "{\"value\":%u,\"status\":\"ok\",\"ts\":\"2026-12-24T10:00:00.000Z\"}",
+                                             (round + unsigned(i)) & 0xFFFF);
+            mosquitto_publish_v5(client, nullptr, topic, length, payload, 0, true, expiry);
+        }
+        next.tv_nsec += roundNs;
+        next.tv_sec += next.tv_nsec / 1000000000;
+        next.tv_nsec %= 1000000000;
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+    }
+    mosquitto_property_free_all(&expiry);
+    mosquitto_disconnect(client);
+    mosquitto_loop_stop(client, false);
+    mosquitto_destroy(client);
+    return 0;
+}
+
 struct Setup
 {
     SimController controller;
@@ -85,6 +204,8 @@ struct Setup
     std::unique_ptr<Broker> broker;
     Child gateway;
 };
+
+QString g_gatewayBinary = QStringLiteral(KZM_GATEWAY_BINARY);
 
 bool start(Setup *setup, const Line &line, const QString &folder)
 {
@@ -107,14 +228,14 @@ bool start(Setup *setup, const Line &line, const QString &folder)
                              QStringLiteral("--publish")};
     for (int i = 0; i < kVariables; ++i)
         arguments << QStringLiteral("D%1").arg(i);
-    return setup->gateway.start(QStringLiteral(KZM_GATEWAY_BINARY), arguments, folder + QStringLiteral("/gateway.log"));
+    return setup->gateway.start(g_gatewayBinary, arguments, folder + QStringLiteral("/gateway.log"));
 }
 
-double messagesPerSecond(Setup *setup, double seconds)
+Cost gatewayCost(Setup *setup, double seconds, const QString &folder)
 {
     Counter counter;
     if (!counter.start(setup->broker->port()))
-        return 0;
+        return Cost();
     std::atomic<bool> running{true};
     // Every register changes all the time.
     std::thread changer([&] {
@@ -127,15 +248,34 @@ double messagesPerSecond(Setup *setup, double seconds)
         }
     });
     QThread::msleep(500);   // past the first connect and the retained burst
-    const quint64 first = counter.count();
-    QElapsedTimer clock;
-    clock.start();
-    QThread::msleep(qint64(seconds * 1000));
-    const quint64 counted = counter.count() - first;
-    const double elapsed = clock.nsecsElapsed() / 1e9;
+    Cost cost = measure(setup->gateway.pid(), counter, seconds, folder);
     running = false;
     changer.join();
-    return counted / elapsed;
+    // The same reads with nothing changing: what the serial line costs
+    // without any message, taken off to leave the MQTT side's share.
+    QThread::msleep(500);
+    const double cpuFirst = cpuSeconds(setup->gateway.pid());
+    QThread::msleep(qint64(seconds * 1000));
+    const double lineCpu = cpuSeconds(setup->gateway.pid()) - cpuFirst;
+    const double messages = cost.messagesPerSecond * seconds;
+    cost.beyondLineUsPerMessage = messages > 0 ? cost.cpuUsPerMessage - lineCpu * 1e6 / messages : 0;
+    return cost;
+}
+
+// The plain publisher at `rate`, on the gateway's broker.
+Cost plainCost(Setup *setup, double rate, double seconds, const QString &folder)
+{
+    Counter counter;
+    Child publisher;
+    if (rate <= 0 || !counter.start(setup->broker->port())
+        || !publisher.start(QCoreApplication::applicationFilePath(),
+                            {QStringLiteral("--plain-publisher"), QString::number(setup->broker->port()), QString::number(rate)},
+                            folder + QStringLiteral("/publisher.log")))
+        return Cost();
+    QThread::msleep(500);
+    const Cost cost = measure(publisher.pid(), counter, seconds, folder);
+    publisher.stop(SIGTERM, 5000);
+    return cost;
 }
 
 struct Latency
@@ -185,27 +325,46 @@ Latency latency(Setup *setup, int samples)
 
 } // namespace
 
+void printCost(const char *who, const Cost &cost)
+{
+    const QByteArray futex = cost.futexCalls < 0 ? QByteArray("-") : QByteArray::number(cost.futexCalls);
+    const QByteArray syscalls = cost.syscalls < 0 ? QByteArray("-") : QByteArray::number(cost.syscalls);
+    const QByteArray beyondLine =
+        cost.beyondLineUsPerMessage < 0 ? QByteArray("-") : QByteArray::number(cost.beyondLineUsPerMessage, 'f', 2);
+    std::printf("  %-18s %10.0f  %15.2f  %15s  %11s  %12s\n", who, cost.messagesPerSecond, cost.cpuUsPerMessage,
+                beyondLine.constData(), futex.constData(), syscalls.constData());
+}
+
 int main(int argc, char *argv[])
 {
+    if (argc == 4 && qstrcmp(argv[1], "--plain-publisher") == 0)
+        return plainPublisher(std::atoi(argv[2]), std::atof(argv[3]));
     QCoreApplication app(argc, argv);
     const double seconds = argc > 1 ? QString::fromLocal8Bit(argv[1]).toDouble() : 3.0;
     const int samples = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 200;
+    if (argc > 3)
+        g_gatewayBinary = QString::fromLocal8Bit(argv[3]);
     if (!brokerInstalled()) {
         std::fprintf(stderr, "bench_gateway: mosquitto is not installed (scripts/install-deps installs it)\n");
         return 1;
     }
     mosquitto_lib_init();
-    std::printf("line                 messages/s  latency median ms  p90 ms  max ms  samples\n");
     for (const Line &line : kLines) {
         Setup setup;
-        if (!start(&setup, line, workFolder(QString::fromLatin1(line.name).section(QLatin1Char(' '), 0, 0))))
+        const QString folder = workFolder(QString::fromLatin1(line.name).section(QLatin1Char(' '), 0, 0));
+        if (!start(&setup, line, folder))
             return 1;
         const Latency timing = latency(&setup, samples);
-        const double rate = messagesPerSecond(&setup, seconds);
-        std::printf("%-20s %10.0f  %17.2f  %6.2f  %6.2f  %7d\n", line.name, rate, timing.median, timing.p90, timing.max,
-                    timing.samples);
-        std::fflush(stdout);
+        const Cost gateway = gatewayCost(&setup, seconds, folder);
         setup.gateway.stop(SIGTERM, 5000);
+        const Cost plain = plainCost(&setup, gateway.messagesPerSecond, seconds, folder);
+        std::printf("%s: latency median %.2f ms, p90 %.2f ms, max %.2f ms (%d samples)\n", line.name, timing.median,
+                    timing.p90, timing.max, timing.samples);
+        std::printf("  %-18s %10s  %15s  %15s  %11s  %12s\n", "", "messages/s", "CPU us/message", "beyond the line",
+                    "futex calls", "system calls");
+        printCost("gateway", gateway);
+        printCost("plain publisher", plain);
+        std::fflush(stdout);
     }
     return 0;
 }

@@ -90,12 +90,20 @@ its QtCore dependency.")
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ${KZM_DEB_TOOLS})
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION
-  "controller simulator and reference host for the driver library
-Tools to try the driver library without hardware: kzm-sim, a controller
-simulator that speaks the controller's protocol on a pseudo-terminal or a
-serial port, with pacing, faults and animated registers; and kzm-host, a
-reference host that loads the driver by path and watches, reads and writes
-registers on a serial port or against its built-in simulator.")
+  "simulator, reference host, operator panel and MQTT gateway for the driver
+Tools around the driver library, each of which also works without hardware
+against a simulated controller:
+ - kzm-sim, a controller simulator that speaks the controller's protocol on a
+   pseudo-terminal or a serial port, with pacing, faults and animated
+   registers;
+ - kzm-host, a reference host that loads the driver by path and watches,
+   reads and writes registers on a serial port;
+ - kzm-panel, a small operator panel (Qt Widgets) with live values, writes,
+   a trend and a trace of every exchange;
+ - kzm-gateway, a service that publishes the registers on an MQTT broker and
+   takes writes from it, with a systemd unit (kzm-gateway.service) and an
+   example configuration.
+Bash completion and manual pages come with each.")
 
 # ---------------------------------------------------------------- control
 

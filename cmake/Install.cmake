@@ -51,10 +51,10 @@ endforeach()
 
 # ---------------------------------------------------------------- data
 
-if(TARGET kzm_translations)
-  install(FILES ${PROJECT_BINARY_DIR}/translations/tarvello_kzm.qm
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/tarvello_kzm/translations COMPONENT runtime)
-endif()
+# The messages' Linguist source, for a host's translators (see
+# translations/CMakeLists.txt for why no compiled catalogue ships).
+install(FILES translations/tarvello_kzm.ts
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/tarvello_kzm/translations COMPONENT dev)
 
 # ---------------------------------------------------------------- CMake package
 
@@ -103,7 +103,8 @@ set(CPACK_PACKAGE_DESCRIPTION
 controller over its serial link: request frames, reply checking, a local\n\
 image of the controller's registers and the editor's address checks.\n\
 Also ships the public headers, CMake and pkg-config packages, the message\n\
-translations and, where built, the kzm-host and kzm-sim tools.")
+translations and, where built, the kzm-sim, kzm-host, kzm-panel and\n\
+kzm-gateway tools.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 

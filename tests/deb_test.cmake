@@ -41,7 +41,10 @@ set(packages
   "libtarvello-kzm-dev|libtarvello-kzm1 \\(= ${version}\\),qtbase5-dev|${lib} -> libTarvello_Kzm\\.so\\.1,usr/lib/${multiarch}/pkgconfig/tarvello-kzm\\.pc")
 if(BUILD_TOOLS)
   list(APPEND packages
-    "tarvello-kzm-tools|libtarvello-kzm1 \\(= ${version}\\),libqt5serialport5 \\(>= [^)]+\\)|usr/bin/kzm-host,usr/bin/kzm-sim")
+    "tarvello-kzm-tools|libtarvello-kzm1 \\(= ${version}\\),libqt5serialport5 \\(>= [^)]+\\)|usr/bin/kzm-host,usr/bin/kzm-sim,\
+usr/bin/kzm-panel,usr/bin/kzm-gateway,usr/lib/systemd/system/kzm-gateway\\.service,\
+usr/share/doc/tarvello-kzm-tools/examples/gateway\\.json,\
+usr/share/bash-completion/completions/kzm-gateway,usr/share/bash-completion/completions/kzm-panel")
 endif()
 
 set(expected_debs "")

@@ -6,7 +6,10 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QThread>
 
 #include <gtest/gtest.h>
@@ -91,13 +94,45 @@ protected:
                                              << "; gateway log:\n" << qPrintable(gatewayLog());
     }
 
-    ::testing::AssertionResult statusArrives(Client *client, const char *status)
+    // The next message on PREFIX/`level` that is `payload`: the status
+    // (online, offline) or the link (up, down).
+    ::testing::AssertionResult stateArrives(Client *client, const char *level, const char *payload)
     {
         Message message;
-        if (client->waitFor(kPrefix + QStringLiteral("/status"), &message, kPatienceMs,
-                            [&](const Message &m) { return m.payload == status; }))
+        if (client->waitFor(kPrefix + QLatin1Char('/') + QLatin1String(level), &message, kPatienceMs,
+                            [&](const Message &m) { return m.payload == payload; }))
             return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "no status \"" << status << "\"; gateway log:\n" << qPrintable(gatewayLog());
+        return ::testing::AssertionFailure() << "no " << level << " \"" << payload << "\"; gateway log:\n"
+                                             << qPrintable(gatewayLog());
+    }
+    ::testing::AssertionResult statusArrives(Client *client, const char *status) { return stateArrives(client, "status", status); }
+    ::testing::AssertionResult linkArrives(Client *client, const char *state) { return stateArrives(client, "link", state); }
+
+    // The next diagnostics message that `accept` takes.
+    ::testing::AssertionResult diagnosticsArrive(Client *client, const std::function<bool(const QJsonObject &)> &accept,
+                                                 QJsonObject *figures = nullptr)
+    {
+        Message message;
+        QJsonObject object;
+        if (client->waitFor(kPrefix + QStringLiteral("/diagnostics"), &message, kPatienceMs, [&](const Message &m) {
+                object = QJsonDocument::fromJson(m.payload).object();
+                return accept(object);
+            })) {
+            if (figures)
+                *figures = object;
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "no such diagnostics; the last: "
+                                             << QJsonDocument(object).toJson().constData();
+    }
+
+    // Whether a broker's subscriber that comes now is given a kept message
+    // on `topic`.
+    bool brokerKeeps(const QString &topic)
+    {
+        Client late;
+        Message message;
+        return late.connect(m_broker->port()) && late.subscribe(topic) && late.waitFor(topic, &message, 300);
     }
 
     // The result of a set on `address` (below the prefix).
@@ -144,6 +179,7 @@ TEST_F(GatewayE2e, PublishesTheControllersValuesRetainedAndFollowsTheirChanges)
     Client client;
     ASSERT_TRUE(watch(&client));
     EXPECT_TRUE(statusArrives(&client, "online"));
+    EXPECT_TRUE(m_broker->log().contains(QStringLiteral("as test-gateway (p5"))) << qPrintable(m_broker->log());
     for (const PublishCase &entry : kPublishCases) {
         EXPECT_TRUE(valueArrives(&client, topicOf(entry.address), "ok", valueAt(m_line.controller, *entry.reg, entry.n)))
             << entry.address;
@@ -267,21 +303,27 @@ struct WriteCase
     const char *payload;
     const Register *reg;
     int n;
-    quint32 expected;
+    quint32 expected;      // in the controller
+    qint64 published;      // in the result and on the value topic alike
 };
 
 // Every form of payload, on words, bits and 32-bit values, through the
-// element's own topic and through a configured one.
+// element's own topic and through a configured one; negative numbers on
+// unsigned and signed words.
 const WriteCase kWriteCases[] = {
-    {"D200", "4660", &kD, 200, 4660},
-    {"D201", "{\"value\": -2}", &kD, 201, 0xFFFE},
-    {"D201", "0x00FF", &kD, 201, 0xFF},
-    {"M5", "1", &kM, 5, 1},
-    {"M6", "false", &kM, 6, 0},
-    {"M6", "{\"value\": true}", &kM, 6, 1},
-    {"Y7", "true", &kY, 7, 1},
-    {"32CV201", "305419896", &kCV32, 1, 305419896},
-    {"pump/speed", " 42 ", &kD, 300, 42},
+    {"D200", "4660", &kD, 200, 4660, 4660},
+    {"D201", "{\"value\": -2}", &kD, 201, 0xFFFE, 65534},
+    {"D201", "0x00FF", &kD, 201, 0xFF, 255},
+    {"D200", "-1", &kD, 200, 0xFFFF, 65535},
+    {"level", "65535", &kD, 400, 0xFFFF, -1},
+    {"level", "-300", &kD, 400, 0xFED4, -300},
+    {"M5", "1", &kM, 5, 1, 1},
+    {"M6", "false", &kM, 6, 0, 0},
+    {"M6", "{\"value\": true}", &kM, 6, 1, 1},
+    {"Y7", "true", &kY, 7, 1, 1},
+    {"32CV201", "305419896", &kCV32, 1, 305419896, 305419896},
+    {"32CV201", "-1", &kCV32, 1, 0xFFFFFFFF, 4294967295},
+    {"pump/speed", " 42 ", &kD, 300, 42, 42},
 };
 
 TEST_F(GatewayE2e, WritesToWritableVariablesReachTheControllerAndTheirResultIsPublished)
@@ -291,6 +333,7 @@ TEST_F(GatewayE2e, WritesToWritableVariablesReachTheControllerAndTheirResultIsPu
         "heartbeat": 30,
         "variables": [
             {"address": "D300", "topic": "pump/speed", "writable": true, "min": 0, "max": 100},
+            {"address": "D400", "topic": "level", "writable": true, "signed": true},
             {"address": "32CV200", "count": 2, "writable": true}
         ]})"));
     ASSERT_TRUE(startGateway(QString::fromLatin1("--config %1 --writable D200:2 M5:2 Y7").arg(file("gateway.json"))
@@ -302,10 +345,12 @@ TEST_F(GatewayE2e, WritesToWritableVariablesReachTheControllerAndTheirResultIsPu
         const Message result = resultOf(&client, QLatin1String(write.address), write.payload);
         EXPECT_EQ(jsonField(result.payload, "result"), QStringLiteral("acknowledged"))
             << write.address << " = " << write.payload << ": " << result.payload.constData();
+        EXPECT_EQ(jsonField(result.payload, "value"), QString::number(write.published))
+            << write.address << " = " << write.payload << ": " << result.payload.constData();
         EXPECT_FALSE(result.retained);
         EXPECT_EQ(valueAt(m_line.controller, *write.reg, write.n), write.expected) << write.address << " = " << write.payload;
+        EXPECT_TRUE(valueArrives(&client, topicOf(write.address), "ok", write.published)) << write.address;
     }
-    EXPECT_TRUE(valueArrives(&client, topicOf("pump/speed"), "ok", 42));
 }
 
 struct RefusalCase
@@ -327,8 +372,15 @@ const RefusalCase kRefusalCases[] = {
     {"pump/speed", "{\"value\": \"x\"}", "whole number"},
     {"pump/speed", "{\"value\": 5, \"extra\": 1}", "whole number"},
     {"pump/speed", "{", "whole number"},
-    {"pump/speed", QByteArray("\x00\xff\x01", 3), "whole number"},
-    {"pump/speed", QByteArray(300, '1'), "longer than"},
+    {"pump/speed", QByteArray("\x00\xff\x01", 3), "control character (byte 0 is 0x00)"},
+    {"pump/speed", "\xff" "5", "whole number"},
+    {"pump/speed", QByteArray(300, '1'), "longer than 256"},
+    // The whole message, not what trimming or a NUL would leave of it.
+    {"pump/speed", QByteArray("5\0garbage", 9), "control character (byte 1 is 0x00)"},
+    {"pump/speed", QByteArray(1 << 20, ' ') + "5", "1048577 bytes, longer than 256"},
+    {"pump/speed", QByteArray(256, ' ') + "5", "longer than 256"},
+    {"pump/speed", "5\x1b[2J", "control character (byte 1 is 0x1b)"},
+    {"pump/speed", "{\"value\": 5}\x7f", "control character"},
     {"pump/speed", "101", "outside 0 to 100"},
     {"pump/speed", "-1", "outside 0 to 100"},
     {"M5", "2", "outside 0 to 1"},
@@ -397,7 +449,7 @@ TEST_F(GatewayE2e, ReconnectsAndPublishesAgainAfterTheBrokerRestarts)
     EXPECT_TRUE(gatewayLog().contains(QStringLiteral("lost the broker"))) << qPrintable(gatewayLog());
 }
 
-TEST_F(GatewayE2e, ALinkThatFailsMarksEveryValueStaleAndTheStatusLinkDown)
+TEST_F(GatewayE2e, ALinkThatFailsMarksEveryValueStaleAtOnceAndTheLinkDown)
 {
     ASSERT_TRUE(startBroker());
     ASSERT_TRUE(startGateway(QString::fromLatin1("--publish D100 --writable M5 --retries 0 --timeout-margin 20").split(QLatin1Char(' '))));
@@ -406,8 +458,9 @@ TEST_F(GatewayE2e, ALinkThatFailsMarksEveryValueStaleAndTheStatusLinkDown)
     const qint64 d100 = valueAt(m_line.controller, kD, 100);
     ASSERT_TRUE(valueArrives(&client, topicOf("D100"), "ok", d100));
 
+    ASSERT_TRUE(linkArrives(&client, "up"));
     m_line.server->stop();
-    EXPECT_TRUE(statusArrives(&client, "link down"));
+    EXPECT_TRUE(linkArrives(&client, "down"));
     EXPECT_TRUE(valueArrives(&client, topicOf("D100"), "stale", d100));
     EXPECT_TRUE(valueArrives(&client, topicOf("M5"), "stale", valueAt(m_line.controller, kM, 5)));
     const Message failed = resultOf(&client, QStringLiteral("M5"), "1");
@@ -416,8 +469,13 @@ TEST_F(GatewayE2e, ALinkThatFailsMarksEveryValueStaleAndTheStatusLinkDown)
 
     QString error;
     ASSERT_TRUE(m_line.server->start(&error)) << qPrintable(error);
-    EXPECT_TRUE(statusArrives(&client, "online"));
+    EXPECT_TRUE(linkArrives(&client, "up"));
     EXPECT_TRUE(valueArrives(&client, topicOf("D100"), "ok", d100));
+    // The gateway was there all along: its status never left online.
+    Message status;
+    EXPECT_FALSE(client.waitFor(kPrefix + QStringLiteral("/status"), &status, 0,
+                                [](const Message &m) { return m.payload != "online"; }))
+        << status.payload.constData();
 }
 
 // A device unplugged and plugged in again, or a simulator restarted on the
@@ -435,7 +493,7 @@ TEST_F(GatewayE2e, ReopensAPortThatWentAwayAndCameBack)
 
     m_line.server.reset();
     ASSERT_TRUE(QFile::remove(m_portLink));
-    EXPECT_TRUE(statusArrives(&client, "link down"));
+    EXPECT_TRUE(linkArrives(&client, "down"));
     EXPECT_TRUE(valueArrives(&client, topicOf("D100"), "stale", d100));
     // While the device is away a write is refused, not kept for its return.
     QElapsedTimer clock;
@@ -449,7 +507,7 @@ TEST_F(GatewayE2e, ReopensAPortThatWentAwayAndCameBack)
     m_line.server.reset(new SimServer(&m_line.controller, SimOptions()));
     ASSERT_TRUE(m_line.server->openPty(&m_line.port, &error) && m_line.server->start(&error)) << qPrintable(error);
     ASSERT_TRUE(QFile::link(m_line.port, m_portLink));
-    EXPECT_TRUE(statusArrives(&client, "online"));
+    EXPECT_TRUE(linkArrives(&client, "up"));
     EXPECT_TRUE(valueArrives(&client, topicOf("D100"), "ok", d100));
     EXPECT_TRUE(gatewayLog().contains(QStringLiteral("reopened the serial port"))) << qPrintable(gatewayLog());
     EXPECT_NE(valueAt(m_line.controller, kD, 100), 5u);
@@ -465,7 +523,8 @@ struct StopCase
 // SIGTERM is a clean goodbye (the broker logs a disconnect and need not fire
 // the will); SIGKILL leaves it to the will. Both end in "offline".
 const StopCase kStopCases[] = {
-    {SIGTERM, 0, "Client test-gateway disconnected."},
+    {SIGTERM, 128 + SIGTERM, "Client test-gateway disconnected."},
+    {SIGINT, 130, "Client test-gateway disconnected."},
     {SIGKILL, -1, "Client test-gateway closed its connection."},
 };
 
@@ -477,8 +536,16 @@ TEST_F(GatewayE2e, StoppingLeavesTheStatusOffline)
         Client client;
         ASSERT_TRUE(watch(&client));
         ASSERT_TRUE(statusArrives(&client, "online"));
+        ASSERT_TRUE(valueArrives(&client, topicOf("D100"), "ok"));
+        ASSERT_TRUE(linkArrives(&client, "up"));
         EXPECT_EQ(m_gateway.stop(stop.signal, kPatienceMs), stop.exitCode) << qPrintable(gatewayLog());
         EXPECT_TRUE(statusArrives(&client, "offline"));
+        if (stop.signal == SIGTERM) {
+            // Said before "offline": nothing reads the value any more, and
+            // the link state is taken away.
+            EXPECT_TRUE(valueArrives(&client, topicOf("D100"), "stale"));
+            EXPECT_FALSE(brokerKeeps(kPrefix + QStringLiteral("/link")));
+        }
         EXPECT_TRUE(m_broker->log().contains(QLatin1String(stop.brokerSays))) << qPrintable(m_broker->log());
         if (stop.signal == SIGTERM) {
             EXPECT_FALSE(gatewayLog().contains(QStringLiteral("lost the broker"))) << qPrintable(gatewayLog());
@@ -486,6 +553,94 @@ TEST_F(GatewayE2e, StoppingLeavesTheStatusOffline)
         }
         m_broker.reset();
     }
+}
+
+// A gateway that dies leaves the broker its will ("offline") and retained
+// values that still say "ok": they must go once they are no longer
+// refreshed (MQTT 5 message expiry, two heartbeats).
+TEST_F(GatewayE2e, RetainedValuesVanishOnceTheGatewayIsGone)
+{
+    ASSERT_TRUE(startBroker());
+    ASSERT_TRUE(startGateway(QString::fromLatin1("--publish D100 --heartbeat 1").split(QLatin1Char(' '))));
+    Client client;
+    ASSERT_TRUE(watch(&client));
+    ASSERT_TRUE(valueArrives(&client, topicOf("D100"), "ok"));
+    ASSERT_TRUE(linkArrives(&client, "up"));
+    ASSERT_TRUE(diagnosticsArrive(&client, [](const QJsonObject &) { return true; }));
+    // Kept past two heartbeats while the gateway refreshes them.
+    QThread::msleep(2500);
+    EXPECT_TRUE(brokerKeeps(topicOf("D100")));
+
+    m_gateway.stop(SIGKILL, kPatienceMs);
+    EXPECT_TRUE(statusArrives(&client, "offline"));
+    QElapsedTimer clock;
+    clock.start();
+    const QStringList expiring = {topicOf("D100"), kPrefix + QStringLiteral("/link"),
+                                  kPrefix + QStringLiteral("/diagnostics")};
+    for (const QString &topic : expiring) {
+        while (brokerKeeps(topic) && clock.elapsed() < kPatienceMs)
+            QThread::msleep(100);
+        EXPECT_FALSE(brokerKeeps(topic)) << qPrintable(topic);
+    }
+    // The status is the one message that stays, saying why the rest went.
+    EXPECT_TRUE(brokerKeeps(kPrefix + QStringLiteral("/status")));
+}
+
+TEST_F(GatewayE2e, SpeaksMqtt311WhenAsked)
+{
+    ASSERT_TRUE(startBroker());
+    ASSERT_TRUE(startGateway(QString::fromLatin1("--publish D100 --mqtt-version 3.1.1").split(QLatin1Char(' '))));
+    Client client;
+    ASSERT_TRUE(watch(&client));
+    EXPECT_TRUE(valueArrives(&client, topicOf("D100"), "ok", valueAt(m_line.controller, kD, 100)));
+    // The broker's log names the protocol: p2 is 3.1.1, p5 is 5.
+    EXPECT_TRUE(m_broker->log().contains(QStringLiteral("as test-gateway (p2"))) << qPrintable(m_broker->log());
+}
+
+// One request given up on a line that is otherwise good (here: the
+// controller away for one long timeout) is no reason for alarms: the value
+// stays "ok" and the link "up"; the diagnostics count it.
+TEST_F(GatewayE2e, OneGivenUpReadLeavesValuesOkAndIsCountedInTheDiagnostics)
+{
+    ASSERT_TRUE(startBroker());
+    ASSERT_TRUE(startGateway(QString::fromLatin1("--publish D100 --retries 0 --timeout-margin 4000 --heartbeat 1")
+                                 .split(QLatin1Char(' '))));
+    Client client;
+    ASSERT_TRUE(watch(&client));
+    const qint64 d100 = valueAt(m_line.controller, kD, 100);
+    ASSERT_TRUE(valueArrives(&client, topicOf("D100"), "ok", d100));
+    QJsonObject figures;
+    ASSERT_TRUE(diagnosticsArrive(&client, [](const QJsonObject &o) { return o.value(QStringLiteral("good")).toDouble() > 0; },
+                                  &figures));
+    EXPECT_GT(figures.value(QStringLiteral("scan_rate")).toDouble(), 0);
+    EXPECT_EQ(figures.value(QStringLiteral("loss")).toDouble(), 0);
+    // A number after good replies (an unpaced line answers in no time).
+    EXPECT_TRUE(figures.value(QStringLiteral("response_ms_avg")).isDouble());
+    EXPECT_LE(figures.value(QStringLiteral("response_ms_min")).toDouble(),
+              figures.value(QStringLiteral("response_ms_max")).toDouble());
+
+    // The controller misses one request: it is given up after its timeout.
+    m_line.server->stop();
+    ASSERT_TRUE(diagnosticsArrive(&client, [](const QJsonObject &o) { return o.value(QStringLiteral("abandoned")).toDouble() > 0; },
+                                  &figures));
+    QString error;
+    ASSERT_TRUE(m_line.server->start(&error)) << qPrintable(error);
+    EXPECT_EQ(figures.value(QStringLiteral("abandoned")).toDouble(), 1);
+    EXPECT_EQ(figures.value(QStringLiteral("no_reply")).toDouble(), 1);
+    EXPECT_GT(figures.value(QStringLiteral("loss")).toDouble(), 0);
+
+    // The next request is answered: a new value arrives, and nothing on the
+    // way said anything but "ok" and "up".
+    setValueAt(&m_line.controller, kD, 100, 4242);
+    EXPECT_TRUE(valueArrives(&client, topicOf("D100"), "ok", 4242));
+    Message message;
+    QString status;
+    qint64 value = 0;
+    EXPECT_FALSE(client.waitFor(topicOf("D100"), &message, 0, [&](const Message &m) {
+        return !parseValueMessage(m.payload, &value, &status) || status != QLatin1String("ok");
+    })) << message.payload.constData();
+    EXPECT_FALSE(client.waitFor(kPrefix + QStringLiteral("/link"), &message, 0,
+                                [](const Message &m) { return m.payload != "up"; }));
 }
 
 // ---------------------------------------------------------------- security
@@ -522,7 +677,7 @@ TEST_F(GatewayE2e, WithAPasswordFileOnlyClientsWithCredentialsGetIn)
         Client client;
         ASSERT_TRUE(watch(&client, user));
         EXPECT_TRUE(valueArrives(&client, topicOf(credentials.variable), "ok")) << credentials.name;
-        EXPECT_EQ(m_gateway.stop(SIGTERM, kPatienceMs), 0);
+        EXPECT_EQ(m_gateway.stop(SIGTERM, kPatienceMs), 128 + SIGTERM);
     }
 
     // Without credentials there is no way in, so no set can be sent.
@@ -574,7 +729,7 @@ TEST_F(GatewayE2e, TalksTlsWithATestCaAndAClientCertificate)
     ASSERT_TRUE(startBroker("cafile " + QFile::encodeName(file("ca.crt")) + "\ncertfile " + QFile::encodeName(file("broker.crt"))
                             + "\nkeyfile " + QFile::encodeName(file("broker.key"))
                             + "\nrequire_certificate true\nallow_anonymous true\n"));
-    ASSERT_TRUE(startGateway({QStringLiteral("--publish"), QStringLiteral("D100"), QStringLiteral("--ca-file"), file("ca.crt"),
+    ASSERT_TRUE(startGateway({QStringLiteral("--writable"), QStringLiteral("D100"), QStringLiteral("--ca-file"), file("ca.crt"),
                               QStringLiteral("--cert-file"), file("gateway.crt"), QStringLiteral("--key-file"),
                               file("gateway.key")}));
     ClientOptions tls;
@@ -584,6 +739,9 @@ TEST_F(GatewayE2e, TalksTlsWithATestCaAndAClientCertificate)
     Client client;
     ASSERT_TRUE(watch(&client, tls));
     EXPECT_TRUE(valueArrives(&client, topicOf("D100"), "ok", valueAt(m_line.controller, kD, 100)));
+    // Both ways: a set comes in over TLS too.
+    EXPECT_EQ(jsonField(resultOf(&client, QStringLiteral("D100"), "77").payload, "result"), QStringLiteral("acknowledged"));
+    EXPECT_EQ(valueAt(m_line.controller, kD, 100), 77u);
 
     // The broker wants a certificate from its CA: plain TLS is not enough.
     ClientOptions withoutCertificate;
@@ -599,6 +757,7 @@ struct BadConfigCase
     const char *arguments;   // %1: the configuration file
     const char *config;      // null: no file
     const char *message;     // part of the one error line
+    int padMiB = 0;          // blanks added to the file
 };
 
 const BadConfigCase kBadConfigCases[] = {
@@ -625,9 +784,21 @@ const BadConfigCase kBadConfigCases[] = {
     {"--config %1", R"({"variables": [{"address": "D100", "topic": "a//b"}]})", "\"variables[0].topic\""},
     {"--config %1", R"({"variables": ["D100", {"address": "D99", "count": 2}]})", "D100 is published twice"},
     {"--config %1", R"({"variables": [{"address": "D100", "writable": true, "min": 5, "max": 1}]})", "\"variables[0].min\""},
-    {"--config %1", R"({"variables": [{"address": "D100", "topic": "pump/set"}]})", "kept for status, set or result"},
+    {"--config %1", R"({"variables": [{"address": "D100", "topic": "pump/set"}]})", "kept for status, link, diagnostics"},
+    {"--config %1", R"({"variables": [{"address": "D100", "topic": "link"}]})", "the topic plant/line1/link is kept"},
+    {"--config %1", R"({"variables": [{"address": "D100", "topic": "diagnostics"}]})", "plant/line1/diagnostics is kept"},
     {"--config %1", R"({"variables": [{"address": "M0", "writable": true, "max": 2}]})", "min and max must lie within 0 to 1"},
     {"--config %1", R"({"variables": "D100"})", "\"variables\" must be a list"},
+    // Text the broker would refuse, or take and never deliver, names its key.
+    {"--publish D100 --prefix plant\x1b[31m", nullptr, "--prefix must not hold a control character (U+001b at character 6)"},
+    {"--publish D100 --client-id gw\nx", nullptr, "--client-id must not hold a control character (U+000a at character 3)"},
+    {"--publish D100 --broker host\x01:1883", nullptr, "--broker must not hold a control character"},
+    {"--config %1", R"({"client-id": "gw\u0000", "variables": ["D100"]})", "\"client-id\" must not hold a control character (U+0000"},
+    {"--config %1", R"({"prefix": "a\u0085b", "variables": ["D100"]})", "\"prefix\" must not hold a control character (U+0085"},
+    {"--config %1", R"({"variables": [{"address": "D100", "topic": "pump\u0007"}]})",
+     "\"variables[0].topic\" must not hold a control character (U+0007 at character 5)"},
+    {"--config %1", R"({"variables": [{"address": "D100", "topic": "pump\uFFFF"}]})", "\"variables[0].topic\" must not hold a non-character"},
+    {"--config %1", R"({"variables": ["D100"]})", "larger than 4 MiB, too big", 5},
 };
 
 TEST_F(GatewayE2e, BadConfigurationIsOneErrorNamingTheKeyAndStartsNothing)
@@ -636,7 +807,7 @@ TEST_F(GatewayE2e, BadConfigurationIsOneErrorNamingTheKeyAndStartsNothing)
     for (const BadConfigCase &bad : kBadConfigCases) {
         const QString configFile = file("bad.json");
         if (bad.config) {
-            ASSERT_TRUE(writeFile(configFile, bad.config));
+            ASSERT_TRUE(writeFile(configFile, QByteArray(bad.config) + QByteArray(bad.padMiB << 20, ' ')));
         }
         QFile::remove(gatewayLogFile());
         const QString arguments = QString::fromUtf8(bad.arguments).arg(configFile);
@@ -644,6 +815,9 @@ TEST_F(GatewayE2e, BadConfigurationIsOneErrorNamingTheKeyAndStartsNothing)
         EXPECT_EQ(m_gateway.waitForExit(kPatienceMs), 2) << bad.arguments << " " << (bad.config ? bad.config : "");
         const QStringList lines = gatewayLog().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         EXPECT_EQ(lines.size(), 1) << qPrintable(gatewayLog());
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z kzm-gateway: "))
+                        .match(gatewayLog()).hasMatch())
+            << qPrintable(gatewayLog());
         EXPECT_TRUE(gatewayLog().contains(QLatin1String(bad.message)))
             << bad.arguments << " " << (bad.config ? bad.config : "") << ":\n" << qPrintable(gatewayLog());
         m_gateway.stop(SIGKILL, kPatienceMs);

@@ -11,6 +11,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStringList>
+#include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -131,6 +132,9 @@ TEST(HostTrace, ShowsEachFrameInHexAndAsText)
         << qPrintable(run.err);
     EXPECT_TRUE(run.err.contains(QStringLiteral("< 02 "))) << qPrintable(run.err);
     EXPECT_TRUE(run.err.contains(QStringLiteral("= 1 good"))) << qPrintable(run.err);
+    EXPECT_TRUE(run.err.startsWith(QStringLiteral("trace: > request, < reply, x bytes the late-reply guard discarded, "
+                                                  "= the driver's result (1 good, 0 failed and sent again, 11/41/71")))
+        << "the first line says what the numbers mean: " << qPrintable(run.err);
 }
 
 TEST(HostTrace, GoesToTheTraceFileWithFailuresNamedAndDiscardedBytesShown)
@@ -258,7 +262,17 @@ const UsageCase kUsageCases[] = {
     {"read 32CV256", "\"32CV256\": Address Format:ddd, range:200~255"},
     {"read X8", "\"X8\": Address Format:ooo, range:0~377"},
     {"read D100 Q5", "\"Q5\": no register name"},
-    {"read d5", "\"d5\": no register name"},
+    {"read q5", "\"q5\": no register name"},
+    {"read D+5", "\"D+5\": the address after D must be digits only"},
+    {"read D0x5", "\"D0x5\": the address after D must be digits only"},
+    {"write d-1=5", "\"d-1\": the address after D must be digits only"},
+    {"read D7990:20", "\"D7990:20\": Address Format:dddd, range:0~7999 (D7990 is in range, but a count of 20 from it "
+                      "runs past D7999, the last D address; at most 10 fit)"},
+    {"read 32CV250:10", "runs past 32CV255, the last 32CV address; at most 6 fit"},
+    {"watch D0 --secnds 3", "Unknown option 'secnds'; did you mean --seconds?"},
+    {"watch D0 --sum", "did you mean --summary?"},
+    {"wach D0", "unknown command \"wach\"; did you mean watch?"},
+
     {"read D5:0", "\"D5:0\": the count"},
     {"read --lang zh D8000", "\"D8000\": 地址格式:dddd, 范围:0~7999"},
     {"write X0=1", "\"X0=1\": X registers are inputs"},
@@ -334,19 +348,32 @@ struct AddressToolCase
     const char *arguments;
     int exitCode;
     const char *output;  // the whole of stdout
+    const char *error;   // part of stderr, or null for none
 };
 
 const AddressToolCase kAddressToolCases[] = {
-    {"check X 377", 0, "X 377: valid, stored number 255\n"},
-    {"check SM 8000 --type bit", 0, "SM 8000: valid, stored number 0\n"},
-    {"check X 400", 1, "Address Format:ooo, range:0~377\n"},
-    {"check X 400 --lang zh", 1, "地址格式:ooo, 范围:0~377\n"},
-    {"check D 7999 --count 2", 1, "Address Format:dddd, range:0~7999\n"},
-    {"check D 100 --type bit", 1, "The register and address type isn't match!\n"},
-    {"copy X 10 3 1", 0, "X11  9\nX12  10\nX13  11\n"},
-    {"copy X 372 3 2", 0,
-     "X374  252\nX376  254\nX377  255\nCopy has exceeded the maximum limit of the address, and whether to continue copying?\n"},
-    {"copy D 7999 2 1 --lang zh", 0, "D7999  7999\nD7999  7999\n复制已超出地址最大限制, 是否继续复制?\n"},
+    {"check X 377", 0, "X 377: valid, stored number 255\n", nullptr},
+    {"check x 377", 0, "X 377: valid, stored number 255\n", nullptr},
+    {"check SM 8000 --type bit", 0, "SM 8000: valid, stored number 0\n", nullptr},
+    {"check X 400", 1, "Address Format:ooo, range:0~377\n", nullptr},
+    {"check X 400 --lang zh", 1, "地址格式:ooo, 范围:0~377\n", nullptr},
+    {"check D 7999 --count 2", 1,
+     "Address Format:dddd, range:0~7999 (D7999 is in range, but a count of 2 from it runs past D7999, the last D "
+     "address; at most 1 fit)\n", nullptr},
+    {"check D 100 --type bit", 1, "The register and address type isn't match!\n", nullptr},
+    {"copy X 10 3 1", 0, "X11  9\nX12  10\nX13  11\n", nullptr},
+    // The driver holds the copies past the end at X377 and asks whether to
+    // go on; --at-end answers, and every address is listed once.
+    {"copy X 372 3 2", 1, "X374  252\nX376  254\n",
+     "Copy has exceeded the maximum limit of the address, and whether to continue copying? -- stopped there: 2 of 3 "
+     "copies made, the next would pass X377, the last X address (--at-end hold keeps the rest at X377)"},
+    {"copy X 372 3 2 --at-end stop", 1, "X374  252\nX376  254\n", "2 of 3 copies made"},
+    {"copy X 372 3 2 --at-end hold", 0, "X374  252\nX376  254\nX377  255  (copy 3 held at the last address)\n", nullptr},
+    {"copy D 7998 5 1", 1, "D7999  7999\n", "1 of 5 copies made, the next would pass D7999"},
+    {"copy d 7998 5 1 --at-end hold", 0, "D7999  7999  (copies 2 to 5 held at the last address)\n", nullptr},
+    {"copy D 7999 2 1 --lang zh", 1, "", "复制已超出地址最大限制, 是否继续复制? -- stopped there: 0 of 2 copies made"},
+    {"copy D 2 4 -- -1", 1, "D1  1\nD0  0\n", "2 of 4 copies made, the next would pass D0, the first D address"},
+    {"copy D 0 3 1 --at-end maybe", 2, "", "--at-end must be stop or hold"},
 };
 
 TEST(HostAddressTools, AnswerAsTheEditorDoesInBothLanguages)
@@ -356,7 +383,23 @@ TEST(HostAddressTools, AnswerAsTheEditorDoesInBothLanguages)
         const HostRun run = runHost(words(tool.arguments), QString());
         EXPECT_EQ(run.exitCode, tool.exitCode) << qPrintable(run.err);
         EXPECT_EQ(run.out, QString::fromUtf8(tool.output));
+        if (tool.error)
+            EXPECT_TRUE(run.err.contains(QString::fromUtf8(tool.error))) << qPrintable(run.err);
+        else
+            EXPECT_TRUE(run.err.isEmpty()) << qPrintable(run.err);
     }
+}
+
+// The driver knows register names in capitals; what users type in lower
+// case reads the same registers, labelled as the driver names them.
+TEST(HostValues, LowerCaseRegisterNamesReadAndWriteTheSameRegisters)
+{
+    SimLine line;
+    ASSERT_EQ(runHost(words("write d10=1,2 m5=1"), line.port).exitCode, 0);
+    const HostRun run = runHost(words("read d10:2 m5 32cv200"), line.port);
+    ASSERT_EQ(run.exitCode, 0) << qPrintable(run.err);
+    EXPECT_EQ(run.out, QStringLiteral("D10:2    1 2\nM5       1\n32CV200  0\n"));
+    EXPECT_EQ(valueAt(line.controller, kD, 11), 2u);
 }
 
 // ---------------------------------------------------------------- diagnostics
@@ -379,7 +422,9 @@ struct NamedFailureCase
 };
 
 const NamedFailureCase kNamedFailureCases[] = {
-    {"drop", &SimOptions::dropRate, "failed (no reply)", "timeouts", "the wiring"},
+    {"drop", &SimOptions::dropRate, "failed (no reply)", "timeouts",
+     "the wiring, the baud rate, and that the controller is powered and on this line (one controller a line: the "
+     "protocol has no station number)"},
     {"nak", &SimOptions::nakRate, "failed (NAK)", "naks", "lets them be written"},
     {"bad sum", &SimOptions::badSumRate, "failed (bad sum)", "bad_sums", "the parity"},
     {"wrong length", &SimOptions::wrongLengthRate, "failed (wrong length)", "wrong_lengths", "the parity"},
@@ -483,6 +528,12 @@ TEST(HostInterrupt, WatchEndsWithItsSummaryAndTheSignalsStatus)
         const HostRun run = interruptHost(words("watch D0 M0:8"), line.port, QStringLiteral("link up"), 0, signal);
         EXPECT_EQ(run.exitCode, 128 + signal) << qPrintable(run.err);
         EXPECT_GT(summaryValue(run.out, "scans"), 0) << qPrintable(run.out);
+        // Cut mid-pass or not, the summary counts what the last table shows.
+        const QRegularExpressionMatch table =
+            QRegularExpression(QStringLiteral("(?s).*\\nexchanges (\\d+) .*\\ntimeouts (\\d+) ")).match(run.out);
+        ASSERT_TRUE(table.hasMatch()) << qPrintable(run.out);
+        EXPECT_EQ(summaryValue(run.out, "frames"), table.captured(1).toDouble()) << qPrintable(run.out);
+        EXPECT_EQ(summaryValue(run.out, "timeouts"), table.captured(2).toDouble()) << qPrintable(run.out);
     }
 }
 
@@ -499,7 +550,59 @@ TEST(HostLinkFailure, AControllerThatGoesAwayEndsTheWatchWithStatusOne)
     line.server.reset();  // closes the pseudo-terminal's far end
     ASSERT_TRUE(host.waitForFinished(kPatienceMs)) << "the host should notice the line is gone";
     EXPECT_EQ(host.exitCode(), 1);
-    EXPECT_TRUE(host.readAllStandardError().contains("failed")) << out.constData();
+    out += host.readAllStandardOutput();
+    const QString err = QString::fromUtf8(host.readAllStandardError());
+    EXPECT_TRUE(err.contains(QStringLiteral("went away: the program at its far end (a kzm-sim) ended"))) << qPrintable(err);
+    // The last table must not show the values as if they were live.
+    const QString last = QString::fromUtf8(out.mid(out.lastIndexOf("\nD0 ") + 1));
+    EXPECT_EQ(rowOf(last, QStringLiteral("D0")), QStringLiteral("--")) << out.constData();
+    EXPECT_EQ(rowOf(last, QStringLiteral("M0:8")), QStringLiteral("-- -- -- -- -- -- -- --")) << out.constData();
+    EXPECT_TRUE(last.contains(QStringLiteral("link lost"))) << out.constData();
+}
+
+struct PortFailureCase
+{
+    const char *port;
+    const char *says;
+};
+
+// The port's failures in the words of what happened, not the system's
+// "Inappropriate ioctl for device".
+const PortFailureCase kPortFailureCases[] = {
+    {"/etc/passwd", "cannot open the serial port /etc/passwd: it is not a serial port (a plain file"},
+    {"/dev/null", "cannot open the serial port /dev/null: it is not a serial port"},
+    {"/tmp", "cannot open the serial port /tmp: it is a folder, not a serial port"},
+    {"no-such-port", "no such device: neither ./no-such-port nor /dev/no-such-port exists"},
+};
+
+TEST(HostLinkFailure, APortThatIsNoSerialPortIsNamedForWhatItIs)
+{
+    for (const PortFailureCase &failure : kPortFailureCases) {
+        SCOPED_TRACE(failure.port);
+        const HostRun run = runHost(words("read D0"), QLatin1String(failure.port));
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.err.contains(QLatin1String(failure.says))) << qPrintable(run.err);
+        EXPECT_FALSE(run.err.contains(QStringLiteral("ioctl"))) << qPrintable(run.err);
+    }
+    const HostRun missingDriver = runHost(words("read D0 --driver /nope.so"), QString());
+    EXPECT_EQ(missingDriver.exitCode, 1);
+    EXPECT_TRUE(missingDriver.err.contains(QStringLiteral("cannot load the driver /nope.so: no such file")))
+        << qPrintable(missingDriver.err);
+}
+
+// QSerialPort takes a name without a folder for one in /dev; a simulator's
+// --link in the current folder is what the user means.
+TEST(HostLink, ARelativePortPathIsTheFileInTheCurrentFolder)
+{
+    SimLine line;
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::link(line.port, dir.filePath(QStringLiteral("l.link"))));
+    QProcess host;
+    host.setWorkingDirectory(dir.path());
+    host.start(QStringLiteral(KZM_HOST_BINARY), words("read D0 --driver " KZM_DRIVER_LIBRARY " --port l.link"));
+    ASSERT_TRUE(host.waitForFinished(kPatienceMs));
+    EXPECT_EQ(host.exitCode(), 0) << host.readAllStandardError().constData();
+    EXPECT_EQ(rowOf(QString::fromUtf8(host.readAllStandardOutput()), QStringLiteral("D0")), QStringLiteral("0"));
 }
 
 // At 1200 baud each write and its ACK take some 200 ms on the wire, so an

@@ -23,11 +23,12 @@ struct HostRun
     QString err;
 };
 
-// `port` empty: the host's own default, the built-in simulator.
+// `port` empty: the host's own default, the built-in simulator. The driver
+// comes first, so that a --driver or a "--" in `arguments` still works.
 inline HostRun runHost(const QStringList &arguments, const QString &port)
 {
-    QStringList all = arguments;
-    all << QStringLiteral("--driver") << QStringLiteral(KZM_DRIVER_LIBRARY);
+    QStringList all{QStringLiteral("--driver"), QStringLiteral(KZM_DRIVER_LIBRARY)};
+    all += arguments;
     if (!port.isEmpty())
         all << QStringLiteral("--port") << port;
     QProcess host;

@@ -93,11 +93,12 @@ void expectCsvScans(const QStringList &rows, const QVector<ExpectedElement> &exp
     for (int i = 0; i < rows.size(); ++i) {
         const QStringList fields = rows[i].split(QLatin1Char(','));
         const ExpectedElement &element = expected[i % expected.size()];
-        ASSERT_EQ(fields.size(), 4) << qPrintable(rows[i]);
+        ASSERT_EQ(fields.size(), 5) << qPrintable(rows[i]);
         EXPECT_TRUE(isRecordTime(fields[0])) << qPrintable(rows[i]);
         EXPECT_EQ(fields[1], element.address);
         EXPECT_EQ(fields[2], QString::number(element.value)) << qPrintable(element.address);
         EXPECT_EQ(fields[3], QStringLiteral("ok"));
+        EXPECT_EQ(fields[4], QString()) << "an ok value has no reason";
     }
 }
 
@@ -134,7 +135,7 @@ TEST(HostRecords, CsvAndJsonParseBackToTheValuesTheControllerServes)
         ASSERT_EQ(csv.exitCode, 0) << qPrintable(csv.err);
         QStringList rows = lines(csv.out);
         ASSERT_FALSE(rows.isEmpty());
-        EXPECT_EQ(rows.takeFirst(), QStringLiteral("time,address,value,status"));
+        EXPECT_EQ(rows.takeFirst(), QStringLiteral("time,address,value,status,reason"));
         expectCsvScans(rows, expected, format.scans);
 
         const HostRun json = runHost(withVariables(format.command) << QStringLiteral("--format") << QStringLiteral("json"), line.port);
@@ -171,7 +172,7 @@ TEST(HostRecords, LogAppendsTheRecordsWhileStandardOutputKeepsTheTable)
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     QStringList rows = lines(QString::fromUtf8(csv.readAll()));
     ASSERT_FALSE(rows.isEmpty());
-    EXPECT_EQ(rows.takeFirst(), QStringLiteral("time,address,value,status")) << "one header for both runs";
+    EXPECT_EQ(rows.takeFirst(), QStringLiteral("time,address,value,status,reason")) << "one header for both runs";
     expectCsvScans(rows, expected, 4);
     QFile json(jsonLog);
     ASSERT_TRUE(json.open(QIODevice::ReadOnly));
@@ -189,8 +190,8 @@ TEST(HostRecords, AnElementWithoutAGoodReadIsFailedAndHasNoValue)
     EXPECT_EQ(csv.exitCode, 1);
     const QStringList rows = lines(csv.out);
     ASSERT_EQ(rows.size(), 3) << qPrintable(csv.out);
-    EXPECT_TRUE(rows[1].endsWith(QStringLiteral(",D5,,failed"))) << qPrintable(rows[1]);
-    EXPECT_TRUE(rows[2].endsWith(QStringLiteral(",D6,,failed"))) << qPrintable(rows[2]);
+    EXPECT_TRUE(rows[1].endsWith(QStringLiteral(",D5,,failed,no reply"))) << qPrintable(rows[1]);
+    EXPECT_TRUE(rows[2].endsWith(QStringLiteral(",D6,,failed,no reply"))) << qPrintable(rows[2]);
 
     const HostRun json = runHost(words("watch D5 --scans 1 --retries 0 --format json --summary"), line.port);
     EXPECT_EQ(json.exitCode, 1);
@@ -199,11 +200,14 @@ TEST(HostRecords, AnElementWithoutAGoodReadIsFailedAndHasNoValue)
     const QJsonObject value = scans[0].value(QStringLiteral("values")).toArray().at(0).toObject();
     EXPECT_TRUE(value.value(QStringLiteral("value")).isNull());
     EXPECT_EQ(value.value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
+    EXPECT_EQ(value.value(QStringLiteral("reason")).toString(), QStringLiteral("never read"));
     const QJsonObject stats = scans[0].value(QStringLiteral("stats")).toObject();
+    EXPECT_TRUE(stats.value(QStringLiteral("response_ms_min")).isNull()) << "no good reply, no response time";
     EXPECT_EQ(stats.value(QStringLiteral("timeouts")).toDouble(), 1.0);
     EXPECT_EQ(stats.value(QStringLiteral("scans")).toDouble(), 0.0);
     EXPECT_EQ(stats.value(QStringLiteral("passes")).toDouble(), 1.0);
     EXPECT_TRUE(json.err.contains(QStringLiteral("summary scans=0 passes=1"))) << qPrintable(json.err);
+    EXPECT_FALSE(json.err.contains(QStringLiteral("response_ms_"))) << "no good reply, no response time: " << qPrintable(json.err);
 }
 
 TEST(HostRecords, AValueWhoseLastReadWasGivenUpIsStaleWithTheLastGoodValue)
@@ -221,17 +225,19 @@ TEST(HostRecords, AValueWhoseLastReadWasGivenUpIsStaleWithTheLastGoodValue)
     int stale = 0;
     for (const QString &row : rows) {
         const QStringList fields = row.split(QLatin1Char(','));
-        ASSERT_EQ(fields.size(), 4) << qPrintable(row);
+        ASSERT_EQ(fields.size(), 5) << qPrintable(row);
         const QString &address = fields[1];
         const quint32 value = address == QLatin1String("D100") ? valueAt(line.controller, kD, 100)
                                                                : valueAt(line.controller, kM, address.mid(1).toInt());
         if (fields[3] == QLatin1String("failed")) {
             EXPECT_FALSE(everOk.value(address)) << "failed after a good read: " << qPrintable(row);
+            EXPECT_EQ(fields[4], QStringLiteral("never read")) << qPrintable(row);
             EXPECT_TRUE(fields[2].isEmpty()) << qPrintable(row);
             continue;
         }
         if (fields[3] == QLatin1String("stale")) {
             EXPECT_TRUE(everOk.value(address)) << "stale without a good read: " << qPrintable(row);
+            EXPECT_FALSE(fields[4].isEmpty()) << "a stale value says why: " << qPrintable(row);
             ++stale;
         } else {
             EXPECT_EQ(fields[3], QStringLiteral("ok"));

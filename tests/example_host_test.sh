@@ -22,7 +22,10 @@ done
 
 "$host" "$driver" "$dir/plc"
 kill -TERM "$pid"
-wait "$pid"
+# Stopped by SIGTERM: 143, as every tool ends after it.
+status=0
+wait "$pid" || status=$?
 pid=
+[ "$status" -eq 143 ]
 grep -c 'fault' "$dir/sim.log" | sed 's/^/faults played: /'
 grep -qx 'D200=4660' "$dir/memory.txt"

@@ -2,6 +2,7 @@
 // redraw that counts the lines it printed.
 
 #include "output.h"
+#include "watchscreen.h"
 
 #include <gtest/gtest.h>
 
@@ -86,10 +87,59 @@ TEST(LiveBlock, MovesUpByTheLinesItPrintedAndKeepsLinesAboveIt)
     block.addAbove(QStringLiteral("trace 1"));
     block.show({QStringLiteral("a"), QStringLiteral("b")});
     block.show({QStringLiteral("a")});
-    EXPECT_EQ(contents(file), QByteArray("a\nb\nc\n"
-                                         "\x1b[3A\r\x1b[Jtrace 1\na\nb\n"
-                                         "\x1b[2A\r\x1b[Ja\n"));
+    // Each line overwritten and cleared to its end, what is left below
+    // cleared last: never a clear from the top-left corner, which tmux
+    // pushes into its history.
+    EXPECT_EQ(contents(file), QByteArray("a\x1b[K\nb\x1b[K\nc\x1b[K\n\x1b[J"
+                                         "\x1b[3A\rtrace 1\x1b[K\na\x1b[K\nb\x1b[K\n\x1b[J"
+                                         "\x1b[2A\ra\x1b[K\n\x1b[J"));
     std::fclose(file);
+}
+
+TEST(LiveBlock, AfterAResizeStartsAtTheTopAndOverwritesInsteadOfClearing)
+{
+    std::FILE *file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    LiveBlock block(file, true);
+    block.show({QStringLiteral("a"), QStringLiteral("b")});
+    block.restartScreen();
+    block.show({QStringLiteral("a")});
+    block.show({QStringLiteral("a")});
+    EXPECT_EQ(contents(file), QByteArray("a\x1b[K\nb\x1b[K\n\x1b[J"
+                                         "\x1b[Ha\x1b[K\n\x1b[J"
+                                         "\x1b[1A\ra\x1b[K\n\x1b[J"));
+    EXPECT_FALSE(contents(file).contains("\x1b[2J"));
+    std::fclose(file);
+}
+
+struct FitCase
+{
+    int rows;
+    int height;
+    const char *expected;  // the lines joined by '|'
+};
+
+// Three count lines always show; rows that do not fit give way to a line
+// that says how many there are.
+const FitCase kFitCases[] = {
+    {3, 0, "r0|r1|r2|c0|c1|c2"},
+    {3, 6, "r0|r1|r2|c0|c1|c2"},
+    {3, 5, "r0|... 2 more rows (a taller terminal shows them)|c0|c1|c2"},
+    {10, 8, "r0|r1|r2|r3|... 6 more rows (a taller terminal shows them)|c0|c1|c2"},
+    {10, 4, "... 10 more rows (a taller terminal shows them)|c0|c1|c2"},
+    {10, 2, "... 10 more rows (a taller terminal shows them)|c0"},
+};
+
+TEST(WatchTable, RowsTallerThanTheTerminalKeepTheTopRowsAndTheCounts)
+{
+    for (const FitCase &fit : kFitCases) {
+        SCOPED_TRACE(fit.expected);
+        QStringList rows;
+        for (int i = 0; i < fit.rows; ++i)
+            rows << QStringLiteral("r%1").arg(i);
+        const QStringList counts{QStringLiteral("c0"), QStringLiteral("c1"), QStringLiteral("c2")};
+        EXPECT_EQ(fitted(rows, counts, fit.height).join(QLatin1Char('|')), QLatin1String(fit.expected));
+    }
 }
 
 } // namespace

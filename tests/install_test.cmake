@@ -5,7 +5,8 @@
 #
 # Takes BUILD_DIR, WORK_DIR, CONSUMER_DIR, CONFIG, GENERATOR, CXX_COMPILER,
 # TOOLCHAIN_FILE, SANITIZE, DEB_DOCS (1 where each package carries its
-# Debian documents), HOST_BUILT and SIM_BUILT (0 or 1).
+# Debian documents), HOST_BUILT, SIM_BUILT, GATEWAY_BUILT and PANEL_BUILT
+# (0 or 1).
 
 set(components runtime dev tools)
 set(prefix ${WORK_DIR}/prefix)
@@ -55,7 +56,7 @@ set(libdir "lib[^/]*(/[^/]+)?")
 set(required
   "runtime|${libdir}/libTarvello_Kzm\\.so\\.[0-9]+\\.[0-9]+\\.[0-9]+"
   "runtime|${libdir}/libTarvello_Kzm\\.so\\.[0-9]+"
-  "runtime|share/tarvello_kzm/translations/tarvello_kzm\\.qm"
+  "dev|share/tarvello_kzm/translations/tarvello_kzm\\.ts"
   "dev|${libdir}/libTarvello_Kzm\\.so"
   "dev|include/tarvello_kzm/records\\.h"
   "dev|include/tarvello_kzm/exports\\.h"
@@ -72,10 +73,14 @@ if(SIM_BUILT)
 endif()
 if(GATEWAY_BUILT)
   list(APPEND tools_built kzm-gateway)
-  list(APPEND required "tools|lib/systemd/system/kzm-gateway\\.service")
+  list(APPEND required "tools|lib/systemd/system/kzm-gateway\\.service"
+    "tools|share/doc/tarvello-kzm-tools/examples/gateway\\.json")
+endif()
+if(PANEL_BUILT)
+  list(APPEND tools_built kzm-panel)
 endif()
 foreach(tool IN LISTS tools_built)
-  list(APPEND required "tools|bin/${tool}")
+  list(APPEND required "tools|bin/${tool}" "tools|share/bash-completion/completions/${tool}")
   if(EXISTS ${BUILD_DIR}/docs/man1)
     list(APPEND required "tools|share/man/man1/${tool}\\.1\\.gz")
   endif()

@@ -11,17 +11,20 @@
 #include "simcontroller.h"
 #include "simserver.h"
 
-#include <QtCore/QElapsedTimer>
+#include <QtCharts/QValueAxis>
 #include <QtCore/QFile>
+#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QElapsedTimer>
 #include <QtTest/QtTest>
+#include <QtWidgets/QAction>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpinBox>
+#include <QtWidgets/QSplitter>
 #include <QtWidgets/QTableView>
 
 #include <memory>
@@ -63,6 +66,8 @@ private slots:
     void typedAddressesAreCheckedByTheDriver_data();
     void typedAddressesAreCheckedByTheDriver();
     void aRunAsksBeforeHoldingAddressesAtTheLimit();
+    void eachRegisterOfAVariableHasItsOwnRow_data();
+    void eachRegisterOfAVariableHasItsOwnRow();
     void liveValuesFollowTheControllersMemory();
     void anInPlaceWriteReachesTheControllerAndIsAcknowledged();
     void aLateControllerNeverShowsOneBlocksValuesInTheOther();
@@ -71,14 +76,18 @@ private slots:
     void aSavedFileLoadsBackTheSameTable();
     void badFilesAreRefusedAndChangeNothing_data();
     void badFilesAreRefusedAndChangeNothing();
+    void theLinkStateComesInTheChosenLanguageFromTheStart();
+    void withoutADisplayOneLineAndAStatus_data();
+    void withoutADisplayOneLineAndAStatus();
     void screenshotWithLiveValuesAndATrend();
     void theBuiltInSimulatorShowsLiveValuesAndAcknowledgesWrites();
 
 private:
     void addVariables(const QStringList &texts);
     void connectTo(const QString &port, int retries = 3);
-    int rowOf(const QString &text) const;
-    void writeInPlace(const QString &variable, const QString &value);
+    QString valueOf(const QString &address) const;
+    QString barText(const char *name) const;
+    void writeInPlace(const QString &address, const QString &value);
 
     DriverLibrary m_driver;
     std::unique_ptr<PanelWindow> m_window;
@@ -129,15 +138,23 @@ void PanelTest::connectTo(const QString &port, int retries)
     QCOMPARE(opened.first().first().toBool(), true);
 }
 
-int PanelTest::rowOf(const QString &text) const
+QString PanelTest::valueOf(const QString &address) const
 {
-    return m_window->table()->texts().indexOf(text);
+    const int row = m_window->table()->rowOf(address);
+    return row < 0 ? QStringLiteral("no row ") + address : m_window->table()->displayedValue(row);
 }
 
-void PanelTest::writeInPlace(const QString &variable, const QString &value)
+QString PanelTest::barText(const char *name) const
+{
+    return m_window->connectionBar()->findChild<QLabel *>(QLatin1String(name))->text();
+}
+
+void PanelTest::writeInPlace(const QString &address, const QString &value)
 {
     QTableView *view = m_window->tableView();
-    const QModelIndex cell = m_window->table()->index(rowOf(variable), VariableTable::ValueColumn);
+    const int row = m_window->table()->rowOf(address);
+    QVERIFY2(row >= 0, qPrintable(address));
+    const QModelIndex cell = m_window->table()->index(row, VariableTable::ValueColumn);
     view->setCurrentIndex(cell);
     view->edit(cell);
     QLineEdit *editor = qobject_cast<QLineEdit *>(view->indexWidget(cell));
@@ -164,7 +181,9 @@ void PanelTest::typedAddressesAreCheckedByTheDriver_data()
     QTest::newRow("octal bits with a count") << english << "X17:8" << "";
     QTest::newRow("word out of range") << english << "D9000" << "Address Format:dddd, range:0~7999";
     QTest::newRow("not octal") << english << "X8" << "Address Format:ooo, range:0~377";
-    QTest::newRow("a run past the end") << english << "D7999:2" << "Address Format:dddd, range:0~7999";
+    QTest::newRow("a run past the end") << english << "D7999:2"
+                                        << "Address Format:dddd, range:0~7999 (D7999 is in range, but a count of 2 from it"
+                                           " runs past D7999, the last D address; at most 1 fit)";
     QTest::newRow("no number") << english << "D" << "The register address can not be null!";
     QTest::newRow("in Chinese") << chinese << "D9000" << QString::fromUtf8(u8"地址格式:dddd, 范围:0~7999");
     QTest::newRow("no register") << english << "Q5" << "Start with a register name: X, Y, M, SM, S, T, C, D, SD, TV, CV, 32CV";
@@ -219,6 +238,42 @@ void PanelTest::aRunAsksBeforeHoldingAddressesAtTheLimit()
              (QStringList{QStringLiteral("D10:2"), QStringLiteral("D12:2"), QStringLiteral("D14:2"), QStringLiteral("D16:2")}));
 }
 
+void PanelTest::eachRegisterOfAVariableHasItsOwnRow_data()
+{
+    QTest::addColumn<QString>("variable");
+    QTest::addColumn<QStringList>("rows");
+
+    const auto list = [](const char *words) { return QString::fromLatin1(words).split(QLatin1Char(' ')); };
+    QTest::newRow("one word") << "D100" << list("D100");
+    QTest::newRow("words") << "D0:4" << list("D0 D1 D2 D3");
+    QTest::newRow("octal inputs") << "X17:3" << list("X17 X20 X21");
+    QTest::newRow("32-bit values") << "32CV200:2" << list("32CV200 32CV201");
+}
+
+void PanelTest::eachRegisterOfAVariableHasItsOwnRow()
+{
+    QFETCH(QString, variable);
+    QFETCH(QStringList, rows);
+    addVariables({QStringLiteral("M1"), variable});
+    VariableTable *table = m_window->table();
+    QCOMPARE(table->rowCount(), 1 + rows.size());
+    QStringList shown;
+    for (int row = 1; row < table->rowCount(); ++row) {
+        shown.append(table->data(table->index(row, VariableTable::AddressColumn), Qt::DisplayRole).toString());
+        QCOMPARE(table->displayedValue(row), QStringLiteral("--"));
+    }
+    QCOMPARE(shown, rows);
+    const QString tip = table->data(table->index(1, VariableTable::AddressColumn), Qt::ToolTipRole).toString();
+    QCOMPARE(tip.contains(variable), rows.size() > 1);
+    // The list keeps the variable as it was typed; removing any of its rows
+    // removes all of them.
+    QCOMPARE(table->texts(), (QStringList{QStringLiteral("M1"), variable}));
+    m_window->tableView()->selectRow(table->rowCount() - 1);
+    QTest::mouseClick(m_window->editor()->removeButton(), Qt::LeftButton);
+    QCOMPARE(table->texts(), QStringList{QStringLiteral("M1")});
+    QCOMPARE(table->rowCount(), 1);
+}
+
 void PanelTest::liveValuesFollowTheControllersMemory()
 {
     SimulatedLine line;
@@ -229,34 +284,59 @@ void PanelTest::liveValuesFollowTheControllersMemory()
         line.controller.setBit(kMBitBase + bit, true);
     addVariables({QStringLiteral("D0:4"), QStringLiteral("D100"), QStringLiteral("M0:8")});
     VariableTable *table = m_window->table();
-    QCOMPARE(table->displayedValue(0), QStringLiteral("--"));
+    QCOMPARE(table->rowCount(), 4 + 1 + 8);
+    QCOMPARE(valueOf(QStringLiteral("D0")), QStringLiteral("--"));
     connectTo(line.port);
 
-    QTRY_COMPARE_WITH_TIMEOUT(table->displayedValue(0), QStringLiteral("1007,2007,3007,4007"), kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(table->displayedValue(1), QStringLiteral("48879"), kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(table->displayedValue(2), QStringLiteral("1,0,0,1,0,0,0,1"), kWaitMs);
-    table->setHex(true);
-    QCOMPARE(table->displayedValue(1), QStringLiteral("0xBEEF"));
-    table->setHex(false);
+    QTRY_COMPARE_WITH_TIMEOUT(valueOf(QStringLiteral("D3")), QStringLiteral("4007"), kWaitMs);
+    QStringList words, bits;
+    for (int i = 0; i < 4; ++i)
+        words.append(valueOf(QStringLiteral("D%1").arg(i)));
+    QTRY_COMPARE_WITH_TIMEOUT(valueOf(QStringLiteral("D100")), QStringLiteral("48879"), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(valueOf(QStringLiteral("M7")), QStringLiteral("1"), kWaitMs);
+    for (int i = 0; i < 8; ++i)
+        bits.append(valueOf(QStringLiteral("M%1").arg(i)));
+    QCOMPARE(words.join(QLatin1Char(',')), QStringLiteral("1007,2007,3007,4007"));
+    QCOMPARE(bits.join(QLatin1Char(',')), QStringLiteral("1,0,0,1,0,0,0,1"));
 
-    line.controller.setWord(kDBase + 2, 65535);
+    // One value, three ways; bits stay 0 or 1.
+    line.controller.setWord(kDBase + 2, 65534);
     line.controller.setBit(kMBitBase + 0, false);
-    QTRY_COMPARE_WITH_TIMEOUT(table->displayedValue(0), QStringLiteral("1007,65535,3007,4007"), kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(table->displayedValue(2), QStringLiteral("0,0,0,1,0,0,0,1"), kWaitMs);
-    QVERIFY(m_window->connectionBar()->findChild<QLabel *>(QStringLiteral("linkState"))->text().contains(QStringLiteral("link up")));
+    QTRY_COMPARE_WITH_TIMEOUT(valueOf(QStringLiteral("D1")), QStringLiteral("65534"), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(valueOf(QStringLiteral("M0")), QStringLiteral("0"), kWaitMs);
+    const struct {
+        VariableTable::NumberFormat format;
+        const char *d1, *d100;
+    } kFormats[] = {{VariableTable::NumberFormat::Signed, "-2", "-16657"},
+                    {VariableTable::NumberFormat::Hex, "0xFFFE", "0xBEEF"},
+                    {VariableTable::NumberFormat::Unsigned, "65534", "48879"}};
+    for (const auto &format : kFormats) {
+        table->setNumberFormat(format.format);
+        QCOMPARE(valueOf(QStringLiteral("D1")), QLatin1String(format.d1));
+        QCOMPARE(valueOf(QStringLiteral("D100")), QLatin1String(format.d100));
+        QCOMPARE(valueOf(QStringLiteral("M3")), QStringLiteral("1"));
+    }
+    QVERIFY(barText("linkState").contains(QStringLiteral("link up")));
+    // Response times say which is which.
+    QTRY_VERIFY_WITH_TIMEOUT(barText("scanRate").contains(QStringLiteral("response min ")), kWaitMs);
+    QVERIFY2(QRegularExpression(QStringLiteral("response min [0-9.]+ · avg [0-9.]+ · max [0-9.]+ ms"))
+                 .match(barText("scanRate"))
+                 .hasMatch(),
+             qPrintable(barText("scanRate")));
 
     // A variable added while connected joins the read list.
     line.controller.setWord(kDBase + 2 * 500, 4242);
     addVariables({QStringLiteral("D500")});
-    QTRY_COMPARE_WITH_TIMEOUT(table->displayedValue(3), QStringLiteral("4242"), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(valueOf(QStringLiteral("D500")), QStringLiteral("4242"), kWaitMs);
 
     // Removing rows leaves the others live, each with its own value.
     m_window->tableView()->selectRow(0);
     QTest::mouseClick(m_window->editor()->removeButton(), Qt::LeftButton);
     QCOMPARE(table->texts(), (QStringList{QStringLiteral("D100"), QStringLiteral("M0:8"), QStringLiteral("D500")}));
     line.controller.setWord(kDBase + 2 * 500, 4343);
-    QTRY_COMPARE_WITH_TIMEOUT(table->displayedValue(2), QStringLiteral("4343"), kWaitMs);
-    QCOMPARE(table->displayedValue(0), QStringLiteral("48879"));
+    QTRY_COMPARE_WITH_TIMEOUT(valueOf(QStringLiteral("D500")), QStringLiteral("4343"), kWaitMs);
+    QCOMPARE(valueOf(QStringLiteral("D100")), QStringLiteral("48879"));
+    QCOMPARE(valueOf(QStringLiteral("D0")), QStringLiteral("no row D0"));
 }
 
 // A controller that serves one request at a time and answers every tenth
@@ -269,23 +349,31 @@ void PanelTest::aLateControllerNeverShowsOneBlocksValuesInTheOther()
     options.lateEvery = 10;
     options.lateMs = 150;
     SimulatedLine line(options);
-    QStringList expected[2];
+    // One row per register: D0 to D31, then D100 to D131.
+    QStringList first;
+    QStringList second;
     for (int i = 0; i < 32; ++i) {
         line.controller.setWord(kDBase + 2 * i, quint16(1000 + i));
         line.controller.setWord(kDBase + 2 * (100 + i), quint16(2000 + i));
-        expected[0] << QString::number(1000 + i);
-        expected[1] << QString::number(2000 + i);
+        first << QString::number(1000 + i);
+        second << QString::number(2000 + i);
     }
+    const QStringList expected = first + second;
     addVariables({QStringLiteral("D0:32"), QStringLiteral("D100:32")});
     VariableTable *table = m_window->table();
+    const auto shown = [table, &expected] {
+        QStringList values;
+        for (int row = 0; row < expected.size(); ++row)
+            values << table->displayedValue(row);
+        return values;
+    };
     connectTo(line.port);
-    QTRY_COMPARE_WITH_TIMEOUT(table->displayedValue(1), expected[1].join(QLatin1Char(',')), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(shown(), expected, kWaitMs);
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 2000) {
         QTest::qWait(5);
-        for (int row = 0; row < 2; ++row)
-            QCOMPARE(table->displayedValue(row), expected[row].join(QLatin1Char(',')));
+        QCOMPARE(shown(), expected);
     }
     QLabel *counts = m_window->connectionBar()->findChild<QLabel *>(QStringLiteral("failureCounts"));
     QVERIFY2(counts->text().contains(QStringLiteral("late reply")), qPrintable(counts->text()));
@@ -297,35 +385,44 @@ void PanelTest::anInPlaceWriteReachesTheControllerAndIsAcknowledged()
     addVariables({QStringLiteral("D10"), QStringLiteral("D20:3"), QStringLiteral("M5"), QStringLiteral("X0")});
     connectTo(line.port);
     VariableTable *table = m_window->table();
-    QTRY_COMPARE_WITH_TIMEOUT(table->displayedValue(0), QStringLiteral("0"), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(valueOf(QStringLiteral("D10")), QStringLiteral("0"), kWaitMs);
+    const auto stateOf = [table](const char *address) { return table->writeState(table->rowOf(QLatin1String(address))); };
 
     writeInPlace(QStringLiteral("D10"), QStringLiteral("1234"));
-    QVERIFY(table->writeState(0) != VariableTable::WriteState::None);
-    writeInPlace(QStringLiteral("D20:3"), QStringLiteral("5,6,-1"));
+    QVERIFY(stateOf("D10") != VariableTable::WriteState::None);
+    // Each register of D20:3 is written on its own row; the others' rows
+    // show no write of theirs.
+    writeInPlace(QStringLiteral("D20"), QStringLiteral("5"));
+    writeInPlace(QStringLiteral("D22"), QStringLiteral("-1"));
     writeInPlace(QStringLiteral("M5"), QStringLiteral("1"));
-    QTRY_COMPARE_WITH_TIMEOUT(table->writeState(0), VariableTable::WriteState::Acknowledged, kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(table->writeState(1), VariableTable::WriteState::Acknowledged, kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(table->writeState(2), VariableTable::WriteState::Acknowledged, kWaitMs);
+    for (const char *address : {"D10", "D20", "D22", "M5"})
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(address), VariableTable::WriteState::Acknowledged, kWaitMs);
+    QCOMPARE(stateOf("D21"), VariableTable::WriteState::None);
     QCOMPARE(line.controller.wordAt(kDBase + 20), quint16(1234));
     QCOMPARE(line.controller.wordAt(kDBase + 40), quint16(5));
-    QCOMPARE(line.controller.wordAt(kDBase + 42), quint16(6));
+    QCOMPARE(line.controller.wordAt(kDBase + 42), quint16(0));
     QCOMPARE(line.controller.wordAt(kDBase + 44), quint16(0xFFFF));
     QCOMPARE(line.controller.bitAt(kMBitBase + 5), true);
-    QTRY_COMPARE_WITH_TIMEOUT(table->displayedValue(0), QStringLiteral("1234"), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(valueOf(QStringLiteral("D10")), QStringLiteral("1234"), kWaitMs);
 
     // A value left as it was writes nothing; one that does not fit is
-    // refused before anything is queued; inputs cannot be edited at all.
-    QTRY_COMPARE_WITH_TIMEOUT(table->displayedValue(1), QStringLiteral("5,6,65535"), kWaitMs);
+    // refused before anything is queued, and so are several values for one
+    // register; inputs cannot be edited at all.
+    QTRY_COMPARE_WITH_TIMEOUT(valueOf(QStringLiteral("D22")), QStringLiteral("65535"), kWaitMs);
     QSignalSpy writes(table, &VariableTable::writeRequested);
-    writeInPlace(QStringLiteral("D20:3"), QStringLiteral("5,6,65535"));
+    QSignalSpy rejected(table, &VariableTable::writeRejected);
+    writeInPlace(QStringLiteral("D22"), QStringLiteral("65535"));
     QCOMPARE(writes.count(), 0);
     const quint64 served = line.controller.requestsServed();
     writeInPlace(QStringLiteral("D10"), QStringLiteral("70000"));
+    writeInPlace(QStringLiteral("D21"), QStringLiteral("1,2"));
     QCOMPARE(writes.count(), 0);
-    QCOMPARE(table->writeState(0), VariableTable::WriteState::Acknowledged);
-    QVERIFY(!(table->flags(table->index(3, VariableTable::ValueColumn)) & Qt::ItemIsEditable));
+    QCOMPARE(rejected.count(), 2);
+    QCOMPARE(stateOf("D10"), VariableTable::WriteState::Acknowledged);
+    QVERIFY(!(table->flags(table->index(table->rowOf(QStringLiteral("X0")), VariableTable::ValueColumn)) & Qt::ItemIsEditable));
     QTest::qWait(200);
     QCOMPARE(line.controller.wordAt(kDBase + 20), quint16(1234));
+    QCOMPARE(line.controller.wordAt(kDBase + 42), quint16(0));
     QVERIFY(line.controller.requestsServed() > served);  // still polling
 }
 
@@ -378,7 +475,7 @@ void PanelTest::valuesOfALineThatStopsAnsweringGoStale()
                                  .endsWith(QStringLiteral(" s")),
                              kWaitMs);
     double value = 0;
-    QVERIFY(!table->firstValue(0, &value));
+    QVERIFY(!table->value(0, &value));
 
     // Served again, it is live again.
     line.controller.setWord(kDBase, 322);
@@ -387,7 +484,7 @@ void PanelTest::valuesOfALineThatStopsAnsweringGoStale()
     QTRY_COMPARE_WITH_TIMEOUT(table->displayedValue(0), QStringLiteral("322"), kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(table->data(table->index(0, VariableTable::AgeColumn), Qt::DisplayRole).toString(),
                               QString(), kWaitMs);
-    QVERIFY(table->firstValue(0, &value));
+    QVERIFY(table->value(0, &value));
     QCOMPARE(value, 322.0);
 }
 
@@ -487,20 +584,81 @@ void PanelTest::badFilesAreRefusedAndChangeNothing()
     QCOMPARE(settingsToJson(m_window->settings()), settingsToJson(before));
 }
 
+void PanelTest::theLinkStateComesInTheChosenLanguageFromTheStart()
+{
+    // As main() does for --lang zh: a new window, then its language.
+    PanelWindow window(m_driver.api());
+    window.setLanguage(PanelLanguage::Chinese);
+    QLabel *state = window.connectionBar()->findChild<QLabel *>(QStringLiteral("linkState"));
+    QCOMPARE(state->text(), QString::fromUtf8(u8"未连接"));
+    window.setLanguage(PanelLanguage::English);
+    QCOMPARE(state->text(), QStringLiteral("not connected"));
+}
+
+void PanelTest::withoutADisplayOneLineAndAStatus_data()
+{
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("no display set") << "xcb" << "" << "no display is set";
+    QTest::newRow("a display that is not there") << "xcb" << ":97" << "the display :97 did not answer";
+    QTest::newRow("no such window system") << "nowhere" << ":97" << "the window system \"nowhere\"";
+}
+
+void PanelTest::withoutADisplayOneLineAndAStatus()
+{
+    QFETCH(QString, platform);
+    QFETCH(QString, display);
+    QFETCH(QString, reason);
+    QProcess panel;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    panel.setProcessEnvironment(environment);
+    panel.start(QStringLiteral(KZM_PANEL_BINARY), {QStringLiteral("--driver"), QStringLiteral(KZM_DRIVER_LIBRARY)});
+    QVERIFY(panel.waitForFinished(kWaitMs));
+    QCOMPARE(panel.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(panel.exitCode(), 1);
+    const QString error = QString::fromLocal8Bit(panel.readAllStandardError());
+    QVERIFY2(error.startsWith(QStringLiteral("kzm-panel: cannot open a window: ")) && error.count(QLatin1Char('\n')) == 1,
+             qPrintable(error));
+    QVERIFY2(error.contains(reason), qPrintable(error));
+}
+
 void PanelTest::screenshotWithLiveValuesAndATrend()
 {
-    // The built-in simulator counts in "D" 0 and runs a light through "M" 0 to 7.
-    addVariables({QStringLiteral("D0"), QStringLiteral("M0:8"), QStringLiteral("D100:4"), QStringLiteral("32CV200"),
-                  QStringLiteral("X0:8")});
+    // The built-in simulator counts in "D" 0 and runs a light through "M" 8 to 15.
+    addVariables({QStringLiteral("D0"), QStringLiteral("M8:8"), QStringLiteral("D100:4"), QStringLiteral("32CV200")});
     connectTo(QString());
     VariableTable *table = m_window->table();
-    QTRY_VERIFY_WITH_TIMEOUT(table->displayedValue(0) != QStringLiteral("--"), kWaitMs);
-    writeInPlace(QStringLiteral("D100:4"), QStringLiteral("12,345,6789,-2"));
-    QTRY_COMPARE_WITH_TIMEOUT(table->writeState(2), VariableTable::WriteState::Acknowledged, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(valueOf(QStringLiteral("D0")) != QStringLiteral("--"), kWaitMs);
+    const QStringList written{QStringLiteral("12"), QStringLiteral("345"), QStringLiteral("6789"), QStringLiteral("-2")};
+    for (int i = 0; i < written.size(); ++i)
+        writeInPlace(QStringLiteral("D10%1").arg(i), written[i]);
+    QTRY_COMPARE_WITH_TIMEOUT(table->writeState(table->rowOf(QStringLiteral("D103"))), VariableTable::WriteState::Acknowledged,
+                              kWaitMs);
+    // Signed, -2 reads back as it was written.
+    QAction *signedValues = m_window->findChild<QAction *>(QStringLiteral("signedValues"));
+    QVERIFY(signedValues);
+    signedValues->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(valueOf(QStringLiteral("D103")), QStringLiteral("-2"), kWaitMs);
     m_window->tableView()->selectRow(0);
     QTRY_VERIFY_WITH_TIMEOUT(m_window->trend()->pointCount(QStringLiteral("D0")) >= 50, kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(table->displayedValue(2), QStringLiteral("12,345,6789,65534"), kWaitMs);
 
+    // The title names the span that the time axis shows.
+    TrendChart *trend = m_window->trend();
+    const auto *time = qobject_cast<QtCharts::QValueAxis *>(trend->chart()->axes(Qt::Horizontal).value(0));
+    QVERIFY(time);
+    QCOMPARE(time->max(), 0.0);
+    QVERIFY2(trend->chart()->title().endsWith(QStringLiteral(", last %1 s").arg(-time->min())),
+             qPrintable(trend->chart()->title() + QStringLiteral(" against %1").arg(time->min())));
+
+    // Tall enough for every row.
+    m_window->resize(980, 1060);
+    m_window->findChild<QSplitter *>()->setSizes({560, 300, 110});
+    QTest::qWait(300);
     const QImage shot = m_window->grab().toImage();
     QVERIFY(!shot.isNull());
     QVERIFY(shot.save(QStringLiteral(KZM_PANEL_SCREENSHOT)));

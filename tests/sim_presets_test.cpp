@@ -50,6 +50,8 @@ const LandingCase kLandings[] = {
     {"T255=1", &E2e::kT, 255, {1}},
     {"C0=1", &E2e::kC, 0, {1}},
     {"D100=1234", &E2e::kD, 100, {1234}},
+    {"d101=5", &E2e::kD, 101, {5}},
+    {"32cv201=6", &E2e::kCV32, 1, {6}},
     {"D7999=65535", &E2e::kD, 7999, {65535}},
     {"D0:4=1,2,3,4", &E2e::kD, 0, {1, 2, 3, 4}},
     {"D10=-1,-32768,0x7FFF", &E2e::kD, 10, {65535, 32768, 32767}},
@@ -103,7 +105,7 @@ struct BadLine
 
 const BadLine kBadLines[] = {
     {"D100", "expected REGISTER=VALUE"},
-    {"d100=1", "no register name"},
+    {"q100=1", "\"q100\" starts with no register name"},
     {"Q5=1", "no register name"},
     {"=5", "no register name"},
     {"D=5", "D runs from D0 to D7999"},

@@ -125,6 +125,27 @@ TEST_F(SimServerTest, AnimationMovesCounterAndRunningLight)
     EXPECT_EQ(controller.byteAt(SimAnimation::kLightByteAddress), 1u << ((steps - 1) % 8));
 }
 
+// The examples write M5=1, D10:3 and D200 against the animated simulator
+// and read them back: the animation must leave them alone.
+TEST(SimAnimation, LeavesTheRegistersTheExamplesWriteAlone)
+{
+    constexpr int kMBits = 0x0000;
+    constexpr int kDWords = 0x4000;
+    SimController controller;
+    controller.setBit(kMBits + 5, true);
+    controller.setWord(kDWords + 2 * 10, 1);
+    controller.setWord(kDWords + 2 * 200, 4660);
+    for (quint64 step = 0; step < 9; ++step) {
+        SimAnimation::advance(&controller, step);
+        EXPECT_EQ(controller.byteAt(kMBits), 1u << 5) << "M0 to M7 after step " << step;
+        // M8 to M15: one light, moving on by one each step.
+        EXPECT_EQ(controller.byteAt(kMBits + 1), 1u << (step % 8)) << "step " << step;
+    }
+    EXPECT_EQ(controller.wordAt(kDWords), 9);
+    EXPECT_EQ(controller.wordAt(kDWords + 2 * 10), 1);
+    EXPECT_EQ(controller.wordAt(kDWords + 2 * 200), 4660);
+}
+
 TEST(SimServer, RefusesLinesItCannotServe)
 {
     SimController controller;

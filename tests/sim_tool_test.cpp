@@ -91,9 +91,10 @@ protected:
         return reply;
     }
 
-    int stop()
+    // The simulator's exit status after `signal`.
+    int stop(int signal = SIGTERM)
     {
-        kill(pid_t(sim.processId()), SIGTERM);
+        kill(pid_t(sim.processId()), signal);
         EXPECT_TRUE(sim.waitForFinished(kPatienceMs));
         return sim.exitStatus() == QProcess::NormalExit ? sim.exitCode() : -1;
     }
@@ -119,7 +120,7 @@ TEST_F(SimTool, LoadedMemoryIsServedAndSavedOnSignalAndAtExit)
         EXPECT_TRUE(onSignal.contains(line)) << line << "\n" << onSignal.constData();
 
     EXPECT_EQ(exchange(path("plc"), framed("E70600"), 1), SimWire::ack());  // set M6
-    EXPECT_EQ(stop(), 0);
+    EXPECT_EQ(stop(), 128 + SIGTERM);
     EXPECT_TRUE(readAll(path("out.txt")).contains("\nM5:2=1\n"));
     EXPECT_FALSE(QFileInfo(path("plc")).isSymLink()) << "the link outlived the simulator";
 }
@@ -138,6 +139,72 @@ TEST_F(SimTool, BadPresetFileStopsItWithEveryBadLineAndServesNothing)
     EXPECT_FALSE(QFileInfo(path("plc")).exists());
 }
 
+// A NUL in a line, control characters and a line of megabytes: each named
+// by file and line, echoed short and harmless, and nothing loaded.
+TEST_F(SimTool, UnreadablePresetLinesAreNamedShortAndEscaped)
+{
+    const struct
+    {
+        QByteArray text;
+        const char *message;
+    } cases[] = {
+        {QByteArray("D0=1\0D1=2\n", 10), ":1: a NUL byte in the line"},
+        {"D0=1\n\x1b[2JD5=1\n", ":2: \"\\x1b[2JD5\" starts with no register name"},
+        {"D0=1\nD5=" + QByteArray(2 * 1024 * 1024, '9') + "\n", ":2: longer than 1024 KiB"},
+        {"D0=" + QByteArray(100, '7') + "\n", ":1: \"7777777777777777777777777777777777777777... (100 characters)\" is not"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message);
+        writeFile(path("bad.txt"), c.text);
+        sim.start(QStringLiteral(KZM_SIM_BINARY), {QStringLiteral("--load"), path("bad.txt")});
+        ASSERT_TRUE(sim.waitForFinished(kPatienceMs));
+        EXPECT_EQ(sim.exitCode(), 2);
+        const QByteArray err = sim.readAllStandardError();
+        EXPECT_TRUE(err.contains(QFile::encodeName(path("bad.txt")) + c.message)) << err.left(2000).constData();
+        EXPECT_TRUE(err.contains("nothing loaded")) << err.left(2000).constData();
+        EXPECT_FALSE(err.contains('\x1b')) << "an escape reached the terminal";
+        EXPECT_LT(err.size(), 1000) << "a bad line was echoed whole";
+        EXPECT_TRUE(sim.readAllStandardOutput().isEmpty());
+    }
+}
+
+TEST_F(SimTool, FilesOverTheirLimitAreRefusedSayingTheLimit)
+{
+    const struct
+    {
+        const char *option;
+        qint64 size;
+        const char *message;
+    } cases[] = {
+        {"--load", 17 * 1024 * 1024, "larger than 16 MiB, the most a preset file may hold"},
+        {"--replay", 129 * 1024 * 1024, "larger than 128 MiB, the most a recording may hold"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.option);
+        QFile big(path("big"));
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(big.resize(c.size));  // sparse: no disk is used
+        big.close();
+        sim.start(QStringLiteral(KZM_SIM_BINARY), {QLatin1String(c.option), path("big")});
+        ASSERT_TRUE(sim.waitForFinished(kPatienceMs));
+        EXPECT_EQ(sim.exitCode(), 2);
+        EXPECT_TRUE(sim.readAllStandardError().contains(c.message));
+    }
+    // A device has no size to check: what is read counts.
+    sim.start(QStringLiteral(KZM_SIM_BINARY), {QStringLiteral("--load"), QStringLiteral("/dev/zero")});
+    ASSERT_TRUE(sim.waitForFinished(kPatienceMs));
+    EXPECT_EQ(sim.exitCode(), 2);
+    EXPECT_TRUE(sim.readAllStandardError().contains("larger than 16 MiB"));
+}
+
+TEST_F(SimTool, AMistypedOptionGetsASuggestion)
+{
+    sim.start(QStringLiteral(KZM_SIM_BINARY), {QStringLiteral("--lod"), path("in.txt")});
+    ASSERT_TRUE(sim.waitForFinished(kPatienceMs));
+    EXPECT_EQ(sim.exitCode(), 2);
+    EXPECT_TRUE(sim.readAllStandardError().contains("Unknown option 'lod'; did you mean --load?"));
+}
+
 TEST_F(SimTool, RefusesToReplaceAFileWithItsLinkAndReplacesAStaleLink)
 {
     writeFile(path("plc"), "keep me");
@@ -150,7 +217,7 @@ TEST_F(SimTool, RefusesToReplaceAFileWithItsLinkAndReplacesAStaleLink)
     ASSERT_EQ(symlink("/dev/pts/nonexistent", QFile::encodeName(path("stale")).constData()), 0);
     start({QStringLiteral("--link"), path("stale")});
     EXPECT_EQ(exchange(path("stale"), framed("E70600"), 1), SimWire::ack());
-    EXPECT_EQ(stop(), 0);
+    EXPECT_EQ(stop(SIGINT), 130) << "Ctrl-C ends it as it ends every tool";
     EXPECT_FALSE(QFileInfo(path("stale")).isSymLink());
 }
 
@@ -161,7 +228,7 @@ TEST_F(SimTool, LogShowsEachRequestAndItsAnswer)
     exchange(path("plc"), framed("E0040C814"), 1);
     exchange(path("plc"), QByteArray("\x02" "E00") + framed("E70600"), 1);
     exchange(path("plc"), framed("E7060"), 1);
-    EXPECT_EQ(stop(), 0);
+    EXPECT_EQ(stop(), 128 + SIGTERM);
     const QList<QByteArray> lines = readAll(path("sim.log")).split('\n');
     ASSERT_GE(lines.size(), 4) << readAll(path("sim.log")).constData();
     const struct

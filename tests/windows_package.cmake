@@ -30,7 +30,7 @@ foreach(required IN ITEMS
     bin/Tarvello_Kzm.dll bin/Qt5Core.dll
     bin/libstdc++-6.dll bin/libgcc_s_dw2-1.dll bin/libwinpthread-1.dll
     include/tarvello_kzm/exports.h include/tarvello_kzm/records.h
-    share/tarvello_kzm/translations/tarvello_kzm.qm
+    share/tarvello_kzm/translations/tarvello_kzm.ts
     ${doc}/LICENSE ${doc}/README.md
     ${doc}/licenses/qt/LICENSE.LGPL3 ${doc}/licenses/qt/LICENSE.GPL3 ${doc}/licenses/qt/SOURCE
     ${doc}/licenses/mingw-gcc-runtime.txt ${doc}/licenses/mingw-w64-winpthreads.txt

@@ -158,7 +158,7 @@ def sim_serves_a_linux_host(setup):
     # be given up.
     check(status == 0 and "abandoned=0" in out, "watch against kzm-sim.exe gave up requests", out, err)
     status, out, err = stop(sim)
-    check(status == 0, f"kzm-sim.exe ended with {status} on Ctrl-C", out, err)
+    check(status == 130, f"kzm-sim.exe ended with {status} on Ctrl-C, not 130", out, err)
     check("kzm-sim: served " in err and "rejected 0, injected 0 faults" in err,
           "kzm-sim.exe's summary is missing or wrong", out, err)
     with open(saved) as f:

@@ -22,6 +22,10 @@ constexpr int kMaxPendingWrites = 256;
 constexpr int kRefusalsLoggedPerMinute = 20;
 // Longest sleep when idle: the stop signal is looked at this often.
 constexpr int kIdleWaitMs = 50;
+// Values, the link state and the diagnostics expire at the broker after
+// this many heartbeats without a refresh: a gateway that died takes its
+// retained values with it, and one late heartbeat does not.
+constexpr int kExpiryHeartbeats = 2;
 
 QString isoTime(qint64 msSinceEpoch)
 {
@@ -44,13 +48,26 @@ QString printable(QString text)
     return text;
 }
 
+MqttMessage mqttMessage(const QString &topic, const QByteArray &payload, int qos, bool retain)
+{
+    MqttMessage message;
+    message.topic = topic.toUtf8();
+    message.payload = payload;
+    message.qos = qos;
+    message.retain = retain;
+    return message;
+}
+
 } // namespace
 
 Gateway::Gateway(const GatewaySettings &settings, GatewayModel *model, const DriverApi &api, LinkAdapter *link,
                  MqttLink *mqtt)
-    : m_settings(settings), m_model(model), m_api(api), m_link(link), m_mqtt(mqtt)
+    : m_settings(settings), m_model(model), m_api(api), m_link(link), m_mqtt(mqtt),
+      m_inRound(model->variables.size(), false)
 {
     m_clock.start();
+    m_diagnostics = LineDiagnostics(m_clock.elapsed());
+    m_diagnosticsAtMs = m_clock.elapsed();
 }
 
 void Gateway::run()
@@ -70,6 +87,7 @@ void Gateway::run()
         }
         m_link->reopenWhileDown();
         followLinkState();
+        judgeQuality(m_clock.elapsed());
         publishElements(m_clock.elapsed());
         // The line paces the loop while it serves; otherwise the next due
         // read, a message or the stop signal does. A failed port answers at
@@ -87,7 +105,9 @@ void Gateway::serveBroker()
 {
     if (m_mqtt->takeConnected()) {
         m_sessionStarted = true;
-        m_statusPublished.clear();
+        m_onlinePublished = false;
+        m_linkPublished.clear();
+        m_diagnosticsPublished = false;
         for (Element &element : m_model->elements)
             element.published = false;
     }
@@ -168,7 +188,8 @@ void Gateway::publishResult(const QString &target, const char *result, const QSt
     if (value)
         object.insert(QStringLiteral("value"), double(*value));
     object.insert(QStringLiteral("ts"), isoTime(wallMs()));
-    m_mqtt->publish(target + QStringLiteral("/result"), QJsonDocument(object).toJson(QJsonDocument::Compact), 1, false);
+    m_mqtt->publish(mqttMessage(target + QStringLiteral("/result"), QJsonDocument(object).toJson(QJsonDocument::Compact), 1,
+                                false));
 }
 
 // ---------------------------------------------------------------- the line
@@ -195,16 +216,23 @@ bool Gateway::startRound(qint64 now)
         return false;
     m_roundActive = true;
     m_roundDone = 0;
+    m_roundGood = true;
     m_roundStart = now;
+    for (int i : m_listed)
+        m_inRound[i] = true;
     return true;
 }
 
 void Gateway::endRound()
 {
     m_roundActive = false;
+    m_diagnostics.recordRound(m_roundGood && m_roundDone >= m_blocks);
+    const qint64 now = m_clock.elapsed();
     for (int i : m_listed) {
         PublishedVariable &variable = m_model->variables[i];
         variable.nextDueMs = m_roundStart + variable.intervalMs;
+        variable.lastReadMs = now - m_roundStart;
+        m_inRound[i] = false;
     }
 }
 
@@ -218,9 +246,12 @@ int Gateway::msUntilNextDue(qint64 now) const
 
 void Gateway::onExchange(const LinkEvent &event)
 {
+    m_diagnostics.record(event);
     if (!event.done())
         return;
+    m_anyGoodReply = m_anyGoodReply || event.outcome == Exchange::Outcome::Good;
     if (event.kind == LinkEvent::Kind::Read) {
+        m_roundGood = m_roundGood && event.outcome == Exchange::Outcome::Good;
         onRead(event);
         if (m_roundActive && ++m_roundDone >= m_blocks)
             endRound();
@@ -233,6 +264,7 @@ void Gateway::onRead(const LinkEvent &event)
 {
     const bool good = event.outcome == Exchange::Outcome::Good;
     const qint64 now = wallMs();
+    const qint64 monotonicNow = m_clock.elapsed();
     for (const PublishedVariable &published : m_model->variables) {
         const Variable &variable = published.variable;
         QVector<quint32> values;
@@ -241,9 +273,13 @@ void Gateway::onRead(const LinkEvent &event)
                 continue;
             Element &element = m_model->elements[published.firstElement + i];
             if (!good) {
-                element.status = element.haveValue ? ValueStatus::Stale : ValueStatus::Failed;
-                if (!element.haveValue)
+                // One given-up read leaves a value as it was (judgeQuality
+                // decides when it has gone too long); without one there is
+                // nothing to show.
+                if (!element.haveValue && element.status != ValueStatus::Failed) {
+                    element.status = ValueStatus::Failed;
                     element.readAtMs = now;
+                }
                 continue;
             }
             if (values.isEmpty()) {
@@ -256,6 +292,7 @@ void Gateway::onRead(const LinkEvent &event)
             element.value = values[i];
             element.status = ValueStatus::Ok;
             element.readAtMs = now;
+            element.goodAtMs = monotonicNow;
         }
     }
 }
@@ -267,7 +304,12 @@ void Gateway::onWriteDone(const LinkEvent &event)
         return;
     const Element &element = m_model->elements[pending->element];
     const QString target = element.topic;
-    const qint64 value = pending->value;
+    // In the value topic's own terms: the bytes written, as a read brings
+    // them back (-1 written to an unsigned word is 65535).
+    const PublishedVariable &variable = m_model->variables[element.variable];
+    const ElementKind kind = variable.variable.reg->element;
+    const quint32 written = decodeValues(kind, encodeValues(kind, {quint32(pending->value)}), 1).value(0);
+    const qint64 value = publishedValue(variable, written).toLongLong();
     m_pendingWrites.erase(pending);
     if (event.writeStatus == 1) {
         publishResult(target, "acknowledged", QString(), &value);
@@ -306,11 +348,86 @@ void Gateway::followLinkState()
 
 // ---------------------------------------------------------------- publishing
 
-void Gateway::publishStatus()
+MqttMessage Gateway::kept(const QString &topic, const QByteArray &payload, int qos) const
 {
-    const QString status = m_linkDown ? QStringLiteral("link down") : QStringLiteral("online");
-    if (status != m_statusPublished && m_mqtt->publish(m_model->statusTopic, status.toUtf8(), 1, true))
-        m_statusPublished = status;
+    MqttMessage message = mqttMessage(topic, payload, qos, true);
+    message.expiryS = kExpiryHeartbeats * m_settings.heartbeatS;
+    return message;
+}
+
+// PREFIX/status is the gateway's own: online while it is connected, offline
+// from the will or the goodbye. The line's state is apart on PREFIX/link,
+// once a reply has told it, at every change and heartbeat.
+void Gateway::publishStatus(qint64 now)
+{
+    if (!m_onlinePublished)
+        m_onlinePublished = m_mqtt->publish(mqttMessage(m_model->statusTopic, QByteArrayLiteral("online"), 1, true));
+    if (!m_linkDown && !m_anyGoodReply)
+        return;
+    const QByteArray link = m_linkDown ? QByteArrayLiteral("down") : QByteArrayLiteral("up");
+    if (link == m_linkPublished && now - m_linkPublishedAtMs < qint64(m_settings.heartbeatS) * 1000)
+        return;
+    if (m_mqtt->publish(kept(m_model->linkTopic, link, 1))) {
+        m_linkPublished = link;
+        m_linkPublishedAtMs = now;
+    }
+}
+
+void Gateway::publishDiagnostics(qint64 now)
+{
+    if (now - m_diagnosticsAtMs >= qint64(m_settings.heartbeatS) * 1000) {
+        m_diagnosticsPayload = diagnosticsJson(m_diagnostics.take(now), isoTime(wallMs()));
+        m_diagnosticsAtMs = now;
+        m_diagnosticsPublished = false;
+    }
+    if (!m_diagnosticsPublished && !m_diagnosticsPayload.isEmpty())
+        m_diagnosticsPublished = m_mqtt->publish(kept(m_model->diagnosticsTopic, m_diagnosticsPayload, m_settings.qos));
+}
+
+// Stale at once while the link is down; otherwise once the last good read
+// is overdue (gatewaymodel.h has the rule).
+void Gateway::judgeQuality(qint64 now)
+{
+    for (int i = 0; i < m_model->variables.size(); ++i) {
+        const PublishedVariable &variable = m_model->variables[i];
+        const qint64 currentRoundMs = m_inRound[i] ? now - m_roundStart : 0;
+        for (int e = 0; e < variable.variable.elements; ++e) {
+            Element &element = m_model->elements[variable.firstElement + e];
+            if (element.status == ValueStatus::Ok
+                && (m_linkDown || overdue(variable, now - element.goodAtMs, currentRoundMs)))
+                element.status = ValueStatus::Stale;
+        }
+    }
+}
+
+MqttMessage Gateway::valueMessage(const Element &element, ValueStatus status, QByteArray *ts, qint64 *tsOfMs) const
+{
+    // The elements of one block share their read's time: formatted once.
+    if (element.readAtMs != *tsOfMs) {
+        *tsOfMs = element.readAtMs;
+        *ts = isoTime(element.readAtMs).toLatin1();
+    }
+    const PublishedVariable &variable = m_model->variables[element.variable];
+    const QByteArray value = element.haveValue ? publishedValue(variable, element.value) : QByteArrayLiteral("null");
+    const QByteArray payload = QByteArrayLiteral("{\"value\":") + value + QByteArrayLiteral(",\"status\":\"")
+                               + valueStatusName(status) + QByteArrayLiteral("\",\"ts\":\"") + *ts
+                               + QByteArrayLiteral("\"}");
+    return kept(element.topic, payload, m_settings.qos);
+}
+
+QVector<MqttMessage> Gateway::goodbye() const
+{
+    QVector<MqttMessage> messages;
+    QByteArray ts;
+    qint64 tsOfMs = -1;
+    for (const Element &element : m_model->elements) {
+        if (element.published)
+            messages.append(valueMessage(element, element.haveValue ? ValueStatus::Stale : ValueStatus::Failed, &ts, &tsOfMs));
+    }
+    // An empty retained message takes the kept one away.
+    messages.append(mqttMessage(m_model->linkTopic, QByteArray(), 1, true));
+    messages.append(mqttMessage(m_model->statusTopic, QByteArrayLiteral("offline"), 1, true));
+    return messages;
 }
 
 void Gateway::publishElements(qint64 now)
@@ -321,8 +438,13 @@ void Gateway::publishElements(qint64 now)
         m_sessionStarted = false;
     if (!m_sessionStarted)
         return;
-    publishStatus();
+    publishStatus(now);
+    publishDiagnostics(now);
     const qint64 heartbeatMs = qint64(m_settings.heartbeatS) * 1000;
+    QVector<MqttMessage> batch;
+    QVector<Element *> sent;
+    QByteArray ts;
+    qint64 tsOfMs = -1;
     for (Element &element : m_model->elements) {
         if (element.status == ValueStatus::Unread)
             continue;
@@ -330,19 +452,15 @@ void Gateway::publishElements(qint64 now)
                              || (element.haveValue && element.value != element.publishedValue);
         if (!changed && now - element.publishedAtMs < heartbeatMs)
             continue;
-        const PublishedVariable &variable = m_model->variables[element.variable];
-        const QByteArray value =
-            element.haveValue
-                ? formatValue(variable.variable.reg->element, element.value, false, variable.isSigned).toLatin1()
-                : QByteArrayLiteral("null");
-        const QByteArray payload = QByteArrayLiteral("{\"value\":") + value + QByteArrayLiteral(",\"status\":\"")
-                                   + valueStatusName(element.status) + QByteArrayLiteral("\",\"ts\":\"")
-                                   + isoTime(element.readAtMs).toLatin1() + QByteArrayLiteral("\"}");
-        if (!m_mqtt->publish(element.topic, payload, m_settings.qos, true))
-            return;
-        element.published = true;
-        element.publishedStatus = element.status;
-        element.publishedValue = element.value;
-        element.publishedAtMs = now;
+        batch.append(valueMessage(element, element.status, &ts, &tsOfMs));
+        sent.append(&element);
+    }
+    if (batch.isEmpty() || !m_mqtt->publish(std::move(batch)))
+        return;
+    for (Element *element : sent) {
+        element->published = true;
+        element->publishedStatus = element->status;
+        element->publishedValue = element->value;
+        element->publishedAtMs = now;
     }
 }

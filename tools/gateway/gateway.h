@@ -1,6 +1,7 @@
 #ifndef KZM_GATEWAY_GATEWAY_H
 #define KZM_GATEWAY_GATEWAY_H
 
+#include "diagnostics.h"
 #include "gatewaymodel.h"
 #include "linkadapter.h"
 #include "mqttlink.h"
@@ -22,6 +23,11 @@ public:
     // Until SIGTERM or SIGINT.
     void run();
 
+    // The last messages of a clean stop: every value published so far
+    // marked stale (nothing reads it any more), the link state withdrawn,
+    // and "offline".
+    QVector<MqttMessage> goodbye() const;
+
 private:
     struct PendingWrite
     {
@@ -39,8 +45,12 @@ private:
     void onRead(const LinkEvent &event);
     void onWriteDone(const LinkEvent &event);
     void followLinkState();
+    void judgeQuality(qint64 now);
     void publishElements(qint64 now);
-    void publishStatus();
+    MqttMessage valueMessage(const Element &element, ValueStatus status, QByteArray *ts, qint64 *tsOfMs) const;
+    void publishStatus(qint64 now);
+    void publishDiagnostics(qint64 now);
+    MqttMessage kept(const QString &topic, const QByteArray &payload, int qos) const;
     int msUntilNextDue(qint64 now) const;
 
     const GatewaySettings &m_settings;
@@ -52,14 +62,23 @@ private:
 
     QVector<int> m_listed;     // the variables on the driver's read list
     int m_blocks = 0;
+    QVector<bool> m_inRound;   // by variable: read in the active round
     bool m_roundActive = false;
     int m_roundDone = 0;
+    bool m_roundGood = true;   // every request of the round so far came back good
     qint64 m_roundStart = 0;
 
     QHash<int, PendingWrite> m_pendingWrites;  // by the write's varId
     bool m_sessionStarted = false;  // the current broker connection's start was seen
     bool m_linkDown = false;
-    QString m_statusPublished;
+    bool m_anyGoodReply = false;
+    bool m_onlinePublished = false;
+    QByteArray m_linkPublished;
+    qint64 m_linkPublishedAtMs = 0;
+    LineDiagnostics m_diagnostics;
+    QByteArray m_diagnosticsPayload;   // the latest, again after each connect
+    qint64 m_diagnosticsAtMs = 0;
+    bool m_diagnosticsPublished = false;
     int m_refusalsLogged = 0;
     qint64 m_refusalWindowStart = 0;
 };

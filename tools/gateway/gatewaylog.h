@@ -3,8 +3,9 @@
 
 #include <QtCore/QString>
 
-// "kzm-gateway: <message>" as one line on stderr (the journal under
-// systemd), from any thread. Never given credentials.
+// "2026-12-24T10:00:00.000Z kzm-gateway: <message>" (UTC) as one line on
+// stderr (the journal under systemd), from any thread. Never given
+// credentials.
 void logLine(const QString &message);
 
 #endif

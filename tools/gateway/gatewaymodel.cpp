@@ -5,6 +5,8 @@
 
 #include <QtCore/QSet>
 
+#include <algorithm>
+
 namespace {
 
 QString parentOf(const QString &topic)
@@ -55,8 +57,10 @@ bool addVariable(const DriverApi &api, const GatewaySettings &settings, const Va
         if (!configured.topic.isEmpty())
             below = variable.elements == 1 ? configured.topic : configured.topic + QLatin1Char('/') + element.address;
         element.topic = settings.prefix + QLatin1Char('/') + below;
-        if (reservedLevel(element.topic) || element.topic == model->statusTopic) {
-            *error = QStringLiteral("%1: the topic %2 is kept for status, set or result messages").arg(configured.origin, element.topic);
+        if (reservedLevel(element.topic) || element.topic == model->statusTopic || element.topic == model->linkTopic
+            || element.topic == model->diagnosticsTopic) {
+            *error = QStringLiteral("%1: the topic %2 is kept for status, link, diagnostics, set or result messages")
+                         .arg(configured.origin, element.topic);
             return false;
         }
         if (model->elementByTopic.contains(element.topic)) {
@@ -88,9 +92,22 @@ const char *valueStatusName(ValueStatus status)
     return "failed";
 }
 
+bool overdue(const PublishedVariable &variable, qint64 sinceGoodMs, qint64 currentRoundMs)
+{
+    const qint64 periodMs = variable.intervalMs + std::max(variable.lastReadMs, currentRoundMs);
+    return sinceGoodMs > kStaleAfterPeriods * std::max(periodMs, kShortestReadPeriodMs);
+}
+
+QByteArray publishedValue(const PublishedVariable &variable, quint32 value)
+{
+    return formatValue(variable.variable.reg->element, value, false, variable.isSigned).toLatin1();
+}
+
 bool buildModel(const DriverApi &api, const GatewaySettings &settings, GatewayModel *model, QString *error)
 {
     model->statusTopic = settings.prefix + QStringLiteral("/status");
+    model->linkTopic = settings.prefix + QStringLiteral("/link");
+    model->diagnosticsTopic = settings.prefix + QStringLiteral("/diagnostics");
     for (const VariableSpec &configured : settings.variables) {
         if (!addVariable(api, settings, configured, model, error))
             return false;

@@ -8,10 +8,11 @@
 #include <QtCore/QStringList>
 #include <QtCore/QVector>
 
-// What a subscriber is told of an element: "ok" after a good read, "stale"
-// when the latest read failed or the link is down (the value is the last
-// good one, its ts when that was read), "failed" when no read has ever
-// succeeded (no value). Nothing is published before the first attempt.
+// What a subscriber is told of an element: "ok" while its reads come back
+// good, "stale" when it has had no good read for a while or the link is
+// down (the value is the last good one, its ts when that was read),
+// "failed" when no read has ever succeeded (no value). Nothing is published
+// before the first attempt.
 enum class ValueStatus { Unread, Ok, Stale, Failed };
 
 const char *valueStatusName(ValueStatus status);
@@ -28,6 +29,7 @@ struct Element
     quint32 value = 0;       // as the driver carries it (two's complement)
     ValueStatus status = ValueStatus::Unread;
     qint64 readAtMs = 0;     // wall clock of the last good read, or of the first failure
+    qint64 goodAtMs = 0;     // monotonic, of the last good read
 
     bool published = false;
     quint32 publishedValue = 0;
@@ -45,7 +47,23 @@ struct PublishedVariable
     qint64 writeMax = 0;
     int firstElement = 0;    // index in GatewayModel::elements
     qint64 nextDueMs = 0;    // monotonic
+    qint64 lastReadMs = 0;   // how long its latest round took
 };
+
+// An element that has been read is stale once its last good read is older
+// than this many of its read periods: its interval and the time its latest
+// round took (or the current one so far), and never less than the shortest
+// period, so that a busy machine's pause between two fast rounds does not
+// count. A read given up after its retries makes its round long, so that
+// one such read never turns it stale, and three in a row do.
+constexpr int kStaleAfterPeriods = 3;
+constexpr qint64 kShortestReadPeriodMs = 1000;
+
+bool overdue(const PublishedVariable &variable, qint64 sinceGoodMs, qint64 currentRoundMs);
+
+// An element's value as its value topic says it: a number, signed when the
+// variable is.
+QByteArray publishedValue(const PublishedVariable &variable, quint32 value);
 
 struct GatewayModel
 {
@@ -53,7 +71,9 @@ struct GatewayModel
     QVector<Element> elements;
     QHash<QString, int> elementByTopic;
     QStringList setFilters;  // PARENT/+/set for every level that holds element topics
-    QString statusTopic;
+    QString statusTopic;       // online, or offline (the will)
+    QString linkTopic;         // up or down
+    QString diagnosticsTopic;
 };
 
 // Checks every variable with the driver (address, count, writability) and

@@ -1,5 +1,7 @@
 #include "gatewayoptions.h"
 
+#include "exitstatus.h"
+
 #include "topics.h"
 
 #include <QtCore/QFile>
@@ -59,6 +61,8 @@ bool readBroker(GatewaySettings *s, const QString &text, QString *error)
         *error = QStringLiteral("needs HOST or HOST:PORT");
         return false;
     }
+    if (!checkMqttText(host, error))
+        return false;
     if (colon >= 0 && !readInt(text.mid(colon + 1), 1, 65535, &s->brokerPort, error)) {
         *error = QStringLiteral("needs HOST:PORT with a port from 1 to 65535");
         return false;
@@ -88,6 +92,23 @@ bool readPath(const QString &text, QString *field, QString *error)
     return true;
 }
 
+// MQTT carries it as a string of at most 65535 bytes.
+bool readClientId(GatewaySettings *s, const QString &text, QString *error)
+{
+    if (text.isEmpty()) {
+        *error = QStringLiteral("needs an identifier");
+        return false;
+    }
+    if (!checkMqttText(text, error))
+        return false;
+    if (text.toUtf8().size() > 65535) {
+        *error = QStringLiteral("is longer than 65535 bytes");
+        return false;
+    }
+    s->clientId = text;
+    return true;
+}
+
 bool readParity(GatewaySettings *s, const QString &text, QString *error)
 {
     static const char *const kParities[] = {"N", "E", "O", nullptr};
@@ -102,6 +123,16 @@ bool readLanguage(GatewaySettings *s, const QString &text, QString *error)
 {
     static const char *const kLanguages[] = {"zh", "en", nullptr};
     return readChoice(text, kLanguages, &s->language, error);
+}
+
+bool readMqttVersion(GatewaySettings *s, const QString &text, QString *error)
+{
+    static const char *const kVersions[] = {"3.1.1", "5", nullptr};
+    int index = 0;
+    if (!readChoice(text, kVersions, &index, error))
+        return false;
+    s->mqttVersion = index == 0 ? MqttVersion::V311 : MqttVersion::V5;
+    return true;
 }
 
 bool readSimFaults(GatewaySettings *s, const QString &text, QString *error)
@@ -144,8 +175,10 @@ const OptionSpec kOptions[] = {
      [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 0, 1, &s->qos, e); }},
     {"keepalive", Kind::Value, "s", "MQTT keepalive (default 30).",
      [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 5, 3600, &s->keepaliveS, e); }},
+    {"mqtt-version", Kind::Value, "5|3.1.1", "MQTT protocol version (default 5; 3.1.1 has no message expiry).",
+     [](GatewaySettings *s, const QString &v, QString *e) { return readMqttVersion(s, v, e); }},
     {"client-id", Kind::Value, "id", "MQTT client identifier (default kzm-gateway-PID).",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readPath(v, &s->clientId, e); }},
+     [](GatewaySettings *s, const QString &v, QString *e) { return readClientId(s, v, e); }},
     {"credentials", Kind::Value, "file", "File with the broker user name on its first line and the password on its second.",
      [](GatewaySettings *s, const QString &v, QString *e) { return readPath(v, &s->credentialsFile, e); }},
     {"ca-file", Kind::Value, "file", "Use TLS, trusting the broker certificates this CA file signs.",
@@ -341,10 +374,16 @@ bool readConfigFile(const QString &file, GatewaySettings *settings, QString *err
         return false;
     }
     // Far above any real configuration; keeps a wrong path (a device, a
-    // huge log) from being read whole.
+    // huge log) from being read whole. One byte more tells a file that is
+    // too big from one that just fits.
     constexpr qint64 kMaxConfigBytes = 4 << 20;
+    const QByteArray content = input.read(kMaxConfigBytes + 1);
+    if (content.size() > kMaxConfigBytes) {
+        *error = QStringLiteral("%1: larger than 4 MiB, too big for a configuration file").arg(file);
+        return false;
+    }
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(input.read(kMaxConfigBytes), &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(content, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
         *error = parseError.error != QJsonParseError::NoError
                      ? QStringLiteral("%1: not JSON at byte %2: %3").arg(file).arg(parseError.offset).arg(parseError.errorString())
@@ -512,7 +551,9 @@ QString gatewayHelpText()
           << QStringLiteral("       kzm-gateway --config FILE [options]") << QString()
           << QStringLiteral("Publishes the controller's registers on an MQTT broker: each element on PREFIX/ADDR as")
           << QStringLiteral("{\"value\":...,\"status\":\"ok|stale|failed\",\"ts\":\"...\"}, retained, on change and every")
-          << QStringLiteral("--heartbeat seconds; the link state on PREFIX/status (online, link down, offline).")
+          << QStringLiteral("--heartbeat seconds, expiring after two heartbeats without a refresh (MQTT 5).")
+          << QStringLiteral("PREFIX/status: online or offline (the will); PREFIX/link: up or down; PREFIX/diagnostics:")
+          << QStringLiteral("the line's figures over the last heartbeat.")
           << QStringLiteral("Writes are refused unless the variable is writable: PREFIX/ADDR/set takes a number")
           << QStringLiteral("(or {\"value\":N}); the result comes on PREFIX/ADDR/result.")
           << QStringLiteral("The broker user name and password come from --credentials FILE or from the")
@@ -521,7 +562,6 @@ QString gatewayHelpText()
     for (const OptionSpec &option : kOptions)
         lines << optionLine(option.name, option.valueName, option.description);
     lines << optionLine("help", nullptr, "This help.") << optionLine("version", nullptr, "The version.") << QString()
-          << QStringLiteral("Exit status: 0 after SIGTERM or Ctrl-C, 1 when the driver, the port or the broker")
-          << QStringLiteral("settings cannot be used, 2 for bad usage or a bad configuration.");
+          << exitStatusHelp();
     return lines.join(QLatin1Char('\n'));
 }

@@ -2,6 +2,7 @@
 #define KZM_GATEWAY_GATEWAYSETTINGS_H
 
 #include "hostsession.h"
+#include "mqttlink.h"
 
 #include <QtCore/QString>
 #include <QtCore/QVector>
@@ -29,6 +30,7 @@ struct GatewaySettings
     QString prefix = QStringLiteral("kzm");
     QString clientId;        // empty: kzm-gateway-<pid>
     int keepaliveS = 30;
+    MqttVersion mqttVersion = MqttVersion::V5;
     int qos = 0;             // of value messages; writes and results always use 1
     int intervalMs = 0;      // pause between two reads of a variable; 0: as fast as the line goes
     int heartbeatS = 60;

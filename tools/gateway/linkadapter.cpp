@@ -95,6 +95,7 @@ LinkEvent LinkAdapter::step()
     event.varId = request.varId;
     event.outcome = exchange.outcome;
     event.failure = exchange.failure;
+    event.responseNs = exchange.responseNs;
     if (exchange.outcome == Exchange::Outcome::Good)
         m_abandonedInARow = 0;
     else if (exchange.outcome == Exchange::Outcome::Abandoned)

@@ -27,6 +27,7 @@ struct LinkEvent
     int count = 0;
     int varId = 0;
     int writeStatus = 0;     // writes: the driver's callback status once done (1 done, 2 abandoned)
+    qint64 responseNs = -1;  // -1: nothing came
 
     bool done() const { return outcome == Exchange::Outcome::Good || outcome == Exchange::Outcome::Abandoned; }
 };

@@ -4,6 +4,7 @@
 // registers through the broker.
 
 #include "driverlibrary.h"
+#include "exitstatus.h"
 #include "driverlocation.h"
 #include "embeddedsim.h"
 #include "gateway.h"
@@ -21,12 +22,20 @@
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-
 // How long a clean stop waits for the broker to take the "offline" status.
 constexpr int kGoodbyeMs = 2000;
+
+// The status the broker publishes as the will, and the gateway itself
+// when it stops cleanly.
+MqttMessage offline(const GatewayModel &model)
+{
+    MqttMessage message;
+    message.topic = model.statusTopic.toUtf8();
+    message.payload = QByteArrayLiteral("offline");
+    message.qos = 1;
+    message.retain = true;
+    return message;
+}
 
 MqttSettings mqttSettings(const GatewaySettings &settings, const GatewayModel &model, const Credentials &credentials)
 {
@@ -39,8 +48,8 @@ MqttSettings mqttSettings(const GatewaySettings &settings, const GatewayModel &m
     mqtt.caFile = settings.caFile;
     mqtt.certFile = settings.certFile;
     mqtt.keyFile = settings.keyFile;
-    mqtt.willTopic = model.statusTopic;
-    mqtt.willPayload = QByteArrayLiteral("offline");
+    mqtt.version = settings.mqttVersion;
+    mqtt.will = offline(model);
     mqtt.filters = model.setFilters;
     return mqtt;
 }
@@ -107,7 +116,7 @@ int main(int argc, char *argv[])
     Gateway gateway(settings, &model, driver.api(), &link, &mqtt);
     gateway.run();
 
-    mqtt.finish(QByteArrayLiteral("offline"), kGoodbyeMs);
+    mqtt.finish(gateway.goodbye(), kGoodbyeMs);
     logLine(QStringLiteral("stopped"));
-    return kExitOk;
+    return StopSignal::requested() ? exitStatusAfterSignal(StopSignal::signalNumber()) : kExitOk;
 }

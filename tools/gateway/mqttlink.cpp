@@ -3,6 +3,7 @@
 #include "gatewaylog.h"
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 
 #include <QtCore/QFile>
 
@@ -13,7 +14,10 @@
 #include <cstring>
 #include <utility>
 
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -21,6 +25,14 @@ constexpr int kMaxBackoffS = 30;
 // Set messages waiting for the serial loop; beyond this they are dropped
 // (and counted in the log) rather than let a flood grow without bound.
 constexpr int kMaxInbox = 1000;
+// Messages waiting for the network thread; while it has this many the
+// broker takes them slower than they come, and publish() says so.
+constexpr int kMaxOutbox = 100000;
+// The longest wait for the socket: keepalive pings are due about this often.
+constexpr int kMiscEveryMs = 1000;
+// Reads of the socket in one wake-up at most, so that a flood of incoming
+// messages cannot keep the sending side waiting.
+constexpr int kReadsPerWake = 64;
 
 // The library asks for a key's passphrase on the terminal unless told
 // otherwise; a service has none, so an encrypted key simply fails to load.
@@ -62,28 +74,36 @@ MqttLink::~MqttLink()
 {
     m_stopping = true;
     m_activity.notify_all();
+    wake();
     if (m_thread.joinable())
         m_thread.join();
     if (m_client)
         mosquitto_destroy(m_client);
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
 }
 
 bool MqttLink::start(const MqttSettings &settings, QString *error)
 {
     m_settings = settings;
-    m_client = mosquitto_new(utf8(settings.clientId).constData(), true, this);
+    m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    m_client = m_wakeFd < 0 ? nullptr : mosquitto_new(utf8(settings.clientId).constData(), true, this);
     if (!m_client) {
         *error = QStringLiteral("cannot create the MQTT client: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
+    mosquitto_threaded_set(m_client, true);
     mosquitto_connect_callback_set(m_client, &MqttLink::onConnect);
     mosquitto_disconnect_callback_set(m_client, &MqttLink::onDisconnect);
     mosquitto_message_callback_set(m_client, &MqttLink::onMessage);
     mosquitto_publish_callback_set(m_client, &MqttLink::onPublish);
 
-    const QByteArray willTopic = utf8(settings.willTopic);
-    int rc = mosquitto_will_set(m_client, willTopic.constData(), settings.willPayload.size(),
-                                settings.willPayload.constData(), 1, true);
+    int rc = mosquitto_int_option(m_client, MOSQ_OPT_PROTOCOL_VERSION,
+                                  settings.version == MqttVersion::V5 ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311);
+    const MqttMessage &will = settings.will;
+    if (rc == MOSQ_ERR_SUCCESS && !will.topic.isEmpty())
+        rc = mosquitto_will_set(m_client, will.topic.constData(), will.payload.size(), will.payload.constData(), will.qos,
+                                will.retain);
     if (rc == MOSQ_ERR_SUCCESS && !settings.credentials.username.isEmpty()) {
         rc = mosquitto_username_pw_set(m_client, settings.credentials.username.constData(),
                                        orNull(settings.credentials.password));
@@ -110,10 +130,12 @@ bool MqttLink::start(const MqttSettings &settings, QString *error)
     return true;
 }
 
+// ---------------------------------------------------------------- the network thread
+
 void MqttLink::run()
 {
-    // Stop signals belong to the serial loop's thread: one landing here would
-    // cut the broker's socket wait short and look like a lost connection.
+    // Stop signals belong to the caller's thread: one landing here would cut
+    // the broker's socket wait short and look like a lost connection.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
@@ -133,14 +155,19 @@ void MqttLink::run()
             continue;
         }
         reportedDown = false;
-        while (!m_stopping && mosquitto_loop(m_client, 100, 1) == MOSQ_ERR_SUCCESS) {
-        }
+        serve();
         if (m_stopping && m_connected) {
             // DISCONNECT out, so that the broker keeps the will to itself.
             mosquitto_disconnect(m_client);
-            mosquitto_loop(m_client, 100, 1);
+            mosquitto_loop_write(m_client, 1);
         }
         m_connected = false;
+        {
+            // What was queued for this connection is not sent on the next:
+            // the caller publishes everything again after each connect.
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_outbox.clear();
+        }
         if (m_sessionUp.exchange(false) && !m_stopping)
             logLine(QStringLiteral("lost the broker %1:%2; reconnecting").arg(m_settings.host).arg(m_settings.port));
         if (m_stopping)
@@ -148,6 +175,106 @@ void MqttLink::run()
         pause(m_backoffS);
         m_backoffS = std::min(2 * m_backoffS, kMaxBackoffS);
     }
+}
+
+// One connection, until it ends or the goodbye is done: the socket and the
+// doorbell watched together, what was queued sent as soon as the library
+// has written out what it holds.
+void MqttLink::serve()
+{
+    const int socket = mosquitto_socket(m_client);
+    for (;;) {
+        if (!mosquitto_want_write(m_client) && !sendQueued())
+            return;
+        if (m_stopping && !m_goodbyeSent && !sendGoodbye())
+            return;
+        if (mosquitto_want_write(m_client) && mosquitto_loop_write(m_client, 1) != MOSQ_ERR_SUCCESS)
+            return;
+        if (m_stopping && goodbyeDone())
+            return;
+        pollfd watched[2] = {{socket, short(POLLIN | (mosquitto_want_write(m_client) ? POLLOUT : 0)), 0},
+                             {m_wakeFd, POLLIN, 0}};
+        if (::poll(watched, 2, kMiscEveryMs) < 0 && errno != EINTR)
+            return;
+        if (watched[1].revents & POLLIN) {
+            quint64 rings = 0;
+            if (::read(m_wakeFd, &rings, sizeof rings) < 0 && errno != EAGAIN)
+                return;
+        }
+        if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) && !readAll())
+            return;
+        if (mosquitto_loop_misc(m_client) != MOSQ_ERR_SUCCESS)
+            return;
+    }
+}
+
+// The library reads a few packets a call. Over TLS the rest of a record may
+// wait in the TLS layer, where the socket shows nothing: read on until the
+// socket itself has no more.
+bool MqttLink::readAll()
+{
+    const bool tls = !m_settings.caFile.isEmpty();
+    for (int call = 0; call < kReadsPerWake; ++call) {
+        errno = 0;
+        if (mosquitto_loop_read(m_client, 1) != MOSQ_ERR_SUCCESS)
+            return false;
+        if (!tls || errno == EAGAIN || errno == EWOULDBLOCK)
+            break;
+    }
+    return true;
+}
+
+bool MqttLink::sendQueued()
+{
+    QVector<MqttMessage> queued;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        queued.swap(m_outbox);
+    }
+    for (const MqttMessage &message : queued) {
+        if (!send(message, nullptr))
+            return false;
+    }
+    return true;
+}
+
+bool MqttLink::sendGoodbye()
+{
+    // What the caller queued before finish() goes first.
+    if (!sendQueued())
+        return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const MqttMessage &message : m_goodbye) {
+        int mid = 0;
+        if (!send(message, &mid))
+            return false;
+        if (message.qos > 0)
+            m_unacknowledged.insert(mid);
+    }
+    m_goodbyeSent = true;
+    return true;
+}
+
+bool MqttLink::goodbyeDone()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const qint64 nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch()).count();
+    return m_unacknowledged.isEmpty() || nowMs >= m_goodbyeDeadlineMs;
+}
+
+bool MqttLink::send(const MqttMessage &message, int *mid)
+{
+    mosquitto_property *properties = nullptr;
+    if (message.expiryS > 0 && m_settings.version == MqttVersion::V5)
+        mosquitto_property_add_int32(&properties, MQTT_PROP_MESSAGE_EXPIRY_INTERVAL, quint32(message.expiryS));
+    const int rc = mosquitto_publish_v5(m_client, mid, message.topic.constData(), message.payload.size(),
+                                        message.payload.constData(), message.qos, message.retain, properties);
+    mosquitto_property_free_all(&properties);
+    // A message the broker would refuse (too long, a bad topic) is the
+    // caller's mistake, not the connection's.
+    return rc == MOSQ_ERR_SUCCESS || rc == MOSQ_ERR_PAYLOAD_SIZE || rc == MOSQ_ERR_INVAL
+           || rc == MOSQ_ERR_MALFORMED_UTF8 || rc == MOSQ_ERR_OVERSIZE_PACKET;
 }
 
 void MqttLink::pause(int seconds)
@@ -160,14 +287,16 @@ void MqttLink::onConnect(mosquitto *client, void *self, int rc)
 {
     MqttLink *link = static_cast<MqttLink *>(self);
     if (rc != 0) {
-        logLine(QStringLiteral("the broker refused the connection: %1").arg(QString::fromUtf8(mosquitto_connack_string(rc))));
+        const char *reason = link->m_settings.version == MqttVersion::V5 ? mosquitto_reason_string(rc)
+                                                                        : mosquitto_connack_string(rc);
+        logLine(QStringLiteral("the broker refused the connection: %1").arg(QString::fromUtf8(reason)));
         return;
     }
     for (const QString &filter : link->m_settings.filters)
         mosquitto_subscribe(client, nullptr, utf8(filter).constData(), 1);
     logLine(QStringLiteral("connected to the broker %1:%2").arg(link->m_settings.host).arg(link->m_settings.port));
     link->m_backoffS = 1;
-    // The event before the state: the gateway then starts over (publishes
+    // The event before the state: the caller then starts over (publishes
     // everything) before it publishes anything on this connection.
     {
         std::lock_guard<std::mutex> lock(link->m_mutex);
@@ -202,22 +331,43 @@ void MqttLink::onMessage(mosquitto *, void *self, const mosquitto_message *messa
 
 void MqttLink::onPublish(mosquitto *, void *self, int mid)
 {
+    // Only the goodbye is waited for; the rest are sent and forgotten.
     MqttLink *link = static_cast<MqttLink *>(self);
+    if (!link->m_goodbyeSent)
+        return;
     std::lock_guard<std::mutex> lock(link->m_mutex);
-    // Only the goodbye is waited for; the acknowledgement may come before
-    // finish() has the message's id, so it is kept.
-    if (link->m_finishing) {
-        link->m_acknowledged.insert(mid);
-        link->m_activity.notify_all();
+    link->m_unacknowledged.remove(mid);
+}
+
+// ---------------------------------------------------------------- the caller's thread
+
+void MqttLink::wake()
+{
+    const quint64 ring = 1;
+    if (m_wakeFd >= 0 && ::write(m_wakeFd, &ring, sizeof ring) < 0) {
+        // Only a full counter fails, and that rings already.
     }
 }
 
-bool MqttLink::publish(const QString &topic, const QByteArray &payload, int qos, bool retain)
+bool MqttLink::publish(QVector<MqttMessage> messages)
 {
-    if (!m_connected)
-        return false;
-    return mosquitto_publish(m_client, nullptr, utf8(topic).constData(), payload.size(), payload.constData(), qos,
-                             retain) == MOSQ_ERR_SUCCESS;
+    if (!m_connected || messages.isEmpty())
+        return m_connected;
+    bool wasEmpty = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_outbox.size() >= kMaxOutbox)
+            return false;
+        wasEmpty = m_outbox.isEmpty();
+        if (wasEmpty)
+            m_outbox.swap(messages);
+        else
+            m_outbox += messages;
+    }
+    // A queue that was not empty has rung already and not been taken yet.
+    if (wasEmpty)
+        wake();
+    return true;
 }
 
 bool MqttLink::takeConnected()
@@ -234,29 +384,25 @@ QVector<IncomingMessage> MqttLink::takeMessages()
 
 void MqttLink::waitForActivity(int ms)
 {
+    // A wait of nothing would still cost a system call.
+    if (ms <= 0)
+        return;
     std::unique_lock<std::mutex> lock(m_mutex);
     m_activity.wait_for(lock, std::chrono::milliseconds(ms),
                         [this] { return m_connectedEvent || !m_inbox.isEmpty() || m_stopping; });
 }
 
-void MqttLink::finish(const QByteArray &payload, int ms)
+void MqttLink::finish(const QVector<MqttMessage> &last, int ms)
 {
-    if (m_connected) {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_finishing = true;
-        }
-        int mid = 0;
-        if (mosquitto_publish(m_client, &mid, utf8(m_settings.willTopic).constData(), payload.size(),
-                              payload.constData(), 1, true) == MOSQ_ERR_SUCCESS) {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_activity.wait_for(lock, std::chrono::milliseconds(ms), [this, mid] { return m_acknowledged.contains(mid); });
-        }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_goodbye = last;
+        m_goodbyeDeadlineMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now().time_since_epoch()).count() + ms;
     }
-    // The network thread says goodbye itself: the client is not to be used
-    // from two threads while it may be connecting.
     m_stopping = true;
     m_activity.notify_all();
+    wake();
     if (m_thread.joinable())
         m_thread.join();
 }

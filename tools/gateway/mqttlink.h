@@ -17,18 +17,31 @@
 struct mosquitto;
 struct mosquitto_message;
 
+enum class MqttVersion { V311, V5 };
+
+struct MqttMessage
+{
+    QByteArray topic;        // UTF-8
+    QByteArray payload;
+    int qos = 0;
+    bool retain = false;
+    // MQTT 5: the broker drops the message (a retained one too) once it is
+    // this old; 0 keeps it until it is replaced. MQTT 3.1.1 has no expiry.
+    int expiryS = 0;
+};
+
 struct MqttSettings
 {
     QString host;
     int port = 1883;
     QString clientId;
     int keepaliveS = 30;
+    MqttVersion version = MqttVersion::V5;
     Credentials credentials;
     QString caFile;          // empty: no TLS
     QString certFile;
     QString keyFile;
-    QString willTopic;       // retained, QoS 1
-    QByteArray willPayload;
+    MqttMessage will;        // empty topic: none
     QStringList filters;     // subscribed with QoS 1 after every connect
 };
 
@@ -39,11 +52,15 @@ struct IncomingMessage
     bool retained = false;
 };
 
-// The broker connection, on a network thread of its own so that a broker
-// that is slow, down or restarting never holds up the serial loop: it
-// connects, reconnects with a growing pause (1 s doubling to 30 s), and
-// hands incoming messages over to the gateway's thread. Publishing is safe
-// from that thread.
+// A broker connection on a network thread of its own, so that a broker that
+// is slow, down or restarting never holds up the caller: it connects,
+// reconnects with a growing pause (1 s doubling to 30 s), sends what the
+// caller publishes and hands incoming messages to the caller's thread.
+//
+// Only the network thread calls into the client once it runs (the client is
+// also marked threaded, as the library asks of a program that runs its own
+// threads): publish() queues, and the network thread sends each queue at
+// once, so that a burst of messages costs one wake-up, not one per message.
 class MqttLink
 {
 public:
@@ -53,14 +70,17 @@ public:
     MqttLink(const MqttLink &) = delete;
     MqttLink &operator=(const MqttLink &) = delete;
 
-    // Sets the client up (last will, credentials, TLS) and starts the network
-    // thread; false with *error for settings the library refuses.
+    // Sets the client up (protocol, last will, credentials, TLS) and starts
+    // the network thread; false with *error for settings the library refuses.
     bool start(const MqttSettings &settings, QString *error);
 
     bool connected() const { return m_connected; }
-    // False when not connected: the gateway publishes everything again after
-    // the next connect instead of letting messages pile up.
-    bool publish(const QString &topic, const QByteArray &payload, int qos, bool retain);
+    // Sent in this order. False, and nothing queued, when not connected or
+    // when the broker is taking messages slower than they come: the caller
+    // publishes again later (everything after the next connect) instead of
+    // letting messages pile up.
+    bool publish(QVector<MqttMessage> messages);
+    bool publish(const MqttMessage &message) { return publish(QVector<MqttMessage>{message}); }
 
     // True once after each successful connect.
     bool takeConnected();
@@ -68,10 +88,10 @@ public:
     // Returns early when a message or a connect arrives.
     void waitForActivity(int ms);
 
-    // A clean goodbye: `payload` on the will topic (so the broker need not
-    // fire the will), waiting up to `ms` for the broker to take it, then a
-    // disconnect.
-    void finish(const QByteArray &payload, int ms);
+    // A clean goodbye: `last` sent after everything queued (so that the
+    // broker need not fire the will), waiting up to `ms` for the broker to
+    // acknowledge those of QoS 1, then a disconnect; the thread ends.
+    void finish(const QVector<MqttMessage> &last, int ms);
 
 private:
     static void onConnect(mosquitto *client, void *self, int rc);
@@ -80,21 +100,34 @@ private:
     static void onPublish(mosquitto *client, void *self, int mid);
 
     void run();
+    void serve();
+    bool readAll();
+    bool sendQueued();
+    bool sendGoodbye();
+    bool send(const MqttMessage &message, int *mid);
+    void wake();
     void pause(int seconds);
+    bool goodbyeDone();
 
     mosquitto *m_client = nullptr;
     MqttSettings m_settings;
     std::thread m_thread;
+    int m_wakeFd = -1;                      // eventfd: the network thread's doorbell
     std::atomic<bool> m_connected{false};
     std::atomic<bool> m_sessionUp{false};   // a connect was accepted; its loss is logged once
     std::atomic<bool> m_stopping{false};
     std::mutex m_mutex;
     std::condition_variable m_activity;
+    QVector<MqttMessage> m_outbox;
     QVector<IncomingMessage> m_inbox;
     quint64 m_dropped = 0;
     bool m_connectedEvent = false;
-    bool m_finishing = false;
-    QSet<int> m_acknowledged;
+    // The goodbye, on the network thread after finish(): sent, and which of
+    // its messages the broker has yet to acknowledge.
+    QVector<MqttMessage> m_goodbye;
+    bool m_goodbyeSent = false;
+    QSet<int> m_unacknowledged;
+    qint64 m_goodbyeDeadlineMs = 0;
     int m_backoffS = 1;
 };
 

@@ -49,16 +49,37 @@ bool parseJsonValue(const QJsonValue &json, ElementKind element, qint64 *value)
     return true;
 }
 
+// The first byte that no number, JSON text or surrounding blank holds: a
+// NUL, another control character or DEL; -1 when there is none.
+int strayByte(const QByteArray &payload)
+{
+    for (int i = 0; i < payload.size(); ++i) {
+        const uchar c = uchar(payload[i]);
+        if ((c < 0x20 && c != ' ' && c != '\t' && c != '\n' && c != '\r') || c == 0x7F)
+            return i;
+    }
+    return -1;
+}
+
 } // namespace
 
 bool parseSetPayload(const QByteArray &payload, ElementKind element, qint64 *value, QString *error)
 {
-    const QByteArray trimmed = payload.trimmed();
-    bool ok = false;
-    if (trimmed.size() > kMaxPayloadBytes) {
-        *error = QStringLiteral("the payload is longer than %1 bytes").arg(kMaxPayloadBytes);
+    // The whole message is judged, as it came: a limit applied after
+    // trimming would let a megabyte of blanks through, and text after a
+    // NUL must not be cut off unseen.
+    if (payload.size() > kMaxPayloadBytes) {
+        *error = QStringLiteral("the payload is %1 bytes, longer than %2").arg(payload.size()).arg(kMaxPayloadBytes);
         return false;
     }
+    const int stray = strayByte(payload);
+    if (stray >= 0) {
+        *error = QStringLiteral("the payload holds a control character (byte %1 is 0x%2)")
+                     .arg(stray).arg(uchar(payload[stray]), 2, 16, QLatin1Char('0'));
+        return false;
+    }
+    const QByteArray trimmed = payload.trimmed();
+    bool ok = false;
     if (trimmed.startsWith('{')) {
         QJsonParseError parseError;
         const QJsonDocument document = QJsonDocument::fromJson(trimmed, &parseError);

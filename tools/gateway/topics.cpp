@@ -10,16 +10,33 @@ constexpr int kMaxTopicBytes = 1024;
 
 } // namespace
 
+bool checkMqttText(const QString &text, QString *error)
+{
+    for (int i = 0; i < text.size(); ++i) {
+        const uint code = text.at(i).unicode();
+        const bool control = code < 0x20 || (code >= 0x7F && code <= 0x9F);
+        if (control || text.at(i).isNonCharacter()) {
+            *error = QStringLiteral("must not hold %1 (U+%2 at character %3)")
+                         .arg(control ? QStringLiteral("a control character") : QStringLiteral("a non-character"))
+                         .arg(code, 4, 16, QLatin1Char('0')).arg(i + 1);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool checkTopicName(const QString &topic, QString *error)
 {
     if (topic.isEmpty()) {
         *error = QStringLiteral("needs a topic");
         return false;
     }
-    if (topic.contains(QLatin1Char('+')) || topic.contains(QLatin1Char('#')) || topic.contains(QChar(0))) {
-        *error = QStringLiteral("must not hold '+', '#' or NUL");
+    if (topic.contains(QLatin1Char('+')) || topic.contains(QLatin1Char('#'))) {
+        *error = QStringLiteral("must not hold '+' or '#'");
         return false;
     }
+    if (!checkMqttText(topic, error))
+        return false;
     if (topic.startsWith(QLatin1Char('$'))) {
         *error = QStringLiteral("must not start with '$' (the broker's own topics)");
         return false;

@@ -5,6 +5,8 @@
 #include "exitstatus.h"
 #include "output.h"
 
+#include <algorithm>
+
 namespace {
 
 // The largest run `copy` generates: more than any editor copies at once.
@@ -21,7 +23,8 @@ bool parseInt(const QString &text, int base, int *value)
 
 int runCheck(const HostOptions &options, CommandContext &context)
 {
-    const QString regName = options.arguments.at(0);
+    // The driver knows the names in capitals only; users type "d" too.
+    const QString regName = options.arguments.at(0).toUpper();
     const QString addrText = options.arguments.at(1);
     const RegisterName *reg = findRegister(regName);
     // Names that are no register count as word registers, as the driver's
@@ -31,19 +34,40 @@ int runCheck(const HostOptions &options, CommandContext &context)
     const QString message = context.api().CheckAddrCorrect(regName, addrText, &addrValue, options.count,
                                                            options.language, addrType);
     if (!message.isEmpty()) {
-        printLine(stdout, message);
+        const QString note = reg ? runPastEndNote(context.api(), *reg, addrText, options.count, addrType) : QString();
+        printLine(stdout, note.isEmpty() ? message : message + QStringLiteral(" (") + note + QLatin1Char(')'));
         return kExitFailure;
     }
     printLine(stdout, QStringLiteral("%1 %2: valid, stored number %3").arg(regName, addrText).arg(addrValue));
     return kExitOk;
 }
 
+namespace {
+
+// How many of the driver's copies are where STEP puts them: the first that
+// is not was held at the register's last address. The driver holds none
+// below the first address (it hands out negative numbers there).
+int copiesInRange(const QVector<int> &values, int start, int step)
+{
+    int made = 0;
+    while (made < values.size() && values.at(made) >= 0 && qint64(values.at(made)) == qint64(start) + qint64(made + 1) * step)
+        ++made;
+    return made;
+}
+
+QString copyRange(int first, int last)
+{
+    return first == last ? QStringLiteral("copy %1").arg(first) : QStringLiteral("copies %1 to %2").arg(first).arg(last);
+}
+
+} // namespace
+
 int runCopy(const HostOptions &options, CommandContext &context)
 {
-    const QString regName = options.arguments.at(0);
+    const QString regName = options.arguments.at(0).toUpper();
     const RegisterName *reg = findRegister(regName);
     if (!reg) {
-        printError(QStringLiteral("\"%1\" is no register name (%2)").arg(regName, registerNameList()));
+        printError(QStringLiteral("\"%1\" is no register name (%2)").arg(options.arguments.at(0), registerNameList()));
         return kExitUsage;
     }
     int start = 0;
@@ -65,12 +89,35 @@ int runCopy(const HostOptions &options, CommandContext &context)
     QList<QString> texts;
     QVector<int> values;
     const QString question = context.api().AddrMutilCopy(regName, start, copies, step, &texts, &values, options.language);
+    const int generated = std::min(texts.size(), values.size());
+    const int made = std::min(copiesInRange(values, start, step), generated);
     QVector<Row> rows;
-    for (int i = 0; i < texts.size() && i < values.size(); ++i)
+    for (int i = 0; i < made; ++i)
         rows.append({regName + texts.at(i), QString::number(values.at(i))});
+    const bool cut = made < generated;
+    const bool belowFirst = cut && values.at(made) < 0;
+    if (cut && options.holdAtEnd && !belowFirst) {
+        // The held copies all name the last address: listed once.
+        const QString held = QStringLiteral("(%1 held at the last address)").arg(copyRange(made + 1, generated));
+        const QString last = QString::number(values.at(made));
+        if (!rows.isEmpty() && rows.last().text == last)
+            rows.last().text += QStringLiteral("  ") + held;
+        else
+            rows.append({regName + texts.at(made), last + QStringLiteral("  ") + held});
+    }
     for (const QString &line : alignedRows(rows))
         printLine(stdout, line);
-    if (!question.isEmpty())
-        printLine(stdout, question);
-    return kExitOk;
+    if (!cut || (options.holdAtEnd && !belowFirst))
+        return kExitOk;
+    if (belowFirst) {
+        printError(QStringLiteral("stopped: %1 of %2 copies made, the next would pass %3, the first %4 address")
+                       .arg(made).arg(generated).arg(addressText(*reg, 0), regName));
+        return kExitFailure;
+    }
+    const QString last = regName + texts.at(made);
+    printError(QStringLiteral("%1 -- stopped there: %2 of %3 copies made, the next would pass %4, the last %5 address"
+                              " (--at-end hold keeps the rest at %4)")
+                   .arg(question.isEmpty() ? QStringLiteral("the run passes the last address") : question)
+                   .arg(made).arg(generated).arg(last, regName));
+    return kExitFailure;
 }

@@ -17,10 +17,12 @@ const Command kCommands[] = {
      "the loss ratio and failed replies by kind (timeouts, naks, bad sums, wrong lengths, late\n"
      "replies: answers that came after their request timed out, which the host discards).\n"
      "Runs until Ctrl-C unless --scans or --seconds ends it. --summary (and Ctrl-C) ends it with\n"
-     "one line for scripts over the passes done, timed from the first request out to their last\n"
-     "reply in: summary scans= passes= frames= sent_bytes= received_bytes= seconds= retries=\n"
-     "abandoned= timeouts= naks= bad_sums= wrong_lengths= late_replies= loss= response_ms_min= _avg=\n"
-     "_max=",
+     "one line for scripts holding the last table's counts (scans and passes count whole passes,\n"
+     "the rest every exchange, an unfinished last pass's too; seconds from the first request out\n"
+     "to the last reply in): summary scans= passes= frames= sent_bytes= received_bytes= seconds=\n"
+     "retries= abandoned= timeouts= naks= bad_sums= wrong_lengths= late_replies= loss= and, once a\n"
+     "good reply was timed, response_ms_min= _avg= _max=. Rows taller than the terminal are cut, with a\n"
+     "line saying how many more there are; the last table is shown whole.",
      LineOptions | ValueOptions | WatchOptions | OutputOptions, 1, -1, &runWatch},
     {"read", "read VAR...",
      "Reads each variable once (one-time reads) and prints its values, or why it failed.",
@@ -32,11 +34,13 @@ const Command kCommands[] = {
     {"check", "check REG ADDR [--count N] [--type bit|word]",
      "Validates an address as the configuration editor does, e.g. check X 377.",
      CheckOptions, 2, 2, &runCheck},
-    {"copy", "copy REG START COPIES STEP",
+    {"copy", "copy REG START COPIES STEP [--at-end stop|hold]",
      "Generates the addresses of COPIES copies of START, STEP apart, as the configuration\n"
      "editor does. START is in the register's notation (octal for X and Y); put a\n"
-     "negative STEP after --.",
-     0, 4, 4, &runCopy},
+     "negative STEP after --. Where the run passes the register's last address the driver\n"
+     "asks whether to continue copying; --at-end answers: stop (the default) ends the run\n"
+     "there with status 1, hold keeps the remaining copies at the last address (listed once).",
+     CopyOptions, 4, 4, &runCopy},
 };
 
 } // namespace
@@ -132,7 +136,12 @@ bool CommandContext::transferOrReport(Transfer *transfer, const QVector<VarInfo>
 QString failedText(FailureKind kind)
 {
     return kind == FailureKind::None ? QStringLiteral("failed")
-                                     : QStringLiteral("failed (%1)").arg(QLatin1String(failureKindName(kind)));
+                                     : QStringLiteral("failed (%1)").arg(failureReason(kind));
+}
+
+QString failureReason(FailureKind kind)
+{
+    return kind == FailureKind::None ? QStringLiteral("given up") : QLatin1String(failureKindName(kind));
 }
 
 void reportCommonFailure(const LinkStats &stats)

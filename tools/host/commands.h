@@ -54,6 +54,7 @@ enum OptionGroup {
     WatchOptions = 4,   // --scans, --seconds, --interval, --summary
     CheckOptions = 8,   // --count, --type
     OutputOptions = 16, // --format, --log
+    CopyOptions = 32,   // --at-end
 };
 
 struct Command
@@ -73,6 +74,8 @@ int commandCount();
 
 // "failed (no reply)", or "failed" when no reply was judged.
 QString failedText(FailureKind kind);
+// "no reply", or "given up" when no reply was judged: a record's reason.
+QString failureReason(FailureKind kind);
 
 // Prints commonFailureHint on stderr when there is one.
 void reportCommonFailure(const LinkStats &stats);

@@ -12,7 +12,7 @@
 
 // A simulated controller served in-process, so that the host runs out of the
 // box: replies paced as on a wire of the line's baud and framing, "D" 0
-// counting and a running light in "M" 0 to 7.
+// counting and a running light in "M" 8 to 15.
 class EmbeddedSimulator
 {
 public:

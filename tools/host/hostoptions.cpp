@@ -1,6 +1,8 @@
 #include "hostoptions.h"
 
 #include "commands.h"
+#include "exitstatus.h"
+#include "optionhint.h"
 
 #include <QtCore/QCommandLineParser>
 
@@ -44,6 +46,7 @@ const OptionSpec kOptions[] = {
     {"log", "file", "Append the records to file as well (CSV if it ends in .csv, else JSON Lines).", OutputOptions},
     {"count", "n", "Registers the variable occupies (default 1).", CheckOptions},
     {"type", "bit|word", "Address type (default: the register's).", CheckOptions},
+    {"at-end", "stop|hold", "Past the last address: stop the run (default) or hold the copies there.", CopyOptions},
 };
 
 struct IntOption
@@ -87,6 +90,8 @@ const Choice kChoices[] = {
     {"format", "table", int(OutputFormat::Table)},
     {"format", "csv", int(OutputFormat::Csv)},
     {"format", "json", int(OutputFormat::Json)},
+    {"at-end", "stop", 0},
+    {"at-end", "hold", 1},
 };
 
 QString name(const char *text)
@@ -162,7 +167,9 @@ bool readValues(const QCommandLineParser &parser, HostOptions *options, QString 
 {
     int parity = 'N';
     int format = int(OutputFormat::Table);
+    int hold = 0;
     if (!readInts(parser, options, error)
+        || !readChoice(parser, "at-end", 0, &hold, error)
         || !readChoice(parser, "format", int(OutputFormat::Table), &format, error)
         || !readChoice(parser, "lang", 1, &options->language, error)
         || !readChoice(parser, "type", -1, &options->addrType, error)
@@ -172,6 +179,7 @@ bool readValues(const QCommandLineParser &parser, HostOptions *options, QString 
     }
     options->parity = char(parity);
     options->format = OutputFormat(format);
+    options->holdAtEnd = hold != 0;
     if (parser.isSet(QStringLiteral("seconds"))) {
         bool ok = false;
         options->seconds = parser.value(QStringLiteral("seconds")).toDouble(&ok);
@@ -234,12 +242,28 @@ QString optionLine(const OptionSpec &entry)
 
 QString exitStatusText()
 {
-    return QStringLiteral(
-        "Exit status: 0 done; 1 the link failed (a write failed, a read was given up, watch ended\n"
-        "with the link down or a value never read), an address was rejected, or the driver or port\n"
-        "could not be used; 2 bad usage; 130 interrupted by Ctrl-C (143 by SIGTERM); an interrupted\n"
-        "write first reports which writes were acknowledged, failed or never sent, an interrupted\n"
-        "watch prints its summary line.");
+    return exitStatusHelp()
+           + QStringLiteral(
+               "\n\nFor kzm-host 1 is also a write not acknowledged, a read given up, a watch that ended with\n"
+               "the link down or a value never read, a copy run cut at the register's last address; 2 is\n"
+               "also an address the driver rejects in a variable. An interrupted write first reports which\n"
+               "writes were acknowledged, failed or never sent, an interrupted watch prints its summary.");
+}
+
+QStringList optionNames()
+{
+    QStringList names{QStringLiteral("help"), QStringLiteral("version")};
+    for (const OptionSpec &entry : kOptions)
+        names.append(name(entry.name));
+    return names;
+}
+
+QStringList commandNames()
+{
+    QStringList names{QStringLiteral("help")};
+    for (int i = 0; i < commandCount(); ++i)
+        names.append(name(commands()[i].name));
+    return names;
 }
 
 } // namespace
@@ -265,7 +289,7 @@ bool parseHostOptions(const QStringList &arguments, HostOptions *options, QStrin
     QCommandLineParser parser;
     addOptions(&parser);
     if (!parser.parse(arguments)) {
-        *error = parser.errorText();
+        *error = parseErrorWithHint(parser, optionNames());
         return false;
     }
     options->help = parser.isSet(QStringLiteral("help"));
@@ -291,7 +315,9 @@ bool parseHostOptions(const QStringList &arguments, HostOptions *options, QStrin
     options->arguments = positional;
     const Command *command = findCommand(options->command);
     if (!command) {
-        *error = QStringLiteral("unknown command \"%1\"; kzm-host --help lists them").arg(options->command);
+        const QString guess = closestName(options->command, commandNames());
+        *error = guess.isEmpty() ? QStringLiteral("unknown command \"%1\"; kzm-host --help lists them").arg(options->command)
+                                 : QStringLiteral("unknown command \"%1\"; did you mean %2?").arg(options->command, guess);
         return false;
     }
     if (options->help)

@@ -44,6 +44,7 @@ struct HostOptions
     QString logFile;              // --log: the records appended, CSV or JSON Lines by its name
     int count = 1;
     int addrType = -1;            // -1: by the register (bit 0, word 1)
+    bool holdAtEnd = false;       // copy: copies past the last address held there
 
     SessionSettings session() const;
 };

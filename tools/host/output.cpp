@@ -13,6 +13,8 @@ void printLine(std::FILE *out, const QString &line)
 
 void printError(const QString &message)
 {
+    // After what stdout already holds, where both go to one terminal.
+    std::fflush(stdout);
     printLine(stderr, QStringLiteral("kzm-host: ") + message);
 }
 
@@ -106,18 +108,25 @@ void LiveBlock::addAbove(const QString &line)
 
 void LiveBlock::show(const QStringList &lines)
 {
+    // In place, each line is overwritten and cleared to its end, and only
+    // what is left below the block is cleared at the end. A clear from the
+    // top-left corner would make a terminal such as tmux push the whole
+    // screen into its history at every redraw.
+    const char *const lineEnd = m_redrawInPlace ? "\x1b[K" : "";
     if (m_redrawInPlace && m_restart)
-        std::fputs("\x1b[H\x1b[2J", m_out);
+        std::fputs("\x1b[H", m_out);
     else if (m_redrawInPlace && m_linesShown > 0)
-        std::fprintf(m_out, "\x1b[%dA\r\x1b[J", m_linesShown);
+        std::fprintf(m_out, "\x1b[%dA\r", m_linesShown);
     else if (m_linesShown > 0)
         std::fputc('\n', m_out);
     m_restart = false;
     for (const QString &line : m_above)
-        printLine(m_out, line);
+        printLine(m_out, line + QLatin1String(lineEnd));
     m_above.clear();
     for (const QString &line : lines)
-        printLine(m_out, line);
+        printLine(m_out, line + QLatin1String(lineEnd));
+    if (m_redrawInPlace)
+        std::fputs("\x1b[J", m_out);
     m_linesShown = lines.size();
     std::fflush(m_out);
 }

@@ -50,7 +50,7 @@ QStringList foldRows(const QVector<FoldableRow> &rows, int width);
 QStringList foldWords(const QString &line, int width);
 
 // A block of lines shown again and again: redrawn in place on a terminal
-// (cursor up, clear to the end of the screen), printed as a fresh block
+// (cursor up, each line overwritten, what is left below cleared), printed as a fresh block
 // after a blank line anywhere else, so that logs and pipes get plain lines.
 // Lines added above (a trace) scroll up over the block on a terminal.
 class LiveBlock
@@ -63,7 +63,7 @@ public:
     void addAbove(const QString &line);
     void show(const QStringList &lines);
     // The terminal was resized and may have re-wrapped what is shown: the
-    // next show() starts from a cleared screen.
+    // next show() starts at the top of the screen, overwriting it.
     void restartScreen() { m_restart = true; }
 
 private:

@@ -88,7 +88,8 @@ int runRead(const HostOptions &options, CommandContext &context)
         const QStringList values = textsOf(variables[v], numbers, options);
         for (int e = 0; e < variables[v].elements; ++e) {
             record.elements.append({variables[v].elementAddress(e), variables[v].reg->element, numbers.value(e),
-                                    complete[v] ? ElementRecord::Status::Ok : ElementRecord::Status::Failed});
+                                    complete[v] ? ElementRecord::Status::Ok : ElementRecord::Status::Failed,
+                                    complete[v] ? QString() : failureReason(failures[v])});
         }
         if (!complete[v])
             failedKinds.append(variables[v].text + QStringLiteral(": ") + QLatin1String(failureKindName(failures[v])));

@@ -69,7 +69,7 @@ const char *statusName(ElementRecord::Status status)
 
 QString csvHeader()
 {
-    return QStringLiteral("time,address,value,status");
+    return QStringLiteral("time,address,value,status,reason");
 }
 
 QStringList csvRows(const ScanRecord &record, bool hex, bool signedValues)
@@ -80,7 +80,8 @@ QStringList csvRows(const ScanRecord &record, bool hex, bool signedValues)
         const QString value = element.status == ElementRecord::Status::Failed
                                   ? QString()
                                   : formatValue(element.element, element.value, hex, signedValues);
-        rows.append(QStringList{time, element.address, value, QLatin1String(statusName(element.status))}.join(QLatin1Char(',')));
+        rows.append(QStringList{time, element.address, value, QLatin1String(statusName(element.status)), element.reason}
+                        .join(QLatin1Char(',')));
     }
     return rows;
 }
@@ -93,6 +94,8 @@ QJsonObject jsonRecord(const ScanRecord &record, bool hex, bool signedValues)
         value.insert(QStringLiteral("address"), element.address);
         value.insert(QStringLiteral("value"), jsonValue(element, hex, signedValues));
         value.insert(QStringLiteral("status"), QLatin1String(statusName(element.status)));
+        if (!element.reason.isEmpty())
+            value.insert(QStringLiteral("reason"), element.reason);
         values.append(value);
     }
     QJsonObject object;

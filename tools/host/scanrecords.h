@@ -21,6 +21,7 @@ struct ElementRecord
     ElementKind element;
     quint32 value = 0;   // meaningless when Failed
     Status status = Status::Failed;
+    QString reason;      // why not ok: "no reply", "never read", ...; empty when ok
 };
 
 struct ScanRecord
@@ -36,15 +37,16 @@ struct ScanRecord
 // at all, so no value).
 const char *statusName(ElementRecord::Status status);
 
-// CSV: "time,address,value,status", then a row per element. A failed
-// element has an empty value. Hex (0x...) and signed values as the options
+// CSV: "time,address,value,status,reason", then a row per element. A
+// failed element has an empty value; the reason is empty when ok. Hex (0x...) and signed values as the options
 // ask.
 QString csvHeader();
 QStringList csvRows(const ScanRecord &record, bool hex, bool signedValues);
 
 // One JSON object a scan:
 // {"time":..,"values":[{"address":"D100","value":5,"status":"ok"},..],"stats":{..}}
-// A value is a number (a "0x..." text with hex), null when failed.
+// A value is a number (a "0x..." text with hex), null when failed; a value
+// that is not ok has its "reason".
 QJsonObject jsonRecord(const ScanRecord &record, bool hex, bool signedValues);
 
 // Where the records go: standard output in the chosen format (nothing for

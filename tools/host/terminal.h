@@ -11,6 +11,8 @@ bool isTerminal(std::FILE *stream);
 
 // Columns of the terminal behind `stream`; 80 when it does not say.
 int columns(std::FILE *stream);
+// Its rows; 0 when it does not say.
+int rows(std::FILE *stream);
 
 void watchResizes();
 // True once after each resize.

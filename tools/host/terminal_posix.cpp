@@ -33,6 +33,14 @@ int columns(std::FILE *stream)
     return size.ws_col;
 }
 
+int rows(std::FILE *stream)
+{
+    winsize size = {};
+    if (ioctl(fileno(stream), TIOCGWINSZ, &size) != 0)
+        return 0;
+    return size.ws_row;
+}
+
 void watchResizes()
 {
     std::signal(SIGWINCH, onResize);

@@ -56,11 +56,15 @@ ScanRecord passRecord(const DriverApi &api, const QVector<Variable> &variables, 
             // Stale: a value is there, but not a current one (read long ago,
             // or its last read was given up and the image keeps the old one).
             ElementRecord::Status status = ElementRecord::Status::Failed;
-            if (freshness.elementState(v, e) == ElementState::Fresh)
+            QString reason = QStringLiteral("never read");
+            if (freshness.elementState(v, e) == ElementState::Fresh) {
                 status = lagging ? ElementRecord::Status::Stale : ElementRecord::Status::Ok;
-            else if (freshness.hasBeenRead(v, e))
+                reason = lagging ? QStringLiteral("not read for a few scans") : QString();
+            } else if (freshness.hasBeenRead(v, e)) {
                 status = ElementRecord::Status::Stale;
-            record.elements.append({variable.elementAddress(e), variable.reg->element, values.value(e), status});
+                reason = QStringLiteral("last read given up");
+            }
+            record.elements.append({variable.elementAddress(e), variable.reg->element, values.value(e), status, reason});
         }
     }
     return record;
@@ -124,24 +128,29 @@ int runWatch(const HostOptions &options, CommandContext &context)
     ScanCounter counter(blocks);
     const LinkStats &stats = session.loop().stats();
     int width = terminal ? Terminal::columns(stdout) : kUnfoldedWidth;
+    // One row is left for the cursor below the block, so that the block
+    // never scrolls and its top stays where the redraw goes back to.
+    int height = terminal ? std::max(0, Terminal::rows(stdout) - 1) : 0;
     QElapsedTimer clock;
     clock.start();
-    auto show = [&] {
+    QString lostReason;  // set once the port has gone away
+    // The last table is shown whole: it stays on the screen.
+    auto show = [&](bool last) {
         if (!table)
             return;
         if (terminal && Terminal::takeResized()) {
             width = Terminal::columns(stdout);
+            height = std::max(0, Terminal::rows(stdout) - 1);
             block.restartScreen();
         }
-        block.show(screen.lines({&stats, &counter, &freshness, clock.elapsed()}, width));
+        block.show(screen.lines({&stats, &counter, &freshness, clock.elapsed(), !lostReason.isEmpty()}, width,
+                                last ? 0 : height));
     };
     const qint64 redrawMs = terminal ? kTerminalRedrawMs : kLogRedrawMs;
     qint64 lastRedraw = 0;
     quint64 framesShown = 0;
-    LinkStats scanned;  // the counts when the last pass ended
-    QString lostReason;
     if (terminal)
-        show();
+        show(false);
     while (!finished(options, counter.passes(), clock)) {
         const Exchange exchange = session.loop().step();
         if (exchange.outcome == Exchange::Outcome::Idle)
@@ -150,7 +159,6 @@ int runWatch(const HostOptions &options, CommandContext &context)
         const quint64 passes = counter.passes();
         counter.record(exchange);
         if (counter.passes() > passes) {
-            scanned = stats;
             scanRecords.write(passRecord(context.api(), variables, freshness, stats, counter, clock.elapsed()));
         }
         if (session.line().isLost(&lostReason))
@@ -158,16 +166,16 @@ int runWatch(const HostOptions &options, CommandContext &context)
         if (clock.elapsed() - lastRedraw >= redrawMs) {
             lastRedraw = clock.elapsed();
             framesShown = stats.framesSent;
-            show();
+            show(false);
         }
         if (counter.passes() > passes && options.intervalMs > 0)
             pause(options, counter.passes(), clock);
     }
     if (terminal || framesShown != stats.framesSent)
-        show();
+        show(true);
     // Records on standard output stay parseable: the summary goes beside them.
     if (options.summary || StopSignal::requested())
-        printLine(table ? stdout : stderr, summaryLine(counter, scanned));
+        printLine(table ? stdout : stderr, summaryLine(counter, stats));
     if (!scanRecords.ok(&error)) {
         printError(error);
         return kExitFailure;

@@ -40,7 +40,7 @@ bool isLagging(const VariableFreshness &freshness, quint64 passes, qint64 elapse
     return freshness.ageMs > lagMs;
 }
 
-QStringList WatchScreen::valueCells(int v, const Freshness &freshness) const
+QStringList WatchScreen::valueCells(int v, const Freshness &freshness, bool lineLost) const
 {
     const Variable &variable = m_variables[v];
     QString regName = variable.regName();
@@ -49,7 +49,7 @@ QStringList WatchScreen::valueCells(int v, const Freshness &freshness) const
     const QVector<quint32> values = decodeValues(variable.reg->element, bytes, variable.elements);
     QStringList cells;
     for (int e = 0; e < values.size(); ++e) {
-        cells.append(freshness.elementState(v, e) == ElementState::Fresh
+        cells.append(freshness.elementState(v, e) == ElementState::Fresh && !lineLost
                          ? formatValue(variable.reg->element, values[e], m_style.hex, m_style.signedValues)
                          : QLatin1String(kNoValue));
     }
@@ -65,13 +65,13 @@ QString WatchScreen::lagNote(int v, const WatchState &state) const
                                                                           : QString();
 }
 
-QStringList WatchScreen::lines(const WatchState &state, int width) const
+QStringList WatchScreen::lines(const WatchState &state, int width, int height) const
 {
     QVector<FoldableRow> rows;
     QStringList lines;
     for (int v = 0; v < m_variables.size(); ++v) {
         const Variable &variable = m_variables[v];
-        const QStringList cells = valueCells(v, *state.freshness);
+        const QStringList cells = valueCells(v, *state.freshness, state.lineLost);
         const QString note = lagNote(v, state);
         if (m_style.onePerLine) {
             for (int e = 0; e < cells.size(); ++e) {
@@ -91,19 +91,30 @@ QStringList WatchScreen::lines(const WatchState &state, int width) const
         rows.append(row);
     }
     lines += foldRows(rows, width);
-    for (const QString &line : statsLines(*state.stats, *state.counter, state.elapsedMs))
-        lines += foldWords(line, width);
-    return lines;
+    QStringList counts;
+    for (const QString &line : statsLines(*state.stats, *state.counter, state.elapsedMs, state.lineLost))
+        counts += foldWords(line, width);
+    return fitted(lines, counts, height);
 }
 
-QStringList statsLines(const LinkStats &stats, const ScanCounter &counter, qint64 elapsedMs)
+QStringList fitted(const QStringList &rows, const QStringList &counts, int height)
+{
+    if (height <= 0 || rows.size() + counts.size() <= height)
+        return rows + counts;
+    const int kept = std::max(0, height - counts.size() - 1);
+    const QStringList cut = rows.mid(0, kept)
+                            << QStringLiteral("... %1 more rows (a taller terminal shows them)").arg(rows.size() - kept);
+    return (cut + counts).mid(0, height);
+}
+
+QStringList statsLines(const LinkStats &stats, const ScanCounter &counter, qint64 elapsedMs, bool lineLost)
 {
     QStringList lines;
     lines.append(QStringLiteral("scans %1 of %2 passes  %3/s  link %4")
                      .arg(counter.scans())
                      .arg(counter.passes())
                      .arg(elapsedMs > 0 ? double(counter.scans()) * 1000.0 / double(elapsedMs) : 0.0, 0, 'f', 1)
-                     .arg(QLatin1String(linkStateName(stats.state))));
+                     .arg(lineLost ? QStringLiteral("lost") : QLatin1String(linkStateName(stats.state))));
     const ResponseTimes &response = stats.response;
     lines.append(QStringLiteral("exchanges %1  response ms min %2 avg %3 max %4  loss %5%")
                      .arg(stats.framesSent)
@@ -136,9 +147,12 @@ QString summaryLine(const ScanCounter &counter, const LinkStats &stats)
                        .arg(stats.abandoned);
     for (const KindCount &entry : kKindCounts)
         line += QStringLiteral(" %1=%2").arg(QLatin1String(entry.key)).arg(stats.failuresOf(entry.kind));
+    line += QStringLiteral(" loss=%1").arg(stats.lossRatio(), 0, 'f', 4);
+    // Without a good reply there is no response time, and 0.0 would be one.
     const ResponseTimes &response = stats.response;
-    line += QStringLiteral(" loss=%1 response_ms_min=%2 response_ms_avg=%3 response_ms_max=%4")
-                .arg(stats.lossRatio(), 0, 'f', 4)
-                .arg(milliseconds(response.minNs), milliseconds(response.averageNs()), milliseconds(response.maxNs));
+    if (response.count > 0) {
+        line += QStringLiteral(" response_ms_min=%1 response_ms_avg=%2 response_ms_max=%3")
+                    .arg(milliseconds(response.minNs), milliseconds(response.averageNs()), milliseconds(response.maxNs));
+    }
     return line;
 }

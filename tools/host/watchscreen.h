@@ -25,6 +25,7 @@ struct WatchState
     const ScanCounter *counter;
     const Freshness *freshness;
     qint64 elapsedMs;
+    bool lineLost;  // the port went away: no value is current any more
 };
 
 // The watch table: each variable's values ("--" where no good read stands
@@ -38,10 +39,12 @@ public:
     {
     }
 
-    QStringList lines(const WatchState &state, int width) const;
+    // At most `height` lines (0: no limit): rows that do not fit give way
+    // to one "N more rows" line, and the counts below always show.
+    QStringList lines(const WatchState &state, int width, int height) const;
 
 private:
-    QStringList valueCells(int v, const Freshness &freshness) const;
+    QStringList valueCells(int v, const Freshness &freshness, bool lineLost) const;
     QString lagNote(int v, const WatchState &state) const;
 
     const DriverApi &m_api;
@@ -59,16 +62,24 @@ struct KindCount
 constexpr int kKindCountEntries = 5;
 extern const KindCount kKindCounts[kKindCountEntries];
 
+// The table's rows and then its counts in at most `height` lines (0: no
+// limit): the top rows that fit, a line saying how many more there are,
+// the counts.
+QStringList fitted(const QStringList &rows, const QStringList &counts, int height);
+
 // True when a variable's oldest value has missed a few scans' worth of time
 // (the screen's "age" note, the records' "stale").
 bool isLagging(const VariableFreshness &freshness, quint64 passes, qint64 elapsedMs);
 
 // The link's counts in words: scans and passes, response times, failures by
-// kind, and the likely causes when every reply failed the same way.
-QStringList statsLines(const LinkStats &stats, const ScanCounter &counter, qint64 elapsedMs);
+// kind, and the likely causes when every reply failed the same way. The
+// link shows "lost" once the line is gone.
+QStringList statsLines(const LinkStats &stats, const ScanCounter &counter, qint64 elapsedMs, bool lineLost);
 
-// One line for scripts: `stats` is the link's counts when the last pass
-// ended.
+// One line for scripts, with the counts the last table shows: scans and
+// passes count whole passes, the rest every exchange, those of an
+// unfinished last pass too. The response times are left out when no good
+// reply was timed.
 QString summaryLine(const ScanCounter &counter, const LinkStats &stats);
 
 #endif

@@ -1,5 +1,6 @@
 #include "driverlibrary.h"
 
+#include <QtCore/QFileInfo>
 #include <QtCore/QStringList>
 
 namespace {
@@ -16,9 +17,15 @@ void resolveInto(QLibrary *library, const char *name, Function *slot, QStringLis
 
 bool DriverLibrary::load(const QString &path, QString *error)
 {
+    // QLibrary tries other names (libNAME.so) when a path fails and then
+    // names the last one it tried, not the path given.
+    if (!QFileInfo::exists(path)) {
+        *error = QStringLiteral("cannot load the driver %1: no such file (--driver takes the library's path)").arg(path);
+        return false;
+    }
     m_library.setFileName(path);
     if (!m_library.load()) {
-        *error = QStringLiteral("cannot load the driver: %1").arg(m_library.errorString());
+        *error = QStringLiteral("cannot load the driver %1: %2").arg(path, m_library.errorString());
         return false;
     }
     QStringList missing;

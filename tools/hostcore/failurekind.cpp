@@ -11,7 +11,9 @@ struct KindText
 
 const KindText kKindTexts[] = {
     {FailureKind::None, "", ""},
-    {FailureKind::NoReply, "no reply", "the port, the wiring, the baud rate and the station"},
+    {FailureKind::NoReply, "no reply",
+     "the port, the wiring, the baud rate, and that the controller is powered and on this line"
+     " (one controller a line: the protocol has no station number)"},
     {FailureKind::Nak, "NAK", "that the controller has these registers and lets them be written"},
     {FailureKind::WrongLength, "wrong length", "the baud rate, the parity and the data bits"},
     {FailureKind::BadSum, "bad sum", "the baud rate, the parity and the data bits"},

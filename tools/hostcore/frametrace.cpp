@@ -24,6 +24,13 @@ FrameTrace::FrameTrace(std::FILE *out)
 
 void FrameTrace::sent(const QByteArray &frame)
 {
+    if (!m_legendShown) {
+        // Once, so that the numbers after "=" need no manual.
+        m_sink("trace: > request, < reply, x bytes the late-reply guard discarded, = the driver's result"
+               " (1 good, 0 failed and sent again, 11/41/71 + the type code: given up after a rejected reply,"
+               " no reply or a wrong length)");
+        m_legendShown = true;
+    }
     line(">", frame, QByteArray());
 }
 
@@ -40,7 +47,7 @@ void FrameTrace::judged(int comResult, FailureKind failure)
     if (comResult == 0)
         verdict += ", will resend";
     else if (comResult != 1)
-        verdict += ", abandoned";
+        verdict += ", given up";
     m_sink(timestamp() + " = " + QByteArray::number(comResult) + ' ' + verdict);
 }
 

@@ -10,7 +10,8 @@
 
 // A line trace: every frame sent and received, with a timestamp, in hex and
 // as text (control bytes by name), the driver's verdict on each reply with
-// the kind of failure, and the bytes the late-reply guard discarded. Each
+// the kind of failure, and the bytes the late-reply guard discarded; a
+// first line says what the signs and the driver's result numbers mean. Each
 // line goes to a file or to a sink of the caller's (a panel's trace pane, a
 // terminal view that keeps the trace above its table).
 class FrameTrace
@@ -35,6 +36,7 @@ private:
     void line(const char *direction, const QByteArray &bytes, const QByteArray &note);
 
     Sink m_sink;
+    bool m_legendShown = false;
 };
 
 #endif

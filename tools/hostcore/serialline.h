@@ -37,7 +37,7 @@ private:
     QSerialPort m_port;
 #endif
     QElapsedTimer m_clock;
-    bool m_pseudoTerminal = false;
+    bool m_pseudoTerminal = false;  // no wire time; and the words when it goes away
 };
 
 #endif

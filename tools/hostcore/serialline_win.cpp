@@ -17,6 +17,8 @@ bool SerialLine::isLost(QString *reason) const
 {
     if (!m_port.hasFailed() && m_port.isOpen())
         return false;
-    *reason = m_port.hasFailed() ? m_port.failure() : QStringLiteral("the serial port %1 is closed").arg(m_port.name());
+    *reason = QStringLiteral("the serial port %1 went away (%2): the adapter was unplugged or failed; plug it in"
+                             " again (Device Manager shows it back)")
+                  .arg(m_port.name(), m_port.hasFailed() ? m_port.failure() : QStringLiteral("closed"));
     return true;
 }

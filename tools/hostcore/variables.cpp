@@ -32,19 +32,36 @@ bool parseCount(const QString &countText, int *elements)
     return true;
 }
 
-// "D100:10" -> register "D", address text "100", 10 elements.
-bool splitVariable(const QString &text, VariableText *parts, QString *error)
+bool isDigits(const QString &text)
 {
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    return true;
+}
+
+// "D100:10" -> register "D", address text "100", 10 elements. Users type
+// "d100" too; the driver knows the names in capitals only.
+bool splitVariable(const QString &typed, VariableText *parts, QString *error)
+{
+    const QString text = typed.toUpper();
     parts->text = text;
     parts->reg = registerPrefixOf(text);
     if (!parts->reg) {
-        *error = QStringLiteral("%1: no register name (%2)").arg(quoted(text), registerNameList());
+        *error = QStringLiteral("%1: no register name (%2)").arg(quoted(typed), registerNameList());
         return false;
     }
     const QString rest = text.mid(int(qstrlen(parts->reg->name)));
     const int colon = rest.indexOf(QLatin1Char(':'));
     parts->addrText = rest.left(colon);
     parts->countWritten = colon >= 0;
+    // The driver reads "+5" or " 5" as a number; a variable's label must be
+    // the address it reads. No address at all is the driver's to name.
+    if (!parts->addrText.isEmpty() && !isDigits(parts->addrText)) {
+        *error = QStringLiteral("%1: the address after %2 must be digits only").arg(quoted(typed), QLatin1String(parts->reg->name));
+        return false;
+    }
     if (parts->countWritten && !parseCount(rest.mid(colon + 1), &parts->elements)) {
         *error = QStringLiteral("%1: the count after ':' must be a number from 1 to %2").arg(quoted(text)).arg(kMaxElements);
         return false;
@@ -60,8 +77,10 @@ bool validate(const DriverApi &api, const VariableText &parts, int language, Var
     const QString message = api.CheckAddrCorrect(regName, parts.addrText, &converted, parts.elements, language, addrType);
     const int address = api.AddrStringToInt(regName, parts.addrText);
     if (!message.isEmpty() || address < 0) {
+        const QString note = runPastEndNote(api, *parts.reg, parts.addrText, parts.elements, addrType);
         *error = QStringLiteral("%1: %2").arg(quoted(parts.text),
-                                              message.isEmpty() ? QStringLiteral("invalid address") : message);
+                                              message.isEmpty() ? QStringLiteral("invalid address") : message)
+                 + (note.isEmpty() ? QString() : QStringLiteral(" (") + note + QLatin1Char(')'));
         return false;
     }
     variable->text = parts.text;
@@ -121,6 +140,29 @@ bool settleCount(const QString &writeText, VariableText *parts, QVector<quint32>
 
 } // namespace
 
+QString runPastEndNote(const DriverApi &api, const RegisterName &reg, const QString &addrText, int count, int addrType)
+{
+    const QString regName = QLatin1String(reg.name);
+    int converted = -1;
+    auto accepted = [&](int elements) {
+        return api.CheckAddrCorrect(regName, addrText, &converted, elements, 1, addrType).isEmpty();
+    };
+    if (count <= 1 || !accepted(1) || accepted(count))
+        return QString();
+    // The counts the driver accepts from one address run from 1 up to the
+    // last one that fits.
+    int fits = 1;
+    int tooMany = count;
+    while (tooMany - fits > 1) {
+        const int middle = fits + (tooMany - fits) / 2;
+        (accepted(middle) ? fits : tooMany) = middle;
+    }
+    const int first = api.AddrStringToInt(regName, addrText);
+    const QString last = addressText(reg, first + fits - 1);
+    return QStringLiteral("%1 is in range, but a count of %2 from it runs past %3, the last %4 address; at most %5 fit")
+        .arg(addressText(reg, first)).arg(count).arg(last, regName).arg(fits);
+}
+
 bool parseVariable(const DriverApi &api, const QString &text, int language, Variable *variable, QString *error)
 {
     VariableText parts;
@@ -137,19 +179,20 @@ bool parseWrite(const DriverApi &api, const QString &text, int language, WriteIt
     VariableText parts;
     if (!splitVariable(text.left(equals), &parts, error))
         return false;
+    const QString written = parts.text + text.mid(equals);
     if (!parts.reg->writable) {
-        *error = QStringLiteral("%1: %2 registers are inputs and cannot be written").arg(quoted(text), QLatin1String(parts.reg->name));
+        *error = QStringLiteral("%1: %2 registers are inputs and cannot be written").arg(quoted(written), QLatin1String(parts.reg->name));
         return false;
     }
     QVector<quint32> values;
-    if (!parseValues(text, parts.reg->element, text.mid(equals + 1), &values, error)
-        || !settleCount(text, &parts, &values, error)) {
+    if (!parseValues(written, parts.reg->element, text.mid(equals + 1), &values, error)
+        || !settleCount(written, &parts, &values, error)) {
         return false;
     }
     // The range check covers every register the values reach.
     if (!validate(api, parts, language, &item->variable, error))
         return false;
-    item->text = text;
+    item->text = written;
     item->valueBytes = encodeValues(parts.reg->element, values);
     return true;
 }

@@ -36,11 +36,17 @@ struct WriteItem
 // register area holds 8000 elements.
 constexpr int kMaxElements = 8000;
 
-// Both convert the address with the driver's AddrStringToInt and validate it
+// Both take the register name in either case ("d100" is "D100", and the
+// variable's text says so), and the address in digits only. Both convert the address with the driver's AddrStringToInt and validate it
 // with CheckAddrCorrect (bit or word type by the register, count = the
 // element count). On failure *error is one line naming the text, with the
 // driver's message in `language` (0 Chinese, 1 English) where it has one.
 bool parseVariable(const DriverApi &api, const QString &text, int language, Variable *variable, QString *error);
 bool parseWrite(const DriverApi &api, const QString &text, int language, WriteItem *item, QString *error);
+
+// When the driver rejects `count` elements from an address it accepts alone, the host's own words for it: "D7990 is in range, but a count of 20
+// from it runs past D7999, the last D address; at most 10 fit". Empty
+// otherwise. The driver's message says only the register's range.
+QString runPastEndNote(const DriverApi &api, const RegisterName &reg, const QString &addrText, int count, int addrType);
 
 #endif

@@ -201,19 +201,21 @@ void ConnectionBar::setConnected(bool connected)
 
 void ConnectionBar::setBusy(const QString &what)
 {
+    m_closed = false;
     m_connect->setEnabled(false);
     m_state->setText(what);
 }
 
 void ConnectionBar::showLink(const LinkSnapshot &snapshot)
 {
+    m_closed = false;
     m_state->setText(QStringLiteral("<b style='color:%1'>%2</b>")
                          .arg(QLatin1String(stateColour(snapshot.stats.state)), stateText(snapshot.stats.state)));
     const LinkStats &stats = snapshot.stats;
     QStringList rate{tr("%1 scans/s").arg(snapshot.scansPerSecond, 0, 'f', 1),
                      tr("scans %1 of %2 passes").arg(snapshot.scans).arg(snapshot.passes)};
     if (stats.response.count > 0) {
-        rate.append(tr("response ms %1/%2/%3")
+        rate.append(tr("response min %1 · avg %2 · max %3 ms")
                         .arg(milliseconds(stats.response.minNs), milliseconds(stats.response.averageNs()),
                              milliseconds(stats.response.maxNs)));
     }
@@ -229,6 +231,8 @@ void ConnectionBar::showLink(const LinkSnapshot &snapshot)
 
 void ConnectionBar::showClosed(const QString &reason)
 {
+    m_closed = true;
+    m_closedReason = reason;
     m_state->setText(reason.isEmpty() ? tr("not connected") : tr("disconnected: %1").arg(reason));
     m_rate->clear();
     m_counts->clear();
@@ -246,5 +250,9 @@ void ConnectionBar::retranslate()
     else
         m_port->setEditText(shown);
     m_connect->setText(m_connected ? tr("Disconnect") : tr("Connect"));
+    // The state of a live link comes with the next snapshot; that of a
+    // closed one would otherwise stay in the language it was set in.
+    if (m_closed && !m_connected)
+        showClosed(m_closedReason);
     m_port->setToolTip(tr("A serial port, a device path, or the built-in simulated controller"));
 }

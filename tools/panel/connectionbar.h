@@ -51,6 +51,8 @@ private:
     QLabel *m_counts;
     QList<QLabel *> m_captions;
     bool m_connected = false;
+    bool m_closed = false;
+    QString m_closedReason;
 };
 
 #endif

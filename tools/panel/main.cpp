@@ -1,16 +1,80 @@
 // kzm-panel: an operator panel on the driver, loaded by path.
 
 #include "driverlocation.h"
+#include "exitstatus.h"
 #include "panelwindow.h"
+#include "stopsignal.h"
 
 #include <QtCore/QCommandLineParser>
+#include <QtCore/QTimer>
+#include <QtCore/QVector>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Exit status when no window can be opened: a failure, as a link failure is.
+constexpr int kNoDisplayStatus = kExitFailure;
+
+// Qt ends a program that cannot reach a window system with several lines
+// and an abort (status 134). While the application starts, its messages
+// are held back; a fatal one becomes one line naming the display, and the
+// others are passed on once the start went well.
+struct HeldMessage
+{
+    QtMsgType type;
+    QString category;
+    QString text;
+};
+QVector<HeldMessage> g_held;
+QtMessageHandler g_passOn = nullptr;
+
+QString whyNoWindow()
+{
+    const QString platform = QString::fromLocal8Bit(qgetenv("QT_QPA_PLATFORM"));
+    if (!platform.isEmpty() && !platform.startsWith(QLatin1String("xcb")) && !platform.startsWith(QLatin1String("wayland")))
+        return QStringLiteral("the window system \"%1\" (QT_QPA_PLATFORM) could not be started").arg(platform);
+    const QByteArray x11 = qgetenv("DISPLAY");
+    const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+    if (x11.isEmpty() && wayland.isEmpty())
+        return QStringLiteral("no display is set (DISPLAY is empty)");
+    return QStringLiteral("the display %1 did not answer").arg(QString::fromLocal8Bit(x11.isEmpty() ? wayland : x11));
+}
+
+void holdWhileStarting(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type != QtFatalMsg) {
+        g_held.append({type, QString::fromLatin1(context.category ? context.category : ""), message});
+        return;
+    }
+    std::fprintf(stderr, "kzm-panel: cannot open a window: %s; start it from a desktop session, or set DISPLAY "
+                         "to a running X server\n",
+                 qPrintable(whyNoWindow()));
+    std::fflush(stderr);
+    std::_Exit(kNoDisplayStatus);
+}
+
+void passOnHeld()
+{
+    qInstallMessageHandler(g_passOn);
+    for (const HeldMessage &held : qAsConst(g_held)) {
+        const QByteArray category = held.category.toLatin1();
+        const QMessageLogContext context(nullptr, 0, nullptr, category.isEmpty() ? nullptr : category.constData());
+        qt_message_output(held.type, context, held.text);
+    }
+    g_held.clear();
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("An operator panel: poll, watch and set a controller through the driver."));
+    parser.setApplicationDescription(QStringLiteral("An operator panel: poll, watch and set a controller through the driver.\n\n")
+                                     + exitStatusHelp());
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption driverOption(QStringLiteral("driver"), QStringLiteral("The driver library to load."),
@@ -33,7 +97,9 @@ int main(int argc, char **argv)
     }
     const QString language = parser.value(languageOption);
 
+    g_passOn = qInstallMessageHandler(holdWhileStarting);
     QApplication app(argc, argv);
+    passOnHeld();
     QApplication::setApplicationName(QStringLiteral("kzm-panel"));
     QApplication::setApplicationVersion(QStringLiteral(KZM_VERSION));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("kzm-panel")));
@@ -43,7 +109,7 @@ int main(int argc, char **argv)
     const QString driverPath = parser.isSet(driverOption) ? parser.value(driverOption) : defaultDriverPath();
     if (!driver.load(driverPath, &error)) {
         QMessageBox::critical(nullptr, QStringLiteral("kzm-panel"), error);
-        return 1;
+        return kExitFailure;
     }
     PanelWindow window(driver.api());
     window.setLanguage(language == QLatin1String("zh") ? PanelLanguage::Chinese : PanelLanguage::English);
@@ -52,5 +118,15 @@ int main(int argc, char **argv)
     window.show();
     if (parser.isSet(connectOption))
         window.connectLink();
-    return app.exec();
+    // Ctrl-C in the terminal that started it closes the window and ends
+    // with 130, as every tool does.
+    StopSignal::install();
+    QTimer stopWatch;
+    QObject::connect(&stopWatch, &QTimer::timeout, &app, [] {
+        if (StopSignal::requested())
+            QCoreApplication::quit();
+    });
+    stopWatch.start(200);
+    const int status = app.exec();
+    return StopSignal::requested() ? exitStatusAfterSignal(StopSignal::signalNumber()) : status;
 }

@@ -5,11 +5,11 @@
 
 namespace {
 
-// Beside the binary in the installed layout, then where this build put them.
+// Beside the binary in the installed layout, then where this build put it.
 QStringList translationFolders()
 {
     return {QCoreApplication::applicationDirPath() + QStringLiteral("/") + QStringLiteral(KZM_PANEL_INSTALLED_TRANSLATIONS),
-            QStringLiteral(KZM_PANEL_BUILD_TRANSLATIONS), QStringLiteral(KZM_DRIVER_BUILD_TRANSLATIONS)};
+            QStringLiteral(KZM_PANEL_BUILD_TRANSLATIONS)};
 }
 
 bool loadFrom(QTranslator *translator, const QString &name)
@@ -27,15 +27,14 @@ bool PanelLanguage::apply(Language language)
 {
     if (m_installed) {
         QCoreApplication::removeTranslator(&m_panel);
-        QCoreApplication::removeTranslator(&m_driver);
+        m_installed = false;
     }
     m_language = language;
-    bool found = loadFrom(&m_driver, QStringLiteral("tarvello_kzm"));
-    QCoreApplication::installTranslator(&m_driver);
-    if (language == Chinese) {
-        found = loadFrom(&m_panel, QStringLiteral("kzm_panel_zh_CN")) && found;
-        QCoreApplication::installTranslator(&m_panel);
-    }
+    if (language == English)
+        return true;
+    if (!loadFrom(&m_panel, QStringLiteral("kzm_panel_zh_CN")))
+        return false;
+    QCoreApplication::installTranslator(&m_panel);
     m_installed = true;
-    return found;
+    return true;
 }

@@ -8,6 +8,7 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QEvent>
+#include <QtCore/QSet>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QActionGroup>
 #include <QtWidgets/QFileDialog>
@@ -86,6 +87,11 @@ PanelWindow::PanelWindow(const DriverApi &api, QWidget *parent)
     splitter->addWidget(m_trend);
     splitter->addWidget(m_trace);
     splitter->setSizes({300, 280, 110});
+    // A taller window goes mostly to the table: a variable of several
+    // registers takes a row for each.
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 1);
+    splitter->setStretchFactor(2, 0);
     QWidget *central = new QWidget;
     QVBoxLayout *layout = new QVBoxLayout(central);
     layout->setContentsMargins(4, 0, 4, 4);
@@ -143,9 +149,26 @@ void PanelWindow::buildMenus()
     m_fileMenu->addSeparator();
     m_quit = m_fileMenu->addAction(QString(), this, &QWidget::close, QKeySequence::Quit);
     m_viewMenu = menuBar()->addMenu(QString());
-    m_hex = m_viewMenu->addAction(QString());
-    m_hex->setCheckable(true);
-    connect(m_hex, &QAction::toggled, m_table, &VariableTable::setHex);
+    // Words and 32-bit values as unsigned or signed numbers or in hex: a
+    // value written as -2 reads back as 65534 unsigned, -2 signed.
+    QActionGroup *formats = new QActionGroup(this);
+    const struct {
+        QAction **action;
+        VariableTable::NumberFormat format;
+        const char *name;
+    } kFormats[] = {{&m_unsigned, VariableTable::NumberFormat::Unsigned, "unsignedValues"},
+                    {&m_signed, VariableTable::NumberFormat::Signed, "signedValues"},
+                    {&m_hex, VariableTable::NumberFormat::Hex, "hexValues"}};
+    for (const auto &entry : kFormats) {
+        QAction *action = m_viewMenu->addAction(QString());
+        action->setObjectName(QLatin1String(entry.name));
+        action->setCheckable(true);
+        formats->addAction(action);
+        const VariableTable::NumberFormat format = entry.format;
+        connect(action, &QAction::triggered, m_table, [this, format] { m_table->setNumberFormat(format); });
+        *entry.action = action;
+    }
+    m_unsigned->setChecked(true);
     m_languageMenu = menuBar()->addMenu(QString());
     QActionGroup *languages = new QActionGroup(this);
     // Each language is named in itself, so that either can be found.
@@ -186,6 +209,8 @@ void PanelWindow::retranslate()
     m_save->setText(tr("&Save settings..."));
     m_quit->setText(tr("&Quit"));
     m_viewMenu->setTitle(tr("&View"));
+    m_unsigned->setText(tr("&Unsigned values"));
+    m_signed->setText(tr("&Signed values"));
     m_hex->setText(tr("&Hexadecimal values"));
     m_languageMenu->setTitle(tr("&Language"));
     m_trace->setPlaceholderText(tr("Trace: every request and reply, with the kind of each failure"));
@@ -244,10 +269,15 @@ void PanelWindow::showSnapshot(const LinkSnapshot &snapshot)
     for (const QString &line : snapshot.trace)
         m_trace->appendPlainText(line);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    // A register in two selected variables (D100:4 and D101) is one line.
+    QSet<QString> added;
     for (const QModelIndex &index : m_view->selectionModel()->selectedRows()) {
+        const QString name = m_table->rowAddress(index.row());
         double value = 0;
-        if (m_table->firstValue(index.row(), &value))
-            m_trend->addPoint(m_table->texts().at(index.row()), now, value);
+        if (!added.contains(name) && m_table->value(index.row(), &value)) {
+            m_trend->addPoint(name, now, value);
+            added.insert(name);
+        }
     }
     m_trend->advance(now);
     emit snapshotShown();
@@ -265,9 +295,11 @@ void PanelWindow::sendVariables()
 void PanelWindow::trackSelection()
 {
     QStringList names;
-    const QStringList texts = m_table->texts();
-    for (const QModelIndex &index : m_view->selectionModel()->selectedRows())
-        names.append(texts.at(index.row()));
+    for (const QModelIndex &index : m_view->selectionModel()->selectedRows()) {
+        const QString name = m_table->rowAddress(index.row());
+        if (!names.contains(name))
+            names.append(name);
+    }
     m_trend->track(names);
 }
 

@@ -93,6 +93,8 @@ private:
     QAction *m_open = nullptr;
     QAction *m_save = nullptr;
     QAction *m_quit = nullptr;
+    QAction *m_unsigned = nullptr;
+    QAction *m_signed = nullptr;
     QAction *m_hex = nullptr;
     QAction *m_chinese = nullptr;
     QAction *m_english = nullptr;

@@ -79,6 +79,10 @@ void TrendChart::advance(qint64 msecsSinceEpoch)
     }
     m_time->setRange((earliest - now) / 1000.0, 0);
     m_time->applyNiceNumbers();
+    if (int(std::lround(-m_time->min())) != m_shownSeconds) {
+        m_shownSeconds = int(std::lround(-m_time->min()));
+        showTitle();
+    }
     if (lowest > highest) {
         lowest = 0;
         highest = 1;
@@ -97,5 +101,15 @@ int TrendChart::pointCount(const QString &name) const
 
 void TrendChart::retranslate()
 {
-    chart()->setTitle(tr("Trend of the selected rows (last %1 minutes)").arg(kWindowMs / 60000));
+    showTitle();
+}
+
+void TrendChart::showTitle()
+{
+    // Whole minutes once the span reaches two of them, seconds before.
+    const QString span = m_shownSeconds >= 120 && m_shownSeconds % 60 == 0
+        ? tr("last %1 minutes").arg(m_shownSeconds / 60)
+        : tr("last %1 s").arg(m_shownSeconds);
+    chart()->setTitle(m_shownSeconds > 0 ? tr("Trend of the selected rows, %1").arg(span)
+                                         : tr("Trend of the selected rows"));
 }

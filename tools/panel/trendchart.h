@@ -11,8 +11,9 @@ class QLineSeries;
 class QValueAxis;
 }
 
-// The first value of each selected variable over the last minutes, against
-// the seconds before now.
+// The value of each selected register over the last minutes, against the
+// seconds before now. The title names the span the time axis shows: the
+// history there is until the window is full.
 class TrendChart : public QtCharts::QChartView
 {
     Q_OBJECT
@@ -31,6 +32,8 @@ public:
     void retranslate();
 
 private:
+    void showTitle();
+
     struct Line
     {
         QtCharts::QLineSeries *series = nullptr;
@@ -40,6 +43,7 @@ private:
     QHash<QString, Line> m_lines;
     QtCharts::QValueAxis *m_time;
     QtCharts::QValueAxis *m_values;
+    int m_shownSeconds = 0;
 };
 
 #endif

@@ -11,63 +11,79 @@ VariableTable::VariableTable(const DriverApi &api, QObject *parent) : QAbstractT
 {
 }
 
-void VariableTable::setHex(bool hex)
+void VariableTable::setNumberFormat(NumberFormat format)
 {
-    m_hex = hex;
-    if (!m_rows.isEmpty())
-        emit dataChanged(index(0, ValueColumn), index(m_rows.size() - 1, ValueColumn));
+    m_format = format;
+    valuesChanged();
 }
 
 bool VariableTable::addVariable(const Variable &variable)
 {
-    for (const Row &row : m_rows) {
-        if (row.variable.text == variable.text)
+    for (const Entry &entry : m_entries) {
+        if (entry.variable.text == variable.text)
             return false;
     }
-    beginInsertRows(QModelIndex(), m_rows.size(), m_rows.size());
-    Row row;
-    row.variable = variable;
-    m_rows.append(row);
+    beginInsertRows(QModelIndex(), m_lines.size(), m_lines.size() + variable.elements - 1);
+    Entry entry;
+    entry.variable = variable;
+    entry.writes.resize(variable.elements);
+    m_entries.append(entry);
+    rebuildLines();
     endInsertRows();
     changed();
     return true;
 }
 
-void VariableTable::removeVariables(QVector<int> rows)
+void VariableTable::removeVariables(const QVector<int> &rows)
 {
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    for (int i = rows.size() - 1; i >= 0; --i) {
-        if (rows[i] < 0 || rows[i] >= m_rows.size())
-            continue;
-        beginRemoveRows(QModelIndex(), rows[i], rows[i]);
-        m_rows.remove(rows[i]);
-        endRemoveRows();
+    QVector<int> entries;
+    for (int row : rows) {
+        if (row >= 0 && row < m_lines.size())
+            entries.append(m_lines[row].entry);
     }
+    std::sort(entries.begin(), entries.end());
+    entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+    if (entries.isEmpty())
+        return;
+    beginResetModel();
+    for (int i = entries.size() - 1; i >= 0; --i)
+        m_entries.remove(entries[i]);
+    rebuildLines();
+    endResetModel();
     changed();
 }
 
 void VariableTable::clear()
 {
     beginResetModel();
-    m_rows.clear();
+    m_entries.clear();
+    rebuildLines();
     endResetModel();
     changed();
+}
+
+void VariableTable::rebuildLines()
+{
+    m_lines.clear();
+    for (int e = 0; e < m_entries.size(); ++e) {
+        for (int element = 0; element < m_entries[e].variable.elements; ++element)
+            m_lines.append(Line{e, element});
+    }
 }
 
 QVector<Variable> VariableTable::variables() const
 {
     QVector<Variable> list;
-    for (const Row &row : m_rows)
-        list.append(row.variable);
+    for (const Entry &entry : m_entries)
+        list.append(entry.variable);
     return list;
 }
 
 QStringList VariableTable::texts() const
 {
     QStringList list;
-    for (const Row &row : m_rows)
-        list.append(row.variable.text);
+    for (const Entry &entry : m_entries)
+        list.append(entry.variable.text);
     return list;
 }
 
@@ -77,75 +93,107 @@ void VariableTable::changed()
     emit listChanged();
 }
 
+void VariableTable::valuesChanged()
+{
+    if (!m_lines.isEmpty())
+        emit dataChanged(index(0, ValueColumn), index(m_lines.size() - 1, AgeColumn));
+}
+
 void VariableTable::showSnapshot(const LinkSnapshot &snapshot)
 {
-    if (snapshot.generation != m_generation || snapshot.readings.size() != m_rows.size())
+    if (snapshot.generation != m_generation || snapshot.readings.size() != m_entries.size())
         return;
     m_lagMs = snapshot.lagMs;
     m_passes = snapshot.passes;
-    for (int i = 0; i < m_rows.size(); ++i) {
-        m_rows[i].bytes = snapshot.readings[i].bytes;
-        m_rows[i].fresh = snapshot.readings[i].fresh;
-        m_rows[i].ageMs = snapshot.readings[i].ageMs;
+    for (int i = 0; i < m_entries.size(); ++i) {
+        m_entries[i].bytes = snapshot.readings[i].bytes;
+        m_entries[i].fresh = snapshot.readings[i].fresh;
+        m_entries[i].ageMs = snapshot.readings[i].ageMs;
     }
-    if (!m_rows.isEmpty())
-        emit dataChanged(index(0, ValueColumn), index(m_rows.size() - 1, AgeColumn));
+    valuesChanged();
 }
 
 void VariableTable::setWriteState(int writeId, WriteState state)
 {
-    for (int i = 0; i < m_rows.size(); ++i) {
-        if (m_rows[i].writeId == writeId) {
-            m_rows[i].writeState = state;
-            emit dataChanged(index(i, WriteColumn), index(i, WriteColumn));
+    for (int row = 0; row < m_lines.size(); ++row) {
+        ElementWrite &write = m_entries[m_lines[row].entry].writes[m_lines[row].element];
+        if (write.id == writeId) {
+            write.state = state;
+            emit dataChanged(index(row, WriteColumn), index(row, WriteColumn));
         }
     }
 }
 
 void VariableTable::forgetValues()
 {
-    for (Row &row : m_rows) {
-        row.ageMs = -1;
-        row.bytes.clear();
-        row.fresh.clear();
+    for (Entry &entry : m_entries) {
+        entry.ageMs = -1;
+        entry.bytes.clear();
+        entry.fresh.clear();
     }
-    if (!m_rows.isEmpty())
-        emit dataChanged(index(0, ValueColumn), index(m_rows.size() - 1, AgeColumn));
+    valuesChanged();
 }
 
-bool VariableTable::isBehind(const Row &row) const
+VariableTable::WriteState VariableTable::writeState(int row) const
 {
-    return row.ageMs > m_lagMs;
+    const Line &line = m_lines[row];
+    return m_entries[line.entry].writes[line.element].state;
 }
 
-bool VariableTable::anyFresh(const Row &row) const
+bool VariableTable::isBehind(const Entry &entry) const
 {
-    return row.fresh.contains(true);
+    return entry.ageMs > m_lagMs;
 }
 
-bool VariableTable::firstValue(int row, double *value) const
+bool VariableTable::isFresh(const Line &line) const
 {
-    if (row < 0 || row >= m_rows.size() || m_rows[row].fresh.value(0) == false || isBehind(m_rows[row]))
+    return m_entries[line.entry].fresh.value(line.element);
+}
+
+quint32 VariableTable::rawValue(const Line &line) const
+{
+    const Entry &entry = m_entries[line.entry];
+    return decodeValues(entry.variable.reg->element, entry.bytes.mid(line.element * bytesPerElement(entry.variable.reg->element)), 1)
+        .first();
+}
+
+QString VariableTable::valueText(const Line &line) const
+{
+    return formatValue(m_entries[line.entry].variable.reg->element, rawValue(line), m_format == NumberFormat::Hex,
+                       m_format == NumberFormat::Signed);
+}
+
+QString VariableTable::rowAddress(int row) const
+{
+    if (row < 0 || row >= m_lines.size())
+        return QString();
+    return m_entries[m_lines[row].entry].variable.elementAddress(m_lines[row].element);
+}
+
+int VariableTable::rowOf(const QString &address) const
+{
+    for (int row = 0; row < m_lines.size(); ++row) {
+        if (rowAddress(row) == address)
+            return row;
+    }
+    return -1;
+}
+
+bool VariableTable::value(int row, double *value) const
+{
+    if (row < 0 || row >= m_lines.size() || !isFresh(m_lines[row]) || isBehind(m_entries[m_lines[row].entry]))
         return false;
-    *value = decodeValues(m_rows[row].variable.reg->element, m_rows[row].bytes, 1).first();
+    // Through the text, so that the trend shows what the table shows.
+    const Line &line = m_lines[row];
+    *value = formatValue(m_entries[line.entry].variable.reg->element, rawValue(line), false,
+                         m_format == NumberFormat::Signed)
+                 .toDouble();
     return true;
-}
-
-QString VariableTable::valuesText(const Row &row) const
-{
-    // Only a value whose last read was good is shown: the image holds zeros
-    // before the first reply and the old value after an abandoned read.
-    QStringList parts;
-    const ElementKind element = row.variable.reg->element;
-    const QVector<quint32> values = decodeValues(element, row.bytes, row.variable.elements);
-    for (int e = 0; e < values.size(); ++e)
-        parts.append(row.fresh.value(e) ? formatValue(element, values[e], m_hex, false) : QStringLiteral("--"));
-    return parts.join(QLatin1Char(','));
 }
 
 int VariableTable::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : m_rows.size();
+    return parent.isValid() ? 0 : m_lines.size();
 }
 
 int VariableTable::columnCount(const QModelIndex &parent) const
@@ -155,16 +203,23 @@ int VariableTable::columnCount(const QModelIndex &parent) const
 
 QVariant VariableTable::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rows.size())
+    if (!index.isValid() || index.row() >= m_lines.size())
         return QVariant();
-    const Row &row = m_rows[index.row()];
-    const bool read = anyFresh(row);
+    const Line &line = m_lines[index.row()];
+    const Entry &entry = m_entries[line.entry];
+    // Only a value whose last read was good is shown: the image holds zeros
+    // before the first reply and the old value after an abandoned read.
+    const bool read = isFresh(line);
+    const WriteState writeState = entry.writes[line.element].state;
     if (role == Qt::EditRole && index.column() == ValueColumn)
-        return read ? valuesText(row) : QString();
-    if (role == Qt::ForegroundRole && index.column() == ValueColumn && read && isBehind(row))
+        return read ? valueText(line) : QString();
+    if (role == Qt::ForegroundRole && index.column() == ValueColumn && read && isBehind(entry))
         return QBrush(Qt::gray);
+    // The rows of a variable of several registers say which one they belong to.
+    if (role == Qt::ToolTipRole && index.column() == AddressColumn && entry.variable.elements > 1)
+        return tr("%1, register %2 of %3").arg(entry.variable.text).arg(line.element + 1).arg(entry.variable.elements);
     if (role == Qt::BackgroundRole && index.column() == WriteColumn) {
-        switch (row.writeState) {
+        switch (writeState) {
         case WriteState::Pending:
             return QBrush(QColor(0xFF, 0xF1, 0xB8));
         case WriteState::Acknowledged:
@@ -179,15 +234,15 @@ QVariant VariableTable::data(const QModelIndex &index, int role) const
         return QVariant();
     switch (index.column()) {
     case AddressColumn:
-        return row.variable.text;
+        return entry.variable.elementAddress(line.element);
     case ValueColumn:
-        return read ? valuesText(row) : QStringLiteral("--");
+        return read ? valueText(line) : QStringLiteral("--");
     case AgeColumn:
-        if (row.ageMs >= 0)
-            return isBehind(row) ? tr("%1 s").arg(double(row.ageMs) / 1000.0, 0, 'f', 1) : QString();
-        return m_passes > 0 ? tr("never read") : QString();
+        if (entry.ageMs >= 0)
+            return isBehind(entry) ? tr("%1 s").arg(double(entry.ageMs) / 1000.0, 0, 'f', 1) : QString();
+        return m_passes > 0 && !read ? tr("never read") : QString();
     case WriteColumn:
-        switch (row.writeState) {
+        switch (writeState) {
         case WriteState::Pending:
             return tr("pending");
         case WriteState::Acknowledged:
@@ -221,7 +276,7 @@ QVariant VariableTable::headerData(int section, Qt::Orientation orientation, int
 Qt::ItemFlags VariableTable::flags(const QModelIndex &index) const
 {
     Qt::ItemFlags flags = QAbstractTableModel::flags(index);
-    if (index.isValid() && index.column() == ValueColumn && m_rows[index.row()].variable.reg->writable)
+    if (index.isValid() && index.column() == ValueColumn && m_entries[m_lines[index.row()].entry].variable.reg->writable)
         flags |= Qt::ItemIsEditable;
     return flags;
 }
@@ -230,27 +285,34 @@ bool VariableTable::setData(const QModelIndex &index, const QVariant &value, int
 {
     if (role != Qt::EditRole || !index.isValid() || index.column() != ValueColumn)
         return false;
-    Row &row = m_rows[index.row()];
     const QString text = value.toString().trimmed();
     // An edit left as it was opened (a click elsewhere ends it) writes nothing.
     if (text == data(index, Qt::EditRole).toString())
         return false;
+    // The write's state is shown on this row alone, so it writes this
+    // register alone (the host's "D10=1,2,3" would run on into the next).
+    if (text.contains(QLatin1Char(','))) {
+        emit writeRejected(tr("%1: one value for one register; each register has its own row").arg(rowAddress(index.row())));
+        return false;
+    }
     WriteItem item;
     QString error;
-    if (!parseWrite(m_api, row.variable.text + QLatin1Char('=') + text, m_language, &item, &error)) {
+    if (!parseWrite(m_api, rowAddress(index.row()) + QLatin1Char('=') + text, m_language, &item, &error)) {
         emit writeRejected(error);
         return false;
     }
-    row.writeId = m_nextWriteId++;
-    row.writeState = WriteState::Pending;
+    const Line &line = m_lines[index.row()];
+    ElementWrite &write = m_entries[line.entry].writes[line.element];
+    write.id = m_nextWriteId++;
+    write.state = WriteState::Pending;
     emit dataChanged(index.siblingAtColumn(WriteColumn), index.siblingAtColumn(WriteColumn));
-    emit writeRequested(row.writeId, item);
+    emit writeRequested(write.id, item);
     return true;
 }
 
 void VariableTable::retranslate()
 {
     emit headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
-    if (!m_rows.isEmpty())
-        emit dataChanged(index(0, 0), index(m_rows.size() - 1, ColumnCount - 1));
+    if (!m_lines.isEmpty())
+        emit dataChanged(index(0, 0), index(m_lines.size() - 1, ColumnCount - 1));
 }

@@ -9,24 +9,29 @@
 #include <QtCore/QVector>
 
 // The panel's variables with their latest values and the state of the last
-// write made to each. Editing a value asks for a write; the model only
-// checks the text and says so, the window hands it to the link.
+// write made to each register, one row per register (element): a variable
+// of several registers takes as many rows, each with its own address, value
+// and write. Editing a value asks for a write of that register; the model
+// only checks the text and says so, the window hands it to the link.
 class VariableTable : public QAbstractTableModel
 {
     Q_OBJECT
 public:
     enum Column { AddressColumn, ValueColumn, AgeColumn, WriteColumn, ColumnCount };
     enum class WriteState { None, Pending, Acknowledged, Failed };
+    // How word and 32-bit values are shown (bits are 0 or 1 in each).
+    enum class NumberFormat { Unsigned, Signed, Hex };
 
     VariableTable(const DriverApi &api, QObject *parent = nullptr);
 
     // The driver's message language for checking typed values (0 Chinese, 1 English).
     void setLanguage(int language) { m_language = language; }
-    void setHex(bool hex);
+    void setNumberFormat(NumberFormat format);
 
     // False when the table holds the variable already.
     bool addVariable(const Variable &variable);
-    void removeVariables(QVector<int> rows);
+    // Removes the variables that the rows belong to, all of their rows.
+    void removeVariables(const QVector<int> &rows);
     void clear();
     QVector<Variable> variables() const;
     QStringList texts() const;
@@ -39,10 +44,14 @@ public:
     // Values and write states go back to "not read yet" (a new connection).
     void forgetValues();
 
-    WriteState writeState(int row) const { return m_rows[row].writeState; }
-    // The first element's value, for the trend; false while it has none.
-    bool firstValue(int row, double *value) const;
+    WriteState writeState(int row) const;
+    // The register a row shows ("D101" of "D100:4"), and its value in the
+    // number format shown, for the trend; false while it has none.
+    QString rowAddress(int row) const;
+    bool value(int row, double *value) const;
     QString displayedValue(int row) const { return data(index(row, ValueColumn), Qt::DisplayRole).toString(); }
+    // The first row of the register named as rowAddress gives it; -1 if none.
+    int rowOf(const QString &address) const;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -60,26 +69,42 @@ signals:
     void writeRejected(const QString &message);
 
 private:
-    struct Row
+    struct ElementWrite
+    {
+        WriteState state = WriteState::None;
+        int id = 0;
+    };
+
+    struct Entry
     {
         Variable variable;
         QByteArray bytes;
         QVector<bool> fresh;  // per element
         qint64 ageMs = -1;
-        WriteState writeState = WriteState::None;
-        int writeId = 0;
+        QVector<ElementWrite> writes;  // per element
     };
 
-    bool isBehind(const Row &row) const;
-    bool anyFresh(const Row &row) const;
-    QString valuesText(const Row &row) const;
+    // A row of the view: an element of an entry.
+    struct Line
+    {
+        int entry;
+        int element;
+    };
+
+    bool isBehind(const Entry &entry) const;
+    bool isFresh(const Line &line) const;
+    quint32 rawValue(const Line &line) const;
+    QString valueText(const Line &line) const;
+    void rebuildLines();
     void changed();
+    void valuesChanged();
 
     const DriverApi &m_api;
-    QVector<Row> m_rows;
+    QVector<Entry> m_entries;
+    QVector<Line> m_lines;
     quint64 m_generation = 1;
     int m_language = 1;
-    bool m_hex = false;
+    NumberFormat m_format = NumberFormat::Unsigned;
     qint64 m_lagMs = 0;
     quint64 m_passes = 0;
     int m_nextWriteId = 1;

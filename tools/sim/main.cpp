@@ -1,6 +1,8 @@
 // kzm-sim: a simulated controller on a serial device or a new
 // pseudo-terminal, for trying the driver and its host without hardware.
 
+#include "exitstatus.h"
+#include "optionhint.h"
 #include "presetfile.h"
 #include "simcontroller.h"
 #include "simlink.h"
@@ -21,9 +23,6 @@
 #include <thread>
 
 namespace {
-
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
 
 struct IntOption
 {
@@ -54,11 +53,12 @@ const RateOption kRateOptions[] = {
     {"delay", &SimOptions::delayRate},
 };
 
-void addOptions(QCommandLineParser *parser)
+// Adds the options and returns their names, for suggestions.
+QStringList addOptions(QCommandLineParser *parser)
 {
     parser->setApplicationDescription(QStringLiteral(
         "Simulated controller. Without --device it creates a pseudo-terminal and prints its path.\n"
-        "With --animate, D0 counts up and a running light moves through M0 to M7 every 100 ms.\n"
+        "With --animate, D0 counts up and a running light moves through M8 to M15 every 100 ms.\n"
         "Its memory starts at zero, or as --load sets it, and lasts while it runs: a kzm-host\n"
         "write and a later read, run with --port on this line, see the same memory (the host's\n"
         "built-in simulator starts afresh with every command). Preset files hold one\n"
@@ -68,7 +68,7 @@ void addOptions(QCommandLineParser *parser)
                                   : QString()));
     parser->addHelpOption();
     parser->addVersionOption();
-    parser->addOptions({
+    const QList<QCommandLineOption> options{
         {QStringLiteral("device"), QStringLiteral("Serve the serial device at <path>."), QStringLiteral("path")},
         {QStringLiteral("baud"), QStringLiteral("Baud rate (default 115200)."), QStringLiteral("n")},
         {QStringLiteral("data-bits"), QStringLiteral("Data bits, 5 to 8 (default 8)."), QStringLiteral("n")},
@@ -84,17 +84,22 @@ void addOptions(QCommandLineParser *parser)
         {QStringLiteral("delay-ms"), QStringLiteral("Length of a delay fault in ms (default 0)."), QStringLiteral("ms")},
         {QStringLiteral("late-every"), QStringLiteral("Serve requests one at a time, in order, and answer every <n>th --late-ms late; the requests that come meanwhile wait and are answered one by one after it."), QStringLiteral("n")},
         {QStringLiteral("late-ms"), QStringLiteral("How late --late-every answers, in ms (default 0)."), QStringLiteral("ms")},
-        {QStringLiteral("animate"), QStringLiteral("Move D0 and M0 to M7 on their own.")},
-        {QStringLiteral("load"), QStringLiteral("Preset memory from <file> (nothing is loaded if a line is bad)."), QStringLiteral("file")},
+        {QStringLiteral("animate"), QStringLiteral("Move D0 and M8 to M15 on their own.")},
+        {QStringLiteral("load"), QStringLiteral("Preset memory from <file>, up to 16 MiB (nothing is loaded if a line is bad)."), QStringLiteral("file")},
         {QStringLiteral("save"), QStringLiteral("Write the registers that are not zero to <file> on exit")
              + (SimSignals::saveHint() ? QStringLiteral(" and on %1.").arg(QLatin1String(SimSignals::saveHint())) : QStringLiteral(".")),
          QStringLiteral("file")},
         {QStringLiteral("link"), QStringLiteral("Make <path> a symbolic link to the line, removed on exit."), QStringLiteral("path")},
         {QStringLiteral("log"), QStringLiteral("Append each request served and its answer to <file>."), QStringLiteral("file")},
         {QStringLiteral("verbose"), QStringLiteral("Print each request served and its answer on standard error.")},
-        {QStringLiteral("replay"), QStringLiteral("Serve a kzm-host --record file instead of a memory: each request must be the recorded one (else status 1, both shown) and gets the recorded reply at the recorded delay, or none where a timeout was recorded."), QStringLiteral("file")},
+        {QStringLiteral("replay"), QStringLiteral("Serve a kzm-host --record file instead of a memory: each request must be the recorded one (else status 1, both shown) and gets the recorded reply at the recorded delay, or none where a timeout was recorded; up to 128 MiB."), QStringLiteral("file")},
         {QStringLiteral("fast"), QStringLiteral("With --replay: send each recorded reply at once.")},
-    });
+    };
+    parser->addOptions(options);
+    QStringList names{QStringLiteral("help"), QStringLiteral("version")};
+    for (const QCommandLineOption &option : options)
+        names += option.names();
+    return names;
 }
 
 bool readOptions(const QCommandLineParser &parser, SimOptions *options, QString *error)
@@ -199,8 +204,9 @@ bool saveMemory(const QString &path, const SimController &controller)
 }
 
 // Waits for a stop signal, saving memory on a save signal and checking now
-// and then that the server is still alive.
-bool waitForStopSignal(const SimServer &server, const SimController &controller, const QString &savePath)
+// and then that the server is still alive. The signal that came, or 0 when
+// the server stopped on its own.
+int waitForStopSignal(const SimServer &server, const SimController &controller, const QString &savePath)
 {
     while (server.isRunning()) {
         const SimSignals::Caught caught = SimSignals::wait(200);
@@ -210,10 +216,10 @@ bool waitForStopSignal(const SimServer &server, const SimController &controller,
             else if (saveMemory(savePath, controller))
                 std::fprintf(stderr, "kzm-sim: saved memory to %s\n", qPrintable(savePath));
         } else if (caught == SimSignals::Caught::Stop) {
-            return true;
+            return SimSignals::stopSignal();
         }
     }
-    return false;
+    return 0;
 }
 
 bool loadMemory(const QString &path, SimController *controller)
@@ -293,12 +299,13 @@ int runReplay(const QCommandLineParser &parser, const SimOptions &options, const
     }
     serving.join();
     line.close();
+    const int signal = result.ok ? 0 : SimSignals::stopSignal();
     if (!linkPath.isEmpty())
         removeLineLink(linkPath, linePath);
     if (!result.ok)
-        return failWith(result.message, kExitFailure);
+        return failWith(result.message, signal ? exitStatusAfterSignal(signal) : kExitFailure);
     std::fprintf(stderr, "kzm-sim: replayed all %d exchanges of %s\n", result.served, qPrintable(path));
-    return 0;
+    return kExitOk;
 }
 
 } // namespace
@@ -310,11 +317,13 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(KZM_VERSION));
 
     QCommandLineParser parser;
-    addOptions(&parser);
+    const QStringList optionNames = addOptions(&parser);
     if (!parser.parse(app.arguments()))
-        return failWith(parser.errorText(), kExitUsage);
-    if (parser.isSet(QStringLiteral("help")))
-        parser.showHelp(0);
+        return failWith(parseErrorWithHint(parser, optionNames), kExitUsage);
+    if (parser.isSet(QStringLiteral("help"))) {
+        std::printf("%s\n%s\n", parser.helpText().toUtf8().constData(), exitStatusHelp().toUtf8().constData());
+        return kExitOk;
+    }
     if (parser.isSet(QStringLiteral("version")))
         parser.showVersion();
     if (!parser.positionalArguments().isEmpty())
@@ -360,7 +369,7 @@ int main(int argc, char *argv[])
         std::printf("kzm-sim: linked %s to it\n", qPrintable(linkPath));
     std::fflush(stdout);
 
-    const bool signalled = waitForStopSignal(server, controller, savePath);
+    const int signal = waitForStopSignal(server, controller, savePath);
     const QString lineError = server.lastError();
     server.stop();
     if (!linkPath.isEmpty())
@@ -370,7 +379,7 @@ int main(int argc, char *argv[])
                  static_cast<unsigned long long>(controller.requestsServed()),
                  static_cast<unsigned long long>(controller.requestsRejected()),
                  static_cast<unsigned long long>(server.faultsInjected()));
-    if (!signalled)
+    if (signal == 0)
         return failWith(lineError, kExitFailure);
-    return saved ? 0 : kExitFailure;
+    return saved ? exitStatusAfterSignal(signal) : kExitFailure;
 }

@@ -7,10 +7,12 @@
 
 // Preset files on disk (the format is in presets.h).
 
-// Reads and checks the whole file, then applies it to `memory` (64 KiB).
-// On any error, `memory` is left as it was and *errors holds one
-// "FILE:LINE: what is wrong" per bad line (the first 20, then a tally), or
-// one "FILE: why" when the file cannot be read.
+// Reads and checks the whole file, line by line, then applies it to
+// `memory` (64 KiB). Files up to 16 MiB with lines up to 1 MiB are read;
+// memory holds one line at a time. On any error, `memory` is left as it
+// was and *errors holds one "FILE:LINE: what is wrong" per bad line (the
+// first 20, then a tally), or one "FILE: why" when the file cannot be read
+// or is too large.
 bool loadPresetFile(const QString &path, QByteArray *memory, QStringList *errors);
 
 // Writes formatPresets(memory) to `path` in one step: a reader sees the old

@@ -29,9 +29,23 @@ ValueRange rangeOf(Element element)
     return {0, 0, ""};
 }
 
+// Messages echo at most this much of what a line holds.
+constexpr int kLongestEcho = 40;
+
+// A part of a line as a message shows it: cut short, control characters
+// escaped, so that a bad line neither floods the terminal nor drives it.
 QString quoted(const QString &text)
 {
-    return QLatin1Char('"') + text + QLatin1Char('"');
+    QString shown;
+    for (const QChar c : text.left(kLongestEcho)) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || (c.unicode() >= 0x80 && c.unicode() < 0xA0))
+            shown += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    if (text.size() > kLongestEcho)
+        shown += QStringLiteral("... (%1 characters)").arg(text.size());
+    return QLatin1Char('"') + shown + QLatin1Char('"');
 }
 
 // Digits only: toInt() alone would take signs and blanks.
@@ -76,11 +90,13 @@ QString numberRange(const Register &reg)
 
 // "D100:4" -> D, element 100, 4 elements; *countWritten tells whether ":4"
 // was there.
-bool parseTarget(const QString &text, Preset *preset, int *elements, bool *countWritten, QString *error)
+bool parseTarget(const QString &typed, Preset *preset, int *elements, bool *countWritten, QString *error)
 {
+    // Register names are known in capitals; "d100" is D100.
+    const QString text = typed.toUpper();
     const Register *reg = SimRegisters::prefixOf(text);
     if (!reg) {
-        *error = QStringLiteral("%1 starts with no register name (%2)").arg(quoted(text), SimRegisters::nameList());
+        *error = QStringLiteral("%1 starts with no register name (%2)").arg(quoted(typed), SimRegisters::nameList());
         return false;
     }
     const QString rest = text.mid(int(qstrlen(reg->name)));
@@ -89,7 +105,7 @@ bool parseTarget(const QString &text, Preset *preset, int *elements, bool *count
     int number = 0;
     if (!parseDigits(numberText, reg->radix, &number) || number < reg->firstNumber
         || number - reg->firstNumber >= reg->count) {
-        *error = QStringLiteral("%1 is not a register: %2 runs from %3").arg(quoted(text), QLatin1String(reg->name), numberRange(*reg));
+        *error = QStringLiteral("%1 is not a register: %2 runs from %3").arg(quoted(typed), QLatin1String(reg->name), numberRange(*reg));
         return false;
     }
     preset->reg = reg;
@@ -97,11 +113,11 @@ bool parseTarget(const QString &text, Preset *preset, int *elements, bool *count
     *countWritten = colon >= 0;
     *elements = 1;
     if (*countWritten && (!parseDigits(rest.mid(colon + 1).trimmed(), 10, elements) || *elements < 1)) {
-        *error = QStringLiteral("%1: the count after ':' must be a whole number from 1").arg(quoted(text));
+        *error = QStringLiteral("%1: the count after ':' must be a whole number from 1").arg(quoted(typed));
         return false;
     }
     if (*elements > reg->count - preset->first) {
-        *error = QStringLiteral("%1 passes the last register, %2%3").arg(quoted(text), QLatin1String(reg->name),
+        *error = QStringLiteral("%1 passes the last register, %2%3").arg(quoted(typed), QLatin1String(reg->name),
                                                                         SimRegisters::numberText(*reg, reg->count - 1));
         return false;
     }
@@ -180,31 +196,57 @@ void formatRegister(const QByteArray &memory, const Register &reg, QByteArray *o
 
 } // namespace
 
+PresetLine parsePresetLine(const QByteArray &bytes, int number, Preset *preset, QString *error)
+{
+    // A NUL would end the text early and hide the rest of the line.
+    if (bytes.contains('\0')) {
+        *error = QStringLiteral("a NUL byte in the line (is this a text file?)");
+        return PresetLine::Bad;
+    }
+    const QString line = QString::fromUtf8(bytes).trimmed();
+    if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+        return PresetLine::Empty;
+    preset->line = number;
+    return parseLine(line, preset, error) ? PresetLine::Assignment : PresetLine::Bad;
+}
+
 PresetParse parsePresets(const QByteArray &text)
 {
     PresetParse parse;
-    const QList<QByteArray> lines = text.split('\n');
-    for (int i = 0; i < lines.size(); ++i) {
-        const QString line = QString::fromUtf8(lines.at(i)).trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
-            continue;
+    int number = 0;
+    int from = 0;
+    while (from <= text.size()) {
+        int end = text.indexOf('\n', from);
+        if (end < 0)
+            end = text.size();
         Preset preset;
-        preset.line = i + 1;
         QString error;
-        if (parseLine(line, &preset, &error))
+        ++number;
+        switch (parsePresetLine(text.mid(from, end - from), number, &preset, &error)) {
+        case PresetLine::Assignment:
             parse.presets.append(preset);
-        else
-            parse.errors.append({i + 1, error});
+            break;
+        case PresetLine::Bad:
+            parse.errors.append({number, error});
+            break;
+        case PresetLine::Empty:
+            break;
+        }
+        from = end + 1;
     }
     return parse;
 }
 
+void applyPreset(const Preset &preset, QByteArray *memory)
+{
+    for (int i = 0; i < preset.values.size(); ++i)
+        SimRegisters::setValueAt(memory, *preset.reg, preset.first + i, preset.values.at(i));
+}
+
 void applyPresets(const QVector<Preset> &presets, QByteArray *memory)
 {
-    for (const Preset &preset : presets) {
-        for (int i = 0; i < preset.values.size(); ++i)
-            SimRegisters::setValueAt(memory, *preset.reg, preset.first + i, preset.values.at(i));
-    }
+    for (const Preset &preset : presets)
+        applyPreset(preset, memory);
 }
 
 QByteArray formatPresets(const QByteArray &memory)

@@ -17,7 +17,7 @@
 //   D10=1,2,3          no count: as many registers as values
 //   # a comment        blank lines and lines starting with # are skipped
 //
-// Values are decimal or hex with 0x. Words take -32768 to 65535 and 32-bit
+// Register names may be written in lower case. Values are decimal or hex with 0x. Words take -32768 to 65535 and 32-bit
 // values -2147483648 to 4294967295; negative values are stored in two's
 // complement, so D0=-1 and D0=65535 are the same preset. Blanks around
 // '=', ':' and ',' are allowed. Later lines win over earlier ones.
@@ -45,9 +45,18 @@ struct PresetParse
     QVector<PresetError> errors;  // one per bad line, in line order
 };
 
+enum class PresetLine { Empty, Assignment, Bad };
+
+// One line (without its '\n'), numbered `number`: blank or a comment, a
+// preset, or bad with *error saying why (quoting at most 40 characters of
+// it, control characters escaped). A NUL byte makes a line bad.
+PresetLine parsePresetLine(const QByteArray &line, int number, Preset *preset, QString *error);
+
+// Every line of `text`.
 PresetParse parsePresets(const QByteArray &text);
 
-// Stores every preset, in order, into `memory` (64 KiB).
+// Stores the preset, or every one in order, into `memory` (64 KiB).
+void applyPreset(const Preset &preset, QByteArray *memory);
 void applyPresets(const QVector<Preset> &presets, QByteArray *memory);
 
 // The non-zero registers of `memory` in the same notation, by register in

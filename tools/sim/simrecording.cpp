@@ -7,6 +7,7 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -17,6 +18,11 @@ constexpr int kFormatVersion = 1;
 constexpr int kLongestReply = 1 << 18;
 // A reply later than this was never waited for by a host.
 constexpr double kLongestResponseMs = 600000;
+// An hour's watch of some 150 exchanges a second; the replay holds every
+// exchange in memory.
+constexpr qint64 kLargestRecording = 128 * 1024 * 1024;
+// The longest reply in hex and the rest of its line.
+constexpr int kLongestLine = 2 * kLongestReply + 4096;
 
 const char *const kResults[] = {"good", "retry", "abandoned"};
 const char *const kFailures[] = {"none", "no reply", "NAK", "wrong length", "bad sum"};
@@ -118,18 +124,18 @@ bool readExchange(const QJsonObject &object, RecordedExchange *exchange, QString
     return true;
 }
 
-} // namespace
-
-bool parseRecording(const QByteArray &text, const QString &name, Recording *recording, QString *error)
+// Lines are taken one at a time, so that a file is never held whole.
+class RecordingParser
 {
-    Recording parsed;
-    parsed.name = name;
-    bool headerSeen = false;
-    const QList<QByteArray> lines = text.split('\n');
-    for (int i = 0; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
+public:
+    explicit RecordingParser(const QString &name) { m_parsed.name = name; }
+
+    // False with *error at the first bad line.
+    bool addLine(const QByteArray &text, int number, QString *error)
+    {
+        const QByteArray line = text.trimmed();
         if (line.isEmpty())
-            continue;
+            return true;
         QString why;
         QJsonParseError parseError;
         const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
@@ -137,25 +143,46 @@ bool parseRecording(const QByteArray &text, const QString &name, Recording *reco
             why = QStringLiteral("not JSON (%1)").arg(parseError.errorString());
         else if (!document.isObject())
             why = QStringLiteral("not a JSON object");
-        else if (!headerSeen && readHeader(document.object(), &parsed, &why))
-            headerSeen = true;
-        else if (headerSeen) {
+        else if (!m_headerSeen && readHeader(document.object(), &m_parsed, &why))
+            m_headerSeen = true;
+        else if (m_headerSeen) {
             RecordedExchange exchange;
-            exchange.line = i + 1;
+            exchange.line = number;
             if (readExchange(document.object(), &exchange, &why))
-                parsed.exchanges.append(exchange);
+                m_parsed.exchanges.append(exchange);
         }
-        if (!why.isEmpty()) {
-            *error = QStringLiteral("%1:%2: %3").arg(name).arg(i + 1).arg(why);
-            return false;
-        }
-    }
-    if (!headerSeen) {
-        *error = QStringLiteral("%1: empty, not a recording").arg(name);
+        if (why.isEmpty())
+            return true;
+        *error = QStringLiteral("%1:%2: %3").arg(m_parsed.name).arg(number).arg(why);
         return false;
     }
-    *recording = parsed;
-    return true;
+
+    bool finish(Recording *recording, QString *error)
+    {
+        if (!m_headerSeen) {
+            *error = QStringLiteral("%1: empty, not a recording").arg(m_parsed.name);
+            return false;
+        }
+        *recording = m_parsed;
+        return true;
+    }
+
+private:
+    Recording m_parsed;
+    bool m_headerSeen = false;
+};
+
+} // namespace
+
+bool parseRecording(const QByteArray &text, const QString &name, Recording *recording, QString *error)
+{
+    RecordingParser parser(name);
+    const QList<QByteArray> lines = text.split('\n');
+    for (int i = 0; i < lines.size(); ++i) {
+        if (!parser.addLine(lines[i], i + 1, error))
+            return false;
+    }
+    return parser.finish(recording, error);
 }
 
 bool loadRecording(const QString &path, Recording *recording, QString *error)
@@ -165,5 +192,39 @@ bool loadRecording(const QString &path, Recording *recording, QString *error)
         *error = QStringLiteral("cannot read the recording %1: %2").arg(path, file.errorString());
         return false;
     }
-    return parseRecording(file.readAll(), path, recording, error);
+    const QString tooLarge = QStringLiteral("%1: larger than %2 MiB, the most a recording may hold").arg(path).arg(kLargestRecording >> 20);
+    // A file says its size at once; a device or pipe is counted as read.
+    if (file.size() > kLargestRecording) {
+        *error = tooLarge;
+        return false;
+    }
+    RecordingParser parser(path);
+    qint64 total = 0;
+    int number = 0;
+    // One buffer for every line: readLine(maxSize) would allocate maxSize
+    // afresh for each.
+    QByteArray buffer(kLongestLine + 2, '\0');
+    for (;;) {
+        const qint64 length = file.readLine(buffer.data(), buffer.size());
+        const QByteArray line(buffer.constData(), int(std::max<qint64>(length, 0)));
+        if (file.error() != QFileDevice::NoError) {
+            *error = QStringLiteral("cannot read the recording %1: %2").arg(path, file.errorString());
+            return false;
+        }
+        if (line.isEmpty())
+            break;
+        total += line.size();
+        ++number;
+        if (total > kLargestRecording) {
+            *error = tooLarge;
+            return false;
+        }
+        if (line.size() > kLongestLine && !line.endsWith('\n')) {
+            *error = QStringLiteral("%1:%2: longer than %3 KiB, no recorded exchange").arg(path).arg(number).arg(kLongestLine >> 10);
+            return false;
+        }
+        if (!parser.addLine(line, number, error))
+            return false;
+    }
+    return parser.finish(recording, error);
 }

@@ -28,6 +28,7 @@ struct Recording
 };
 
 // False with *error = "FILE:LINE: what is wrong" at the first bad line.
+// loadRecording reads the file line by line and refuses one over 128 MiB.
 bool parseRecording(const QByteArray &text, const QString &name, Recording *recording, QString *error);
 bool loadRecording(const QString &path, Recording *recording, QString *error);
 

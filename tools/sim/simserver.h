@@ -28,8 +28,8 @@ class SimController;
 // options.seed; faultsInjected() counts the faults played.
 //
 // Animation (options.animate): every SimAnimation::kPeriodMs the counter in
-// "D" 0 (byte address 0x4000) goes up by one and the running light in "M" 0
-// to 7 (byte address 0x0000) moves on; see simanimation.h.
+// "D" 0 (byte address 0x4000) goes up by one and the running light in "M" 8
+// to 15 (byte address 0x0001) moves on; see simanimation.h.
 class SimServer
 {
 public:

@@ -12,6 +12,9 @@ void install();
 
 enum class Caught { Nothing, Stop, Save };
 Caught wait(int timeoutMs);
+// The signal that asked for the stop (SIGINT or SIGTERM; Ctrl-C counts as
+// SIGINT on Windows, the other console events as SIGTERM), 0 while none has.
+int stopSignal();
 
 // How to ask for a save, for the help text.
 const char *saveHint();

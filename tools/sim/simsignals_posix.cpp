@@ -6,6 +6,8 @@
 
 namespace {
 
+int caughtStop = 0;
+
 sigset_t handledSignals()
 {
     sigset_t signals;
@@ -35,7 +37,15 @@ Caught wait(int timeoutMs)
     const int caught = sigtimedwait(&signals, nullptr, &interval);
     if (caught == SIGUSR1)
         return Caught::Save;
-    return caught > 0 ? Caught::Stop : Caught::Nothing;
+    if (caught <= 0)
+        return Caught::Nothing;
+    caughtStop = caught;
+    return Caught::Stop;
+}
+
+int stopSignal()
+{
+    return caughtStop;
 }
 
 const char *saveHint()

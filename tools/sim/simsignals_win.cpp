@@ -14,6 +14,11 @@ Caught wait(int timeoutMs)
     return ConsoleStop::waitRequested(timeoutMs) ? Caught::Stop : Caught::Nothing;
 }
 
+int stopSignal()
+{
+    return ConsoleStop::requested();
+}
+
 const char *saveHint()
 {
     return nullptr;

@@ -115,12 +115,12 @@
         <translation>扫描 %1 / 轮询 %2 次</translation>
     </message>
     <message>
-        <source>response ms %1/%2/%3</source>
-        <translation>响应 ms %1/%2/%3</translation>
-    </message>
-    <message>
         <source>loss %1%</source>
         <translation>丢失 %1%</translation>
+    </message>
+    <message>
+        <source>response min %1 · avg %2 · max %3 ms</source>
+        <translation>响应 最小 %1 · 平均 %2 · 最大 %3 毫秒</translation>
     </message>
 </context>
 <context>
@@ -252,12 +252,32 @@
         <source>Open settings</source>
         <translation>打开设置</translation>
     </message>
+    <message>
+        <source>&amp;Unsigned values</source>
+        <translation>无符号显示(&amp;U)</translation>
+    </message>
+    <message>
+        <source>&amp;Signed values</source>
+        <translation>有符号显示(&amp;S)</translation>
+    </message>
 </context>
 <context>
     <name>TrendChart</name>
     <message>
-        <source>Trend of the selected rows (last %1 minutes)</source>
-        <translation>所选行的趋势 (最近 %1 分钟)</translation>
+        <source>last %1 minutes</source>
+        <translation>最近 %1 分钟</translation>
+    </message>
+    <message>
+        <source>last %1 s</source>
+        <translation>最近 %1 秒</translation>
+    </message>
+    <message>
+        <source>Trend of the selected rows, %1</source>
+        <translation>所选行的趋势, %1</translation>
+    </message>
+    <message>
+        <source>Trend of the selected rows</source>
+        <translation>所选行的趋势</translation>
     </message>
 </context>
 <context>
@@ -324,6 +344,14 @@
     <message>
         <source>never read</source>
         <translation>从未读到</translation>
+    </message>
+    <message>
+        <source>%1, register %2 of %3</source>
+        <translation>%1, 第 %2 个寄存器 (共 %3 个)</translation>
+    </message>
+    <message>
+        <source>%1: one value for one register; each register has its own row</source>
+        <translation>%1: 一个寄存器只写一个值; 每个寄存器各占一行</translation>
     </message>
 </context>
 </TS>

@@ -1,0 +1,102 @@
+// The one table of exit statuses: every tool shows it in --help and in its
+// man page, and every tool ends with 130 after Ctrl-C.
+
+#include "exitstatus.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QProcessEnvironment>
+#include <QtCore/QStringList>
+#include <QtCore/QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+constexpr int kPatienceMs = 30000;
+
+struct Tool
+{
+    const char *name;
+    const char *binary;
+    const char *runArguments;  // a run that lasts until a signal ends it
+};
+
+const Tool kTools[] = {
+    {"kzm-host", KZM_HOST_BINARY, "watch D0"},
+    {"kzm-sim", KZM_SIM_BINARY, ""},
+    {"kzm-panel", KZM_PANEL_BINARY, ""},
+    // A broker that is not there is retried while the loop runs.
+    {"kzm-gateway", KZM_GATEWAY_BINARY, "--publish D0 --broker 127.0.0.1:1"},
+};
+
+QStringList arguments(const char *text)
+{
+    QStringList list = QString::fromUtf8(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (!list.isEmpty())
+        list << QStringLiteral("--driver") << QStringLiteral(KZM_DRIVER_LIBRARY);
+    return list;
+}
+
+QString manPageSection(const char *tool, const char *section)
+{
+    QFile page(QStringLiteral(KZM_SOURCE_DIR "/docs/man/%1.1.md").arg(QLatin1String(tool)));
+    if (!page.open(QIODevice::ReadOnly))
+        return QString();
+    const QString text = QString::fromUtf8(page.readAll());
+    const int start = text.indexOf(QStringLiteral("\n# %1\n").arg(QLatin1String(section)));
+    if (start < 0)
+        return QString();
+    const int end = text.indexOf(QStringLiteral("\n# "), start + 1);
+    return text.mid(start, end < 0 ? -1 : end - start);
+}
+
+TEST(ExitStatus, EveryToolShowsTheOneTableInItsHelpAndManPage)
+{
+    for (const Tool &tool : kTools) {
+        SCOPED_TRACE(tool.name);
+        QProcess process;
+        process.start(QLatin1String(tool.binary), {QStringLiteral("--help")});
+        ASSERT_TRUE(process.waitForFinished(kPatienceMs));
+        EXPECT_EQ(process.exitCode(), kExitOk);
+        EXPECT_TRUE(QString::fromUtf8(process.readAllStandardOutput()).contains(exitStatusHelp()));
+        const QString section = manPageSection(tool.name, "EXIT STATUS");
+        for (const char *status : {"**0**", "**1**", "**2**", "**130**"})
+            EXPECT_TRUE(section.contains(QLatin1String(status))) << status << " missing from the man page";
+        EXPECT_TRUE(section.contains(QStringLiteral("Ctrl-C"))) << qPrintable(section);
+    }
+}
+
+TEST(ExitStatus, EveryToolEndsWith130AfterCtrlC)
+{
+    for (const Tool &tool : kTools) {
+        SCOPED_TRACE(tool.name);
+#ifdef __SANITIZE_THREAD__
+        // As in the panel's own tests: ThreadSanitizer flags the event
+        // loop's wake-ups inside the uninstrumented glib.
+        if (qstrcmp(tool.name, "kzm-panel") == 0)
+            continue;
+#endif
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process.setProcessEnvironment(environment);
+        process.start(QLatin1String(tool.binary), arguments(tool.runArguments));
+        ASSERT_TRUE(process.waitForStarted(kPatienceMs));
+        // Running, its handlers installed: the first output line or a moment.
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 1000 && process.state() == QProcess::Running)
+            process.waitForReadyRead(100);
+        ASSERT_EQ(process.state(), QProcess::Running) << process.readAllStandardError().constData();
+        ::kill(pid_t(process.processId()), SIGINT);
+        ASSERT_TRUE(process.waitForFinished(kPatienceMs));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "killed by the signal instead of ending";
+        EXPECT_EQ(process.exitCode(), 130) << process.readAllStandardError().constData();
+    }
+}
+
+} // namespace

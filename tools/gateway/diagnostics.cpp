@@ -1,0 +1,97 @@
+#include "diagnostics.h"
+
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// The failure kinds' figures, as keys want them.
+struct KindFigure
+{
+    FailureKind kind;
+    const char *name;
+};
+
+const KindFigure kKindFigures[] = {
+    {FailureKind::NoReply, "no_reply"},
+    {FailureKind::Nak, "nak"},
+    {FailureKind::WrongLength, "wrong_length"},
+    {FailureKind::BadSum, "bad_sum"},
+};
+
+constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+
+double ms(qint64 ns)
+{
+    return double(ns) / 1e6;
+}
+
+} // namespace
+
+void LineDiagnostics::record(const LinkEvent &event)
+{
+    if (event.kind == LinkEvent::Kind::Idle)
+        return;
+    ++m_exchanges;
+    switch (event.outcome) {
+    case Exchange::Outcome::Good:
+        ++m_good;
+        if (event.responseNs >= 0)
+            m_response.add(event.responseNs);
+        return;
+    case Exchange::Outcome::Retry:
+        ++m_retries;
+        break;
+    case Exchange::Outcome::Abandoned:
+        ++m_abandoned;
+        break;
+    case Exchange::Outcome::Idle:
+        return;
+    }
+    ++m_failures[int(event.failure)];
+}
+
+void LineDiagnostics::recordRound(bool complete)
+{
+    if (complete)
+        ++m_scans;
+}
+
+QVector<DiagnosticFigure> LineDiagnostics::take(qint64 nowMs)
+{
+    const double periodS = std::max<qint64>(1, nowMs - m_periodStartMs) / 1000.0;
+    const bool timed = m_response.count > 0;
+    QVector<DiagnosticFigure> figures = {
+        {"period_s", periodS},
+        {"scan_rate", m_scans / periodS},
+        {"requests", double(m_exchanges)},
+        {"good", double(m_good)},
+        {"retries", double(m_retries)},
+        {"abandoned", double(m_abandoned)},
+    };
+    for (const KindFigure &kind : kKindFigures)
+        figures.append({kind.name, double(m_failures[int(kind.kind)])});
+    figures.append({"loss", m_exchanges ? double(m_retries + m_abandoned) / double(m_exchanges) : 0.0});
+    figures.append({"response_ms_min", timed ? ms(m_response.minNs) : kNone});
+    figures.append({"response_ms_avg", timed ? ms(m_response.averageNs()) : kNone});
+    figures.append({"response_ms_max", timed ? ms(m_response.maxNs) : kNone});
+    *this = LineDiagnostics(nowMs);
+    return figures;
+}
+
+QByteArray diagnosticsJson(const QVector<DiagnosticFigure> &figures, const QString &ts)
+{
+    QJsonObject object;
+    for (const DiagnosticFigure &figure : figures) {
+        const QString key = QLatin1String(figure.name);
+        if (std::isnan(figure.value))
+            object.insert(key, QJsonValue::Null);
+        else
+            object.insert(key, std::round(figure.value * 1000) / 1000);
+    }
+    object.insert(QStringLiteral("ts"), ts);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
