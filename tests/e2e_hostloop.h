@@ -32,6 +32,9 @@ inline QVector<quint32> imageValues(const DriverApi &api, const Register &reg, i
     return values;
 }
 
+// More steps than any request takes to be done or given up.
+constexpr int kDrainSteps = 100;
+
 // The driver, a session on a simulated controller whose memory holds
 // distinct values everywhere, and a cyclic read list.
 class LoopRig
@@ -55,6 +58,10 @@ public:
     {
         QList<AddrInfo> none;
         driver.api().ReCreatReadVarList(&none);
+        // A request still in flight (failed, to be sent again) would be the
+        // next session's first: the driver is loaded once per process.
+        for (int i = 0; i < kDrainSteps && loop().step().outcome != Exchange::Outcome::Idle; ++i) {
+        }
     }
 
     // Parses the texts as the host does and puts them on the read list; the

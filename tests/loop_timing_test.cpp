@@ -40,10 +40,6 @@ public:
         session.reset(new HostSession(driver.api()));
         SessionSettings settings;
         settings.timeoutMs = fixedTimeoutMs;
-        settings.trace = qEnvironmentVariableIsSet("KZM_TEST_TRACE");
-        settings.traceSink = [this](const QByteArray &line) {
-            std::fprintf(stderr, "%8.3f %s\n", double(clock.nowNs()) / 1e6, line.mid(13, 100).constData());
-        };
         EXPECT_TRUE(session->start(settings, std::unique_ptr<Line>(new MemoryLine(&controller, sim, &clock)), &error))
             << qPrintable(error);
     }
@@ -52,6 +48,10 @@ public:
     {
         QList<AddrInfo> none;
         driver.api().ReCreatReadVarList(&none);
+        // A request still in flight (failed, to be sent again) would be the
+        // next session's first: the driver is loaded once per process.
+        for (int i = 0; i < kDrainSteps && loop().step().outcome != Exchange::Outcome::Idle; ++i) {
+        }
     }
 
     void watch(const QStringList &texts)
@@ -101,7 +101,7 @@ ReadCount watchTwoBlocks(VirtualRig *rig, int exchanges)
 
 TEST(LateController, NoReadIsEverTakenForTheOtherBlocksAtAnyLateness)
 {
-    for (int lateMs = qEnvironmentVariableIntValue("KZM_TEST_LATE") ? qEnvironmentVariableIntValue("KZM_TEST_LATE") : 50; lateMs <= 2000; lateMs += 10) {
+    for (int lateMs = 50; lateMs <= 2000; lateMs += 10) {
         SCOPED_TRACE(testing::Message() << "late by " << lateMs << " ms");
         VirtualRig rig(lateController(10, lateMs));
         const ReadCount count = watchTwoBlocks(&rig, 200);
@@ -110,12 +110,14 @@ TEST(LateController, NoReadIsEverTakenForTheOtherBlocksAtAnyLateness)
         EXPECT_GT(count.good, 100);
         // Up to 50 ms late is within the first timeout (63 ms); later, the
         // late replies come after it.
-        if (lateMs > 50)
+        if (lateMs > 50) {
             EXPECT_GT(stats.failuresOf(FailureKind::LateReply), 0u);
+        }
         // The resends wait 63, 126, 252 and 504 ms: a request later than
         // all of them is given up, and its late replies discarded.
-        if (lateMs < 900)
+        if (lateMs < 900) {
             EXPECT_EQ(stats.abandoned, 0u) << "every late request is answered within its resends";
+        }
     }
 }
 
@@ -124,7 +126,7 @@ TEST(LateController, NoReadIsEverTakenForTheOtherBlocksAtAnyLateness)
 // host returns, so no write borrowed the acknowledgement of another.
 TEST(LateController, NoWriteBorrowsAnotherWritesAcknowledgement)
 {
-    for (int lateMs = qEnvironmentVariableIntValue("KZM_TEST_LATE") ? qEnvironmentVariableIntValue("KZM_TEST_LATE") : 50; lateMs <= 2000; lateMs += 10) {
+    for (int lateMs = 50; lateMs <= 2000; lateMs += 10) {
         SCOPED_TRACE(testing::Message() << "late by " << lateMs << " ms");
         VirtualRig rig(lateController(3, lateMs));
         QVector<VarInfo> writes;
@@ -156,10 +158,11 @@ TEST(LateController, NoWriteBorrowsAnotherWritesAcknowledgement)
         EXPECT_EQ(borrowed, 0) << "of " << acknowledged << " acknowledged";
         // The tries wait 51, 103, 206 and 412 ms for an acknowledgement: a
         // write later than all of them is reported given up, never done.
-        if (lateMs < 750)
+        if (lateMs < 750) {
             EXPECT_EQ(acknowledged, 100);
-        else
+        } else {
             EXPECT_GE(acknowledged, 60);
+        }
     }
 }
 

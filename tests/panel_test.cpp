@@ -349,31 +349,21 @@ void PanelTest::aLateControllerNeverShowsOneBlocksValuesInTheOther()
     options.lateEvery = 10;
     options.lateMs = 150;
     SimulatedLine line(options);
-    // One row per register: D0 to D31, then D100 to D131.
-    QStringList first;
-    QStringList second;
     for (int i = 0; i < 32; ++i) {
         line.controller.setWord(kDBase + 2 * i, quint16(1000 + i));
         line.controller.setWord(kDBase + 2 * (100 + i), quint16(2000 + i));
-        first << QString::number(1000 + i);
-        second << QString::number(2000 + i);
     }
-    const QStringList expected = first + second;
     addVariables({QStringLiteral("D0:32"), QStringLiteral("D100:32")});
-    VariableTable *table = m_window->table();
-    const auto shown = [table, &expected] {
-        QStringList values;
-        for (int row = 0; row < expected.size(); ++row)
-            values << table->displayedValue(row);
-        return values;
-    };
     connectTo(line.port);
-    QTRY_COMPARE_WITH_TIMEOUT(shown(), expected, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(valueOf(QStringLiteral("D131")), QStringLiteral("2031"), kWaitMs);
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 2000) {
         QTest::qWait(5);
-        QCOMPARE(shown(), expected);
+        for (int i = 0; i < 32; ++i) {
+            QCOMPARE(valueOf(QStringLiteral("D%1").arg(i)), QString::number(1000 + i));
+            QCOMPARE(valueOf(QStringLiteral("D%1").arg(100 + i)), QString::number(2000 + i));
+        }
     }
     QLabel *counts = m_window->connectionBar()->findChild<QLabel *>(QStringLiteral("failureCounts"));
     QVERIFY2(counts->text().contains(QStringLiteral("late reply")), qPrintable(counts->text()));

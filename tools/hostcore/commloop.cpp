@@ -281,6 +281,7 @@ CommLoop::Reply CommLoop::collectReply(const QByteArray &frame, int expectedLeng
     // short or still on its way: the driver sees it as it is, and the loop
     // keeps it to complete that reply.
     reply.bytes = bytes;
+    reply.sentNs = m_owedSentNs.front();
     m_pending = bytes;
     if (!bytes.isEmpty())
         reply.lastByteNs = m_lastHeardNs;
@@ -335,7 +336,9 @@ Exchange CommLoop::step()
     exchange.outcome = exchange.comResult == 1   ? Exchange::Outcome::Good
                        : exchange.comResult == 0 ? Exchange::Outcome::Retry
                                                  : Exchange::Outcome::Abandoned;
-    if (exchange.failure == FailureKind::NoReply)
+    // The next try of a request that timed out waits longer; a request
+    // given up starts afresh, even when the next one is the same frame.
+    if (exchange.failure == FailureKind::NoReply && exchange.outcome == Exchange::Outcome::Retry)
         ++m_timeouts;
     else
         m_timeouts = 0;

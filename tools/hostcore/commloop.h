@@ -89,8 +89,9 @@ struct Exchange
 // - sends a request again while its earlier tries are owed, and takes the
 //   first reply that comes for it: every try asked the same;
 // - sends a different request only when no reply is owed: it waits for the
-//   owed ones and discards them, each given the reply timeout after the one
-//   before; when nothing at all has come since they were sent, a late
+//   owed ones and discards them, each given the reply timeout plus how late
+//   the latest late reply was; when nothing at all has come since they were
+//   sent, a late
 //   controller is given ReplyTimeout::kLimitMs from the last try before the
 //   rest are taken as lost (and once it has answered nothing that long, the
 //   line is taken as silent and the short wait applies until it answers);
@@ -111,7 +112,6 @@ public:
     Exchange step();
 
     const LinkStats &stats() const { return m_stats; }
-    const ReplyTimeout &replyTimeout() const { return m_timeout; }
 
     // Called at the end of every step that sent a request, with the frame
     // sent and the bytes handed to DataCom (a recorder's hook).

@@ -10,21 +10,16 @@ qint64 wireTimeMs(const LineSettings &line, qint64 characters)
     return (characters * bitsPerCharacter(line) * 1000 + line.baud - 1) / line.baud;
 }
 
+} // namespace
+
 int replyCharacters(int replyLength)
 {
     return replyLength < 0 ? kLongestReply : replyLength;
 }
 
-} // namespace
-
 int bitsPerCharacter(const LineSettings &line)
 {
     return 1 + line.dataBits + (line.parity == 'N' ? 0 : 1) + line.stopBits;
-}
-
-int replyTimeoutMs(const LineSettings &line, int requestLength, int replyLength, int marginMs)
-{
-    return int(wireTimeMs(line, qint64(requestLength) + replyCharacters(replyLength)) + marginMs);
 }
 
 qint64 wireTimeUs(const LineSettings &line, int characters)

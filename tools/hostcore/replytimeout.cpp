@@ -7,9 +7,6 @@ namespace {
 
 constexpr qint64 kNsPerMs = 1000000;
 
-// The longest reply a read can have, for requests that accept any length.
-constexpr int kLongestReply = 1 + 2 * 255 + 1 + 2;
-
 } // namespace
 
 ReplyTimeout::ReplyTimeout(const LineSettings &line, int marginMs, int fixedMs)
@@ -21,7 +18,7 @@ qint64 ReplyTimeout::timeoutNs(int requestLength, int replyLength, int timeouts)
 {
     if (isFixed())
         return qint64(m_fixedMs) * kNsPerMs;
-    const qint64 wireNs = wireTimeUs(m_line, requestLength + (replyLength < 0 ? kLongestReply : replyLength)) * 1000;
+    const qint64 wireNs = wireTimeUs(m_line, requestLength + replyCharacters(replyLength)) * 1000;
     const qint64 turnaroundNs = m_smoothedNs + std::max(m_marginNs, 4 * m_deviationNs);
     qint64 timeout = wireNs + turnaroundNs;
     for (int i = 0; i < timeouts && timeout < kLimitMs * kNsPerMs; ++i)
