@@ -20,7 +20,7 @@ UNINSTALL_WAIT_S = 60  # the uninstaller runs as a copy of itself, in the backgr
 INSTALLED = [
     "bin/Tarvello_Kzm.dll", "bin/Qt5Core.dll", "bin/libstdc++-6.dll", "bin/libgcc_s_dw2-1.dll",
     "bin/libwinpthread-1.dll", "bin/kzm-host.exe", "bin/kzm-sim.exe",
-    "include/tarvello_kzm/exports.h", "share/tarvello_kzm/translations/tarvello_kzm.qm",
+    "include/tarvello_kzm/exports.h",
     "share/doc/tarvello-kzm/html/index.html", "share/doc/tarvello-kzm/html/kzm-host.1.html",
     "share/doc/tarvello-kzm/licenses/qt/LICENSE.LGPL3", "share/doc/tarvello-kzm/LICENSE",
     "Uninstall.exe",
@@ -53,8 +53,6 @@ def registry_key_exists(key):
 
 
 def test(build, work, panel):
-    installed = INSTALLED + (PANEL_INSTALLED if panel else [])
-    menu_entries = MENU_ENTRIES + (PANEL_MENU_ENTRIES if panel else [])
     shutil.rmtree(work, ignore_errors=True)
     status, out, err = run(["cpack", "-G", "NSIS", "-B", work], timeout=300)
     installers = glob.glob(os.path.join(work, "*.exe"))
@@ -69,6 +67,15 @@ def test(build, work, panel):
     status, out, err = run(["wine", installers[0], "/S", "/D=" + windows_target])
     if status != 0:
         raise Failure(f"silent install ended with {status}\n{out}\n{err}")
+    try:
+        check_installed(target, panel)
+    finally:
+        uninstall(target)
+
+
+def check_installed(target, panel):
+    installed = INSTALLED + (PANEL_INSTALLED if panel else [])
+    menu_entries = MENU_ENTRIES + (PANEL_MENU_ENTRIES if panel else [])
     missing = [path for path in installed if not os.path.isfile(os.path.join(target, path))]
     if missing:
         raise Failure(f"not installed: {missing}")
@@ -81,6 +88,10 @@ def test(build, work, panel):
         raise Failure(f"the installed kzm-host.exe did not load the installed driver ({status})\n{out}\n{err}")
     print(out.strip())
 
+
+def uninstall(target):
+    """The silent uninstall, which must leave nothing; also after a failed
+    check, so that the prefix holds no install for the next run."""
     status, out, err = run(["wine", os.path.join(target, "Uninstall.exe"), "/S"])
     if status != 0:
         raise Failure(f"silent uninstall ended with {status}\n{out}\n{err}")

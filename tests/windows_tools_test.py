@@ -116,14 +116,14 @@ class Setup:
 
 def host_reads_and_writes_a_linux_sim(setup):
     setup.linux_sim()
-    status, out, err = run(setup.exe("kzm-host") + ["write", "D5=1234", "M12=1", "--port", setup.com])
+    status, out, err = run(setup.exe("kzm-host") + ["write", "D5=1234", "M22=1", "--port", setup.com])
     check(status == 0 and "D5=1234  acknowledged" in out, "write over the COM port failed", out, err)
     # The \\.\COMn form, which ports from COM10 up need in Windows' own calls.
-    status, out, err = run(setup.exe("kzm-host") + ["read", "D5", "M10:4", "--port", "\\\\.\\" + setup.com])
+    status, out, err = run(setup.exe("kzm-host") + ["read", "D5", "M20:4", "--port", "\\\\.\\" + setup.com])
     check(status == 0, "read failed", out, err)
     lines = [line.split() for line in out.splitlines()]
     check(["D5", "1234"] in lines, "read did not give the simulator's D5", out)
-    check(["M10:4", "0", "0", "1", "0"] in lines, "read did not give M12", out)
+    check(["M20:4", "0", "0", "1", "0"] in lines, "read did not give M22", out)
     status, out, err = run(setup.exe("kzm-host") + ["watch", "D0", "--scans", "5", "--summary", "--port", setup.com])
     check(status == 0 and "summary scans=5 passes=5" in out and "abandoned=0" in out,
           "watch over the COM port did not finish cleanly", out, err)

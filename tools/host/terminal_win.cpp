@@ -8,6 +8,13 @@ namespace {
 constexpr int kFallbackColumns = 80;
 
 int lastColumns = 0;
+int lastRows = 0;
+
+bool screenInfo(std::FILE *stream, CONSOLE_SCREEN_BUFFER_INFO *info)
+{
+    const HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    return GetConsoleScreenBufferInfo(console, info) != 0;
+}
 
 } // namespace
 
@@ -21,24 +28,34 @@ bool isTerminal(std::FILE *stream)
 int columns(std::FILE *stream)
 {
     CONSOLE_SCREEN_BUFFER_INFO info;
-    const HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-    if (!GetConsoleScreenBufferInfo(console, &info))
+    if (!screenInfo(stream, &info))
         return kFallbackColumns;
     return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
-// The console sends no signal on a resize; its width is looked at instead.
+int rows(std::FILE *stream)
+{
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!screenInfo(stream, &info))
+        return 0;
+    return info.srWindow.Bottom - info.srWindow.Top + 1;
+}
+
+// The console sends no signal on a resize; its size is looked at instead.
 void watchResizes()
 {
     lastColumns = columns(stdout);
+    lastRows = rows(stdout);
 }
 
 bool takeResized()
 {
-    const int now = columns(stdout);
-    if (now == lastColumns)
+    const int nowColumns = columns(stdout);
+    const int nowRows = rows(stdout);
+    if (nowColumns == lastColumns && nowRows == lastRows)
         return false;
-    lastColumns = now;
+    lastColumns = nowColumns;
+    lastRows = nowRows;
     return true;
 }
 
