@@ -21,10 +21,15 @@
 // can do) and at 115200 baud with the simulator pacing every byte as on a
 // wire (what a real line allows).
 //
+// Then the two modes side by side on the unpaced line in the same run: the
+// JSON topics against Sparkplug B (--sparkplug), in messages/s, values/s and
+// the bytes on the wire (topic and payload) per value change.
+//
 // usage: bench_gateway [SECONDS] [SAMPLES] [GATEWAY]   (default 3, 200 and
 // the gateway as built; another binary, an older build, for a comparison)
 
 #include "gateway_support.h"
+#include "sparkplug_b.pb.h"
 #include "simcontroller.h"
 #include "simserver.h"
 
@@ -42,6 +47,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -205,9 +211,36 @@ struct Setup
     Child gateway;
 };
 
+// Every register changes all the time, for as long as it lives.
+class ChangingRegisters
+{
+public:
+    explicit ChangingRegisters(SimController *controller)
+        : m_thread([this, controller] {
+              quint16 step = 0;
+              while (m_running) {
+                  ++step;
+                  for (int i = 0; i < kVariables; ++i)
+                      controller->setWord(kCounterBase + 2 * i, quint16(step + i));
+                  QThread::usleep(200);
+              }
+          })
+    {
+    }
+    ~ChangingRegisters()
+    {
+        m_running = false;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_running{true};
+    std::thread m_thread;
+};
+
 QString g_gatewayBinary = QStringLiteral(KZM_GATEWAY_BINARY);
 
-bool start(Setup *setup, const Line &line, const QString &folder)
+bool start(Setup *setup, const Line &line, const QString &folder, const QStringList &extra = QStringList())
 {
     SimOptions options;
     options.pacing = line.pacing;
@@ -228,6 +261,7 @@ bool start(Setup *setup, const Line &line, const QString &folder)
                              QStringLiteral("--publish")};
     for (int i = 0; i < kVariables; ++i)
         arguments << QStringLiteral("D%1").arg(i);
+    arguments << extra;
     return setup->gateway.start(g_gatewayBinary, arguments, folder + QStringLiteral("/gateway.log"));
 }
 
@@ -236,21 +270,12 @@ Cost gatewayCost(Setup *setup, double seconds, const QString &folder)
     Counter counter;
     if (!counter.start(setup->broker->port()))
         return Cost();
-    std::atomic<bool> running{true};
-    // Every register changes all the time.
-    std::thread changer([&] {
-        quint16 step = 0;
-        while (running) {
-            ++step;
-            for (int i = 0; i < kVariables; ++i)
-                setup->controller.setWord(kCounterBase + 2 * i, quint16(step + i));
-            QThread::usleep(200);
-        }
-    });
-    QThread::msleep(500);   // past the first connect and the retained burst
-    Cost cost = measure(setup->gateway.pid(), counter, seconds, folder);
-    running = false;
-    changer.join();
+    Cost cost;
+    {
+        const ChangingRegisters changing(&setup->controller);
+        QThread::msleep(500);   // past the first connect and the retained burst
+        cost = measure(setup->gateway.pid(), counter, seconds, folder);
+    }
     // The same reads with nothing changing: what the serial line costs
     // without any message, taken off to leave the MQTT side's share.
     QThread::msleep(500);
@@ -323,6 +348,104 @@ Latency latency(Setup *setup, int samples)
     return result;
 }
 
+// Messages, values and bytes of one mode: a JSON message is one value, a
+// Sparkplug DDATA as many as it has metrics.
+class ModeCounter
+{
+public:
+    ModeCounter(const char *filter, bool sparkplug)
+        : m_client(mosquitto_new(nullptr, true, this)), m_filter(filter), m_sparkplug(sparkplug)
+    {
+        mosquitto_message_callback_set(m_client, [](mosquitto *, void *self, const mosquitto_message *message) {
+            static_cast<ModeCounter *>(self)->count(message);
+        });
+    }
+    ~ModeCounter()
+    {
+        mosquitto_disconnect(m_client);
+        mosquitto_loop_stop(m_client, true);
+        mosquitto_destroy(m_client);
+    }
+    bool start(int port)
+    {
+        return mosquitto_connect(m_client, "127.0.0.1", port, 30) == MOSQ_ERR_SUCCESS
+               && mosquitto_subscribe(m_client, nullptr, m_filter, 0) == MOSQ_ERR_SUCCESS
+               && mosquitto_loop_start(m_client) == MOSQ_ERR_SUCCESS;
+    }
+    struct Totals
+    {
+        quint64 messages = 0;
+        quint64 values = 0;
+        quint64 bytes = 0;
+    };
+    Totals totals()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_totals;
+    }
+
+private:
+    void count(const mosquitto_message *message)
+    {
+        quint64 values = 1;
+        if (m_sparkplug) {
+            if (!QByteArray(message->topic).contains("/DDATA/"))
+                return;
+            sparkplug_b::Payload payload;
+            payload.ParseFromArray(message->payload, message->payloadlen);
+            values = quint64(payload.metrics_size());
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_totals.messages;
+        m_totals.values += values;
+        m_totals.bytes += qstrlen(message->topic) + quint64(message->payloadlen);
+    }
+
+    mosquitto *m_client;
+    const char *m_filter;
+    const bool m_sparkplug;
+    std::mutex m_mutex;
+    Totals m_totals;
+};
+
+struct Mode
+{
+    const char *name;
+    const char *filter;
+    bool sparkplug;
+};
+
+const Mode kModes[] = {{"JSON topics", "bench/+", false}, {"Sparkplug B", "spBv1.0/#", true}};
+
+bool compareModes(double seconds)
+{
+    std::printf("\nmode                 messages/s    values/s  bytes/value\n");
+    for (const Mode &mode : kModes) {
+        Setup setup;
+        const QStringList extra = mode.sparkplug ? QStringList{QStringLiteral("--sparkplug"), QStringLiteral("bench/edge/plc")}
+                                                 : QStringList();
+        if (!start(&setup, kLines[0], workFolder(QString::fromLatin1(mode.name).section(QLatin1Char(' '), 0, 0)), extra))
+            return false;
+        ModeCounter counter(mode.filter, mode.sparkplug);
+        if (!counter.start(setup.broker->port()))
+            return false;
+        const ChangingRegisters changing(&setup.controller);
+        QThread::msleep(500);
+        const ModeCounter::Totals first = counter.totals();
+        QElapsedTimer clock;
+        clock.start();
+        QThread::msleep(qint64(seconds * 1000));
+        const ModeCounter::Totals last = counter.totals();
+        const double elapsed = clock.nsecsElapsed() / 1e9;
+        const quint64 values = last.values - first.values;
+        std::printf("%-20s %10.0f  %10.0f  %11.1f\n", mode.name, (last.messages - first.messages) / elapsed,
+                    values / elapsed, values ? double(last.bytes - first.bytes) / double(values) : 0.0);
+        std::fflush(stdout);
+        setup.gateway.stop(SIGTERM, 5000);
+    }
+    return true;
+}
+
 } // namespace
 
 void printCost(const char *who, const Cost &cost)
@@ -366,5 +489,5 @@ int main(int argc, char *argv[])
         printCost("plain publisher", plain);
         std::fflush(stdout);
     }
-    return 0;
+    return compareModes(seconds) ? 0 : 1;
 }

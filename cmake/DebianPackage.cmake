@@ -100,9 +100,9 @@ against a simulated controller:
    reads and writes registers on a serial port;
  - kzm-panel, a small operator panel (Qt Widgets) with live values, writes,
    a trend and a trace of every exchange;
- - kzm-gateway, a service that publishes the registers on an MQTT broker and
-   takes writes from it, with a systemd unit (kzm-gateway.service) and an
-   example configuration.
+ - kzm-gateway, a service that publishes the registers on an MQTT broker
+   (as JSON topics, or as a Sparkplug B edge node) and takes writes from it,
+   with a systemd unit (kzm-gateway.service) and an example configuration.
 Bash completion and manual pages come with each.")
 
 # ---------------------------------------------------------------- control

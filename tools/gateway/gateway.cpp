@@ -12,6 +12,7 @@
 #include <QtCore/QJsonObject>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -61,13 +62,15 @@ MqttMessage mqttMessage(const QString &topic, const QByteArray &payload, int qos
 } // namespace
 
 Gateway::Gateway(const GatewaySettings &settings, GatewayModel *model, const DriverApi &api, LinkAdapter *link,
-                 MqttLink *mqtt)
-    : m_settings(settings), m_model(model), m_api(api), m_link(link), m_mqtt(mqtt),
+                 MqttLink *mqtt, SparkplugEdge *sparkplug)
+    : m_settings(settings), m_model(model), m_api(api), m_link(link), m_mqtt(mqtt), m_sparkplug(sparkplug),
       m_inRound(model->variables.size(), false)
 {
     m_clock.start();
     m_diagnostics = LineDiagnostics(m_clock.elapsed());
     m_diagnosticsAtMs = m_clock.elapsed();
+    // The figures' names, for the births before the first heartbeat.
+    m_figures = LineDiagnostics().take(0);
 }
 
 void Gateway::run()
@@ -103,6 +106,18 @@ void Gateway::run()
 
 void Gateway::serveBroker()
 {
+    if (m_sparkplug) {
+        if (m_mqtt->takeConnected())
+            m_sparkplug->onConnected();
+        const auto queueWrite = [this](int element, qint64 value, QString *reason) {
+            return queueElementWrite(element, value, reason);
+        };
+        for (const IncomingMessage &message : m_mqtt->takeMessages()) {
+            for (const QString &refusal : m_sparkplug->handle(message, queueWrite))
+                logRefusal(QStringLiteral("refused a command on %1: %2").arg(message.topic, refusal));
+        }
+        return;
+    }
     if (m_mqtt->takeConnected()) {
         m_sessionStarted = true;
         m_onlinePublished = false;
@@ -147,25 +162,40 @@ void Gateway::handleSet(const IncomingMessage &message)
         refuse(target, QStringLiteral("%1 is outside %2 to %3").arg(value).arg(variable.writeMin).arg(variable.writeMax));
         return;
     }
+    if (!queueElementWrite(index, value, &problem))
+        refuse(target, problem);
+}
+
+bool Gateway::queueElementWrite(int index, qint64 value, QString *reason)
+{
+    const Element &element = m_model->elements[index];
+    const Variable &variable = m_model->variables[element.variable].variable;
     if (!m_link->isOpen()) {
-        refuse(target, QStringLiteral("the serial port is not open"));
-        return;
+        *reason = QStringLiteral("the serial port is not open");
+        return false;
     }
     if (m_pendingWrites.size() >= kMaxPendingWrites) {
-        refuse(target, QStringLiteral("too many writes are waiting for the line"));
-        return;
+        *reason = QStringLiteral("too many writes are waiting for the line");
+        return false;
     }
     int varId = 0;
+    const ElementKind kind = variable.reg->element;
     const QByteArray bytes = encodeValues(kind, {quint32(value)});
-    if (!m_link->queueWrite(variable.variable.regName(), variable.variable.address + element.index,
-                            driverCount(kind, 1), bytes, &varId)) {
-        refuse(target, QStringLiteral("the driver refused the write"));
-        return;
+    if (!m_link->queueWrite(variable.regName(), variable.address + element.index, driverCount(kind, 1), bytes, &varId)) {
+        *reason = QStringLiteral("the driver refused the write");
+        return false;
     }
     m_pendingWrites.insert(varId, {index, value});
+    return true;
 }
 
 void Gateway::refuse(const QString &target, const QString &reason)
+{
+    logRefusal(QStringLiteral("refused a set on %1/set: %2").arg(target, reason));
+    publishResult(target, "refused", reason, nullptr);
+}
+
+void Gateway::logRefusal(const QString &line)
 {
     const qint64 now = m_clock.elapsed();
     if (now - m_refusalWindowStart >= 60000) {
@@ -175,8 +205,7 @@ void Gateway::refuse(const QString &target, const QString &reason)
         m_refusalsLogged = 0;
     }
     if (++m_refusalsLogged <= kRefusalsLoggedPerMinute)
-        logLine(printable(QStringLiteral("refused a set on %1/set: %2").arg(target, reason)));
-    publishResult(target, "refused", reason, nullptr);
+        logLine(printable(line));
 }
 
 void Gateway::publishResult(const QString &target, const char *result, const QString &reason, const qint64 *value)
@@ -217,6 +246,7 @@ bool Gateway::startRound(qint64 now)
     m_roundActive = true;
     m_roundDone = 0;
     m_roundGood = true;
+    m_roundAnyGood = false;
     m_roundStart = now;
     for (int i : m_listed)
         m_inRound[i] = true;
@@ -227,6 +257,13 @@ void Gateway::endRound()
 {
     m_roundActive = false;
     m_diagnostics.recordRound(m_roundGood && m_roundDone >= m_blocks);
+    // The device is live again after a whole pass with good replies in it
+    // that began once the link was up: its values are then fresh, and an
+    // element that failed in it is born null rather than one bad address
+    // keeping the whole device dead.
+    if (m_roundDone >= m_blocks && m_roundAnyGood && !m_linkDown && !m_roundSpansLinkUp)
+        m_goodPassSinceDown = true;
+    m_roundSpansLinkUp = false;
     const qint64 now = m_clock.elapsed();
     for (int i : m_listed) {
         PublishedVariable &variable = m_model->variables[i];
@@ -263,6 +300,7 @@ void Gateway::onExchange(const LinkEvent &event)
 void Gateway::onRead(const LinkEvent &event)
 {
     const bool good = event.outcome == Exchange::Outcome::Good;
+    m_roundAnyGood = m_roundAnyGood || good;
     const qint64 now = wallMs();
     const qint64 monotonicNow = m_clock.elapsed();
     for (const PublishedVariable &published : m_model->variables) {
@@ -311,6 +349,15 @@ void Gateway::onWriteDone(const LinkEvent &event)
     const quint32 written = decodeValues(kind, encodeValues(kind, {quint32(pending->value)}), 1).value(0);
     const qint64 value = publishedValue(variable, written).toLongLong();
     m_pendingWrites.erase(pending);
+    if (m_sparkplug) {
+        // The new value comes back in DDATA: the variable is read next.
+        if (event.writeStatus == 1)
+            m_model->variables[element.variable].nextDueMs = 0;
+        else
+            logLine(QStringLiteral("the write of %1 to %2 failed: %3")
+                        .arg(value).arg(element.address, QLatin1String(failureKindName(event.failure))));
+        return;
+    }
     if (event.writeStatus == 1) {
         publishResult(target, "acknowledged", QString(), &value);
         return;
@@ -332,9 +379,11 @@ void Gateway::followLinkState()
     m_linkDown = down;
     QString reason;
     if (!down) {
+        m_roundSpansLinkUp = m_roundActive;
         logLine(QStringLiteral("the serial link is up again"));
         return;
     }
+    m_goodPassSinceDown = false;
     logLine(m_link->portLost(&reason) ? reason : QStringLiteral("the serial link is down: the controller does not answer"));
     for (Element &element : m_model->elements) {
         if (element.status == ValueStatus::Ok)
@@ -417,6 +466,8 @@ MqttMessage Gateway::valueMessage(const Element &element, ValueStatus status, QB
 
 QVector<MqttMessage> Gateway::goodbye() const
 {
+    if (m_sparkplug)
+        return {m_sparkplug->goodbye()};
     QVector<MqttMessage> messages;
     QByteArray ts;
     qint64 tsOfMs = -1;
@@ -430,8 +481,41 @@ QVector<MqttMessage> Gateway::goodbye() const
     return messages;
 }
 
+// Link/State, and the line's figures of the last heartbeat below
+// Diagnostics/: null before the first (and a response time without a good
+// reply), so that NBIRTH names every metric NDATA will carry.
+QVector<Sparkplug::NodeMetric> Gateway::nodeDiagnostics() const
+{
+    QString portProblem;
+    Sparkplug::NodeMetric linkState;
+    linkState.name = QStringLiteral("Link/State");
+    linkState.type = Sparkplug::DataType::String;
+    linkState.stringValue = m_link->portLost(&portProblem) ? QStringLiteral("port lost")
+                            : m_linkDown                   ? QStringLiteral("down")
+                                                           : QStringLiteral("up");
+    QVector<Sparkplug::NodeMetric> metrics = {linkState};
+    for (const DiagnosticFigure &figure : m_figures) {
+        Sparkplug::NodeMetric metric;
+        metric.name = QStringLiteral("Diagnostics/") + QLatin1String(figure.name);
+        metric.type = Sparkplug::DataType::Double;
+        metric.doubleValue = figure.value;
+        metric.isNull = !m_haveFigures || std::isnan(figure.value);
+        metrics.append(metric);
+    }
+    return metrics;
+}
+
 void Gateway::publishElements(qint64 now)
 {
+    if (m_sparkplug) {
+        if (now - m_diagnosticsAtMs >= qint64(m_settings.heartbeatS) * 1000) {
+            m_figures = m_diagnostics.take(now);
+            m_diagnosticsAtMs = now;
+            m_haveFigures = true;
+        }
+        m_sparkplug->publish(m_goodPassSinceDown && !m_linkDown, nodeDiagnostics());
+        return;
+    }
     // Only once this connection's start is seen, so that nothing goes out
     // twice: before it and again as part of publishing everything.
     if (!m_mqtt->connected())

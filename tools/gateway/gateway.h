@@ -5,6 +5,7 @@
 #include "gatewaymodel.h"
 #include "linkadapter.h"
 #include "mqttlink.h"
+#include "sparkplugedge.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QHash>
@@ -17,8 +18,10 @@
 class Gateway
 {
 public:
+    // `sparkplug`: the Sparkplug B mode's edge node, or null for the JSON
+    // topics.
     Gateway(const GatewaySettings &settings, GatewayModel *model, const DriverApi &api, LinkAdapter *link,
-            MqttLink *mqtt);
+            MqttLink *mqtt, SparkplugEdge *sparkplug = nullptr);
 
     // Until SIGTERM or SIGINT.
     void run();
@@ -38,6 +41,9 @@ private:
     void serveBroker();
     void handleSet(const IncomingMessage &message);
     void refuse(const QString &target, const QString &reason);
+    void logRefusal(const QString &line);
+    bool queueElementWrite(int index, qint64 value, QString *reason);
+    QVector<Sparkplug::NodeMetric> nodeDiagnostics() const;
     void publishResult(const QString &target, const char *result, const QString &reason, const qint64 *value);
     bool startRound(qint64 now);
     void endRound();
@@ -58,6 +64,7 @@ private:
     const DriverApi &m_api;
     LinkAdapter *const m_link;
     MqttLink *const m_mqtt;
+    SparkplugEdge *const m_sparkplug;
     QElapsedTimer m_clock;
 
     QVector<int> m_listed;     // the variables on the driver's read list
@@ -71,6 +78,11 @@ private:
     QHash<int, PendingWrite> m_pendingWrites;  // by the write's varId
     bool m_sessionStarted = false;  // the current broker connection's start was seen
     bool m_linkDown = false;
+    bool m_roundAnyGood = false;
+    bool m_roundSpansLinkUp = false;  // the round began while the link was down
+    bool m_goodPassSinceDown = false;  // a whole round with good replies since the link came up
+    QVector<DiagnosticFigure> m_figures;  // Sparkplug: of the last heartbeat
+    bool m_haveFigures = false;
     bool m_anyGoodReply = false;
     bool m_onlinePublished = false;
     QByteArray m_linkPublished;

@@ -9,6 +9,7 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -156,6 +157,19 @@ bool readSimSeed(GatewaySettings *s, const QString &text, QString *error)
     return ok;
 }
 
+bool readSparkplug(GatewaySettings *s, const QString &text, QString *error)
+{
+    return Sparkplug::parseIdentity(text, &s->sparkplug, error);
+}
+
+bool readPrimaryHost(GatewaySettings *s, const QString &text, QString *error)
+{
+    if (!Sparkplug::checkId(text, QStringLiteral("primary host id"), error))
+        return false;
+    s->sparkplugPrimaryHost = text;
+    return true;
+}
+
 // Every option, for the command line and (by the same name) the
 // configuration file. --config, --publish and --writable only make sense on
 // the command line; the file lists its variables under "variables".
@@ -187,6 +201,10 @@ const OptionSpec kOptions[] = {
      [](GatewaySettings *s, const QString &v, QString *e) { return readPath(v, &s->certFile, e); }},
     {"key-file", Kind::Value, "file", "TLS client key, not encrypted (with --cert-file).",
      [](GatewaySettings *s, const QString &v, QString *e) { return readPath(v, &s->keyFile, e); }},
+    {"sparkplug", Kind::Value, "group/node[/dev]", "Be a Sparkplug B edge node instead of publishing JSON topics.",
+     [](GatewaySettings *s, const QString &v, QString *e) { return readSparkplug(s, v, e); }},
+    {"sparkplug-primary-host", Kind::Value, "id", "Sparkplug: give births only while this host's STATE says online.",
+     [](GatewaySettings *s, const QString &v, QString *e) { return readPrimaryHost(s, v, e); }},
     {"signed", Kind::Switch, nullptr, "Publish words and 32-bit values as signed numbers.", nullptr},
     {"driver", Kind::Value, "path", "The driver library (default: beside kzm-gateway, installed, or as built).",
      [](GatewaySettings *s, const QString &v, QString *e) { return readPath(v, &s->driverPath, e); }},
@@ -366,6 +384,42 @@ bool readVariables(const QString &file, const QJsonValue &value, GatewaySettings
     return true;
 }
 
+// "sparkplug": "GROUP/NODE[/DEVICE]" like the option, or an object with
+// group, edge_node, device and primary_host.
+bool readSparkplugObject(const QString &file, const QJsonObject &object, GatewaySettings *settings, QString *error)
+{
+    const char *const keys[] = {"group", "edge_node", "device", "primary_host"};
+    QString texts[4];
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const auto key = std::find_if(std::begin(keys), std::end(keys),
+                                      [&](const char *k) { return it.key() == QLatin1String(k); });
+        const QString where = keyText(file, QStringLiteral("sparkplug.") + it.key());
+        if (key == std::end(keys)) {
+            *error = QStringLiteral("%1 is not a key of sparkplug (group, edge_node, device, primary_host)").arg(where);
+            return false;
+        }
+        if (!it.value().isString()) {
+            *error = QStringLiteral("%1 needs a text").arg(where);
+            return false;
+        }
+        texts[key - std::begin(keys)] = it.value().toString();
+    }
+    if (texts[0].isEmpty() || texts[1].isEmpty()) {
+        *error = QStringLiteral("%1 needs group and edge_node").arg(keyText(file, QStringLiteral("sparkplug")));
+        return false;
+    }
+    QString problem;
+    QString identity = texts[0] + QLatin1Char('/') + texts[1];
+    if (object.contains(QStringLiteral("device")))
+        identity += QLatin1Char('/') + texts[2];
+    if (!readSparkplug(settings, identity, &problem)
+        || (object.contains(QStringLiteral("primary_host")) && !readPrimaryHost(settings, texts[3], &problem))) {
+        *error = QStringLiteral("%1: %2").arg(keyText(file, QStringLiteral("sparkplug")), problem);
+        return false;
+    }
+    return true;
+}
+
 bool readConfigFile(const QString &file, GatewaySettings *settings, QString *error)
 {
     QFile input(file);
@@ -394,6 +448,11 @@ bool readConfigFile(const QString &file, GatewaySettings *settings, QString *err
     for (auto it = object.begin(); it != object.end(); ++it) {
         if (it.key() == QLatin1String("variables")) {
             if (!readVariables(file, it.value(), settings, error))
+                return false;
+            continue;
+        }
+        if (it.key() == QLatin1String("sparkplug") && it.value().isObject()) {
+            if (!readSparkplugObject(file, it.value().toObject(), settings, error))
                 return false;
             continue;
         }
@@ -537,6 +596,10 @@ bool parseGatewayCommand(const QStringList &arguments, GatewayCommand *command, 
         *error = QStringLiteral("--cert-file needs --ca-file: a client certificate is only sent over TLS");
         return false;
     }
+    if (!s.sparkplugPrimaryHost.isEmpty() && !s.sparkplugMode()) {
+        *error = QStringLiteral("--sparkplug-primary-host needs --sparkplug");
+        return false;
+    }
     if (!s.session.line.port.isEmpty() && (s.simFaultRate > 0 || s.simSeed != 1)) {
         *error = QStringLiteral("--sim-faults and --sim-seed apply to the built-in simulator, not to --port");
         return false;
@@ -556,6 +619,10 @@ QString gatewayHelpText()
           << QStringLiteral("the line's figures over the last heartbeat.")
           << QStringLiteral("Writes are refused unless the variable is writable: PREFIX/ADDR/set takes a number")
           << QStringLiteral("(or {\"value\":N}); the result comes on PREFIX/ADDR/result.")
+          << QStringLiteral("With --sparkplug GROUP/NODE[/DEVICE] it is a Sparkplug B edge node instead: births,")
+          << QStringLiteral("data and deaths on spBv1.0/GROUP/..., writes through DCMD (man kzm-gateway).")
+          << QStringLiteral("With --sparkplug GROUP/NODE[/DEVICE] it is a Sparkplug B edge node instead: births,")
+          << QStringLiteral("data and deaths on spBv1.0/GROUP/..., writes through DCMD (man kzm-gateway).")
           << QStringLiteral("The broker user name and password come from --credentials FILE or from the")
           << QStringLiteral("environment (KZM_MQTT_USERNAME, KZM_MQTT_PASSWORD), never from the command line.")
           << QString() << QStringLiteral("Options:");

@@ -3,6 +3,7 @@
 
 #include "hostsession.h"
 #include "mqttlink.h"
+#include "sparkplugtopics.h"
 
 #include <QtCore/QString>
 #include <QtCore/QVector>
@@ -46,7 +47,14 @@ struct GatewaySettings
     int language = 1;        // of the driver's address messages: 0 Chinese, 1 English
     bool signedValues = false;
 
+    // Sparkplug B instead of the JSON topics when the group is set; the
+    // device's id defaults to one from the port.
+    Sparkplug::Identity sparkplug;
+    QString sparkplugPrimaryHost;  // empty: births at once, no host awaited
+
     QVector<VariableSpec> variables;
+
+    bool sparkplugMode() const { return !sparkplug.group.isEmpty(); }
 };
 
 #endif

@@ -105,15 +105,23 @@ int main(int argc, char *argv[])
         return kExitFailure;
     }
     MqttLink mqtt;
-    if (!mqtt.start(mqttSettings(settings, model, credentials), &error)) {
+    MqttSettings broker = mqttSettings(settings, model, credentials);
+    std::unique_ptr<SparkplugEdge> sparkplug;
+    if (settings.sparkplugMode()) {
+        sparkplug.reset(new SparkplugEdge(settings, &model, &mqtt));
+        sparkplug->configure(&broker);
+    }
+    if (!mqtt.start(broker, &error)) {
         logLine(error);
         return kExitFailure;
     }
     logLine(QStringLiteral("serving %1 registers of %2 variable(s) on %3 from %4")
                 .arg(model.elements.size()).arg(model.variables.size())
-                .arg(settings.prefix + QStringLiteral("/..."), session.line.port));
+                .arg(sparkplug ? Sparkplug::topic(sparkplug->identity(), Sparkplug::MessageType::DData)
+                               : settings.prefix + QStringLiteral("/..."),
+                     session.line.port));
 
-    Gateway gateway(settings, &model, driver.api(), &link, &mqtt);
+    Gateway gateway(settings, &model, driver.api(), &link, &mqtt, sparkplug.get());
     gateway.run();
 
     mqtt.finish(gateway.goodbye(), kGoodbyeMs);

@@ -144,6 +144,11 @@ void MqttLink::run()
     const QByteArray host = utf8(m_settings.host);
     bool reportedDown = false;
     while (!m_stopping) {
+        if (m_settings.willPayloadFor) {
+            const MqttMessage &will = m_settings.will;
+            const QByteArray payload = m_settings.willPayloadFor(m_nextSession);
+            mosquitto_will_set(m_client, will.topic.constData(), payload.size(), payload.constData(), will.qos, will.retain);
+        }
         const int rc = mosquitto_connect(m_client, host.constData(), m_settings.port, m_settings.keepaliveS);
         if (rc != MOSQ_ERR_SUCCESS) {
             if (!reportedDown)
@@ -296,6 +301,7 @@ void MqttLink::onConnect(mosquitto *client, void *self, int rc)
         mosquitto_subscribe(client, nullptr, utf8(filter).constData(), 1);
     logLine(QStringLiteral("connected to the broker %1:%2").arg(link->m_settings.host).arg(link->m_settings.port));
     link->m_backoffS = 1;
+    link->m_session = link->m_nextSession++;
     // The event before the state: the caller then starts over (publishes
     // everything) before it publishes anything on this connection.
     {

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -42,6 +43,10 @@ struct MqttSettings
     QString certFile;
     QString keyFile;
     MqttMessage will;        // empty topic: none
+    // When set, the will's payload of each connection, by its number (0 for
+    // the first accepted connection, then one more each): a Sparkplug node
+    // names its session in the will.
+    std::function<QByteArray(quint64 session)> willPayloadFor;
     QStringList filters;     // subscribed with QoS 1 after every connect
 };
 
@@ -84,6 +89,8 @@ public:
 
     // True once after each successful connect.
     bool takeConnected();
+    // The number of the connection that is up (or was the last one).
+    quint64 session() const { return m_session; }
     QVector<IncomingMessage> takeMessages();
     // Returns early when a message or a connect arrives.
     void waitForActivity(int ms);
@@ -116,6 +123,8 @@ private:
     std::atomic<bool> m_connected{false};
     std::atomic<bool> m_sessionUp{false};   // a connect was accepted; its loss is logged once
     std::atomic<bool> m_stopping{false};
+    std::atomic<quint64> m_session{0};
+    quint64 m_nextSession = 0;               // network thread only
     std::mutex m_mutex;
     std::condition_variable m_activity;
     QVector<MqttMessage> m_outbox;

@@ -1,0 +1,476 @@
+// kzm-gateway as a Sparkplug B edge node between a real broker and a
+// simulated controller on a pseudo-terminal, watched by an independent
+// Sparkplug host application (tests/sparkplug_host: Eclipse Tahu's
+// JavaScript payload library). The host decodes every message, checks the
+// session's rules itself and passes each message on as JSON; these tests
+// compare what it decoded with the controller's memory.
+
+#include "e2e_support.h"
+#include "gateway_support.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+
+using namespace E2e;
+using namespace GatewayTest;
+
+namespace {
+
+constexpr int kPatienceMs = 10000;
+const QString kGroup = QStringLiteral("plant");
+const QString kEdgeNode = QStringLiteral("gw1");
+const QString kDevice = QStringLiteral("plc");
+
+// A message as the independent host decoded it.
+struct Decoded
+{
+    QString type;
+    qint64 seq = -1;
+    QJsonArray metrics;
+
+    // The metric named `name` (names of DDATA come from the birth's aliases).
+    QJsonObject metric(const QString &name) const
+    {
+        for (const QJsonValue &m : metrics) {
+            if (m.toObject().value(QStringLiteral("name")).toString() == name)
+                return m.toObject();
+        }
+        return QJsonObject();
+    }
+    QJsonValue value(const QString &name) const { return metric(name).value(QStringLiteral("value")); }
+    QStringList names() const
+    {
+        QStringList list;
+        for (const QJsonValue &m : metrics)
+            list << m.toObject().value(QStringLiteral("name")).toString();
+        return list;
+    }
+};
+
+Decoded decode(const QByteArray &json)
+{
+    const QJsonObject object = QJsonDocument::fromJson(json).object();
+    Decoded decoded;
+    decoded.type = object.value(QStringLiteral("type")).toString();
+    decoded.seq = object.value(QStringLiteral("seq")).isDouble() ? qint64(object.value(QStringLiteral("seq")).toDouble()) : -1;
+    decoded.metrics = object.value(QStringLiteral("metrics")).toArray();
+    return decoded;
+}
+
+// A metric's value as the controller holds it: booleans as 0 or 1, signed
+// types in two's complement of their width.
+qint64 rawValue(const QJsonObject &metric)
+{
+    const QJsonValue value = metric.value(QStringLiteral("value"));
+    if (value.isBool())
+        return value.toBool() ? 1 : 0;
+    const qint64 number = qint64(value.toDouble());
+    const QString type = metric.value(QStringLiteral("type")).toString();
+    if (type == QLatin1String("Int16"))
+        return quint16(number);
+    if (type == QLatin1String("Int32"))
+        return quint32(number);
+    return number;
+}
+
+struct ElementCase
+{
+    const char *name;
+    const Register *reg;
+    int n;
+    const char *type;
+};
+
+const ElementCase kElements[] = {
+    {"D100", &kD, 100, "UInt16"}, {"D101", &kD, 101, "UInt16"}, {"X17", &kX, 15, "Boolean"},
+    {"X20", &kX, 16, "Boolean"}, {"M5", &kM, 5, "Boolean"}, {"32CV200", &kCV32, 0, "UInt32"},
+    {"32CV201", &kCV32, 1, "UInt32"}, {"CV10", &kCV, 10, "UInt16"}, {"D200", &kD, 200, "UInt16"},
+    {"D300", &kD, 300, "Int16"}, {"M6", &kM, 6, "Boolean"},
+};
+
+// D300 signed and writable with a range, D200 and M6 writable, the rest
+// read only; all named in the register's notation.
+const QByteArray kConfig = R"({
+  "sparkplug": {"group": "plant", "edge_node": "gw1", "device": "plc"},
+  "variables": ["D100:2", "X17:2", "M5", "32CV200:2", "CV10",
+                {"address": "D200", "writable": true},
+                {"address": "D300", "writable": true, "signed": true, "min": -100, "max": 100},
+                {"address": "M6", "writable": true}]
+})";
+
+class SparkplugE2e : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!brokerInstalled())
+            GTEST_SKIP() << "mosquitto is not installed and scripts/install-deps could not install it";
+        if (!QFileInfo::exists(QStringLiteral(KZM_NODE_PROGRAM))
+            || !QFileInfo::exists(QStringLiteral(KZM_SPARKPLUG_HOST_DIR "/node_modules/sparkplug-payload")))
+            GTEST_SKIP() << "node or the Sparkplug test host is not installed (scripts/install-deps installs both)";
+        m_folder = workFolder(QLatin1String(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        m_line.controller.setBytes(0, memoryPattern());
+        ASSERT_TRUE(writeFile(file("gateway.json"), kConfig));
+        m_broker.reset(new Broker(m_folder));
+        ASSERT_TRUE(m_broker->start());
+        ASSERT_TRUE(watch());
+        ASSERT_TRUE(startHost());
+    }
+
+    // A new watcher: a client connects once.
+    bool watch()
+    {
+        m_watcher.reset(new Client);
+        return m_watcher->connect(m_broker->port()) && m_watcher->subscribe(QStringLiteral("kzmtest/#"));
+    }
+
+    void TearDown() override
+    {
+        if (m_host.pid() > 0) {
+            EXPECT_FALSE(hostLog().contains(QLatin1String("violation:"))) << qPrintable(hostLog());
+        }
+    }
+
+    bool startHost()
+    {
+        m_host.stop(SIGKILL, 2000);
+        m_watcher->forget();
+        Message ready;
+        return m_host.start(QStringLiteral(KZM_NODE_PROGRAM),
+                            {QStringLiteral(KZM_SPARKPLUG_HOST_DIR "/host.js"), QString::number(m_broker->port()), kGroup, kEdgeNode},
+                            file("host.log"))
+               && m_watcher->waitFor(QStringLiteral("kzmtest/ready"), &ready, kPatienceMs);
+    }
+
+    bool startGateway(const QStringList &extra = QStringList())
+    {
+        QStringList all = {QStringLiteral("--config"), file("gateway.json"), QStringLiteral("--driver"),
+                           QStringLiteral(KZM_DRIVER_LIBRARY), QStringLiteral("--port"), m_line.port,
+                           QStringLiteral("--client-id"), QStringLiteral("test-edge"), QStringLiteral("--broker"),
+                           QStringLiteral("127.0.0.1:%1").arg(m_broker->port()),
+                           // Read periods that a loaded machine (a sanitizer's run) keeps,
+                           // so that no value turns stale, and null, by the machine's fault.
+                           QStringLiteral("--interval"), QStringLiteral("20")};
+        return m_gateway.start(QStringLiteral(KZM_GATEWAY_BINARY), all + extra, file("gateway.log"));
+    }
+
+    QString file(const char *name) const { return m_folder + QLatin1Char('/') + QLatin1String(name); }
+    QString hostLog() const { return readFile(file("host.log")); }
+    QString logs() const
+    {
+        return QStringLiteral("\ngateway log:\n") + readFile(file("gateway.log")) + QStringLiteral("\nhost log (tail):\n")
+               + hostLog().right(3000);
+    }
+
+    // The next decoded message of `type` that `accept` takes.
+    ::testing::AssertionResult arrives(const char *type, Decoded *decoded,
+                                       const std::function<bool(const Decoded &)> &accept = nullptr, int ms = kPatienceMs)
+    {
+        Message message;
+        const bool found = m_watcher->waitFor(QStringLiteral("kzmtest/decoded/") + QLatin1String(type), &message, ms,
+                                             [&](const Message &m) { return !accept || accept(decode(m.payload)); });
+        if (!found)
+            return ::testing::AssertionFailure() << "no " << type << " arrived" << qPrintable(logs());
+        *decoded = decode(message.payload);
+        return ::testing::AssertionSuccess();
+    }
+
+    // NBIRTH, then DBIRTH.
+    ::testing::AssertionResult births(Decoded *node, Decoded *device)
+    {
+        const ::testing::AssertionResult nodeBorn = arrives("NBIRTH", node);
+        return nodeBorn ? arrives("DBIRTH", device) : nodeBorn;
+    }
+
+    void command(const QByteArray &json) { ASSERT_TRUE(m_watcher->publish(QStringLiteral("kzmtest/command"), json)); }
+
+    // The DDATA that carries `name` with `value`.
+    ::testing::AssertionResult valueArrives(const char *name, qint64 value, Decoded *data = nullptr)
+    {
+        Decoded decoded;
+        const auto result = arrives("DDATA", &decoded, [&](const Decoded &d) {
+            const QJsonObject m = d.metric(QLatin1String(name));
+            return !m.isEmpty() && rawValue(m) == value;
+        });
+        if (data)
+            *data = decoded;
+        return result;
+    }
+
+    void expectBirthEqualsMemory(const Decoded &birth)
+    {
+        ASSERT_EQ(birth.metrics.size(), int(sizeof kElements / sizeof kElements[0])) << qPrintable(birth.names().join(QLatin1Char(' ')));
+        for (const ElementCase &element : kElements) {
+            const QJsonObject metric = birth.metric(QLatin1String(element.name));
+            ASSERT_FALSE(metric.isEmpty()) << element.name;
+            EXPECT_EQ(metric.value(QStringLiteral("type")).toString(), QLatin1String(element.type)) << element.name;
+            EXPECT_EQ(rawValue(metric), qint64(valueAt(m_line.controller, *element.reg, element.n))) << element.name;
+        }
+    }
+
+    QString m_folder;
+    SimLine m_line;
+    std::unique_ptr<Broker> m_broker;
+    std::unique_ptr<Client> m_watcher;
+    Child m_host;
+    Child m_gateway;
+};
+
+} // namespace
+
+TEST_F(SparkplugE2e, BirthsEqualTheControllerAndDataCarriesOnlyWhatChanged)
+{
+    ASSERT_TRUE(startGateway({QStringLiteral("--heartbeat"), QStringLiteral("1")}));
+    Decoded nbirth;
+    ASSERT_TRUE(arrives("NBIRTH", &nbirth));
+    EXPECT_EQ(nbirth.seq, 0);
+    EXPECT_EQ(nbirth.value(QStringLiteral("Node Control/Rebirth")), QJsonValue(false));
+    EXPECT_EQ(nbirth.value(QStringLiteral("Link/State")).toString(), QStringLiteral("up"));
+    // The line's figures: none before the first heartbeat, then in NDATA.
+    EXPECT_EQ(nbirth.metric(QStringLiteral("Diagnostics/scan_rate")).value(QStringLiteral("type")).toString(),
+              QStringLiteral("Double"));
+    EXPECT_TRUE(nbirth.metric(QStringLiteral("Diagnostics/scan_rate")).value(QStringLiteral("isNull")).toBool());
+    Decoded figures;
+    EXPECT_TRUE(arrives("NDATA", &figures, [](const Decoded &d) {
+        return d.value(QStringLiteral("Diagnostics/scan_rate")).toDouble() > 0
+               && d.value(QStringLiteral("Diagnostics/requests")).toDouble() > 0;
+    }));
+    Decoded dbirth;
+    ASSERT_TRUE(arrives("DBIRTH", &dbirth));
+    EXPECT_EQ(dbirth.seq, 1);
+    expectBirthEqualsMemory(dbirth);
+
+    setValueAt(&m_line.controller, kD, 101, 4321);
+    setValueAt(&m_line.controller, kCV32, 1, 0x89ABCDEF);
+    setValueAt(&m_line.controller, kM, 6, 1 - valueAt(m_line.controller, kM, 6));
+    // Every DDATA holds only changed metrics (the host checks each one);
+    // together they hold exactly the three that changed.
+    QSet<QString> changed;
+    QElapsedTimer clock;
+    clock.start();
+    while (changed.size() < 3 && clock.elapsed() < kPatienceMs) {
+        Decoded data;
+        ASSERT_TRUE(arrives("DDATA", &data));
+        for (const QString &name : data.names())
+            changed.insert(name);
+    }
+    EXPECT_EQ(changed, (QSet<QString>{QStringLiteral("D101"), QStringLiteral("32CV201"), QStringLiteral("M6")}));
+}
+
+TEST_F(SparkplugE2e, SeqRunsFrom0To255AndRoundWithoutGaps)
+{
+    ASSERT_TRUE(startGateway());
+    Decoded message;
+    ASSERT_TRUE(arrives("DBIRTH", &message));
+    qint64 last = message.seq;
+    bool wrapped = false;
+    for (int i = 1; i <= 300; ++i) {
+        setValueAt(&m_line.controller, kD, 100, quint32(i));
+        ASSERT_TRUE(valueArrives("D100", i, &message)) << "change " << i;
+        wrapped = wrapped || message.seq < last;
+        last = message.seq;
+    }
+    EXPECT_TRUE(wrapped) << "seq never went from 255 to 0";
+    // Gaps and repeats are the host's to see: TearDown finds no violation.
+}
+
+TEST_F(SparkplugE2e, DcmdWritesWritableMetricsOnlyWithinTheirTypeAndRange)
+{
+    ASSERT_TRUE(startGateway());
+    Decoded birth;
+    ASSERT_TRUE(arrives("DBIRTH", &birth));
+    const qint64 aliasOfM6 = qint64(birth.metric(QStringLiteral("M6")).value(QStringLiteral("alias")).toDouble());
+    const QByteArray before = m_line.controller.bytes(0, SimController::kMemorySize);
+
+    // Refused: read only, an input, out of UInt16, out of the configured
+    // range, the wrong type, unknown. Nothing reaches the controller.
+    command(R"({"do":"dcmd","metrics":[{"name":"D100","type":"UInt16","value":1},
+                                       {"name":"X17","type":"Boolean","value":true},
+                                       {"name":"D200","type":"UInt16","value":70000},
+                                       {"name":"D300","type":"Int16","value":101},
+                                       {"name":"M6","type":"UInt16","value":1},
+                                       {"name":"D9","type":"UInt16","value":1}]})");
+    QElapsedTimer clock;
+    clock.start();
+    while (readFile(file("gateway.log")).count(QStringLiteral("refused a command")) < 6 && clock.elapsed() < kPatienceMs)
+        QThread::msleep(20);
+    const QString log = readFile(file("gateway.log"));
+    for (const char *reason : {"D100 is not writable", "X17 is not writable", "70000 is outside UInt16",
+                               "D300: 101 is outside -100 to 100", "M6 is Boolean", "D9: no such metric"})
+        EXPECT_TRUE(log.contains(QLatin1String(reason))) << reason << qPrintable(logs());
+
+    // Accepted: by name, negative within the signed range, and by alias.
+    const quint32 m6 = 1 - valueAt(m_line.controller, kM, 6);
+    command(QByteArray(R"({"do":"dcmd","metrics":[{"name":"D200","type":"UInt16","value":4660},
+                                                  {"name":"D300","type":"Int16","value":-7},
+                                                  {"alias":)") + QByteArray::number(aliasOfM6)
+            + R"(,"type":"Boolean","value":)" + (m6 ? "true" : "false") + "}]}");
+    EXPECT_TRUE(valueArrives("D200", 4660));
+    EXPECT_EQ(valueAt(m_line.controller, kD, 200), 4660u);
+    EXPECT_EQ(valueAt(m_line.controller, kD, 300), 0xFFF9u);
+    EXPECT_EQ(valueAt(m_line.controller, kM, 6), m6);
+
+    // Only the three written registers differ from before.
+    SimController check;
+    check.setBytes(0, before);
+    setValueAt(&check, kD, 200, 4660);
+    setValueAt(&check, kD, 300, 0xFFF9);
+    setValueAt(&check, kM, 6, m6);
+    EXPECT_TRUE(check.bytes(0, SimController::kMemorySize) == m_line.controller.bytes(0, SimController::kMemorySize))
+        << "a DCMD changed another register";
+
+    // A retained DCMD is a command when it is sent; the broker's replay of
+    // it at the next connect is refused.
+    command(R"({"do":"dcmd","retain":true,"metrics":[{"name":"D200","type":"UInt16","value":1}]})");
+    ASSERT_TRUE(valueArrives("D200", 1));
+    setValueAt(&m_line.controller, kD, 200, 777);
+    m_gateway.stop(SIGTERM, kPatienceMs);
+    ASSERT_TRUE(startGateway());
+    ASSERT_TRUE(births(&birth, &birth));
+    clock.restart();
+    while (!readFile(file("gateway.log")).contains(QLatin1String("a retained command is never applied"))
+           && clock.elapsed() < kPatienceMs)
+        QThread::msleep(20);
+    EXPECT_TRUE(readFile(file("gateway.log")).contains(QLatin1String("a retained command is never applied"))) << qPrintable(logs());
+    EXPECT_EQ(valueAt(m_line.controller, kD, 200), 777u);
+}
+
+TEST_F(SparkplugE2e, NcmdRebirthGivesNewBirthsOfTheSameSession)
+{
+    ASSERT_TRUE(startGateway());
+    Decoded first;
+    Decoded message;
+    ASSERT_TRUE(births(&first, &message));
+    command(R"({"do":"ncmd","metrics":[{"name":"Node Control/Rebirth","type":"Boolean","value":true}]})");
+    Decoded again;
+    ASSERT_TRUE(arrives("NBIRTH", &again));
+    EXPECT_EQ(again.seq, 0);
+    EXPECT_EQ(again.value(QStringLiteral("bdSeq")),
+              first.value(QStringLiteral("bdSeq")));
+    ASSERT_TRUE(arrives("DBIRTH", &message));
+    expectBirthEqualsMemory(message);
+}
+
+TEST_F(SparkplugE2e, KilledGatewaysNdeathCarriesItsNbirthsBdSeq)
+{
+    ASSERT_TRUE(startGateway());
+    Decoded birth;
+    Decoded message;
+    ASSERT_TRUE(births(&birth, &message));
+    m_gateway.stop(SIGKILL, 5000);
+    Decoded death;
+    ASSERT_TRUE(arrives("NDEATH", &death));
+    EXPECT_EQ(death.value(QStringLiteral("bdSeq")),
+              birth.value(QStringLiteral("bdSeq")));
+
+    // A clean stop says the same without the broker's help.
+    ASSERT_TRUE(startGateway());
+    ASSERT_TRUE(arrives("NBIRTH", &birth));
+    EXPECT_EQ(m_gateway.stop(SIGTERM, 5000), 128 + SIGTERM);
+    ASSERT_TRUE(arrives("NDEATH", &death));
+    EXPECT_EQ(death.value(QStringLiteral("bdSeq")),
+              birth.value(QStringLiteral("bdSeq")));
+}
+
+TEST_F(SparkplugE2e, DeadLinkGivesDdeathAndTheFirstGoodPassDbirth)
+{
+    ASSERT_TRUE(startGateway({QStringLiteral("--retries"), QStringLiteral("0"), QStringLiteral("--timeout-margin"),
+                              QStringLiteral("20")}));
+    Decoded message;
+    ASSERT_TRUE(arrives("DBIRTH", &message));
+    m_line.server->stop();
+    ASSERT_TRUE(arrives("DDEATH", &message));
+    ASSERT_TRUE(arrives("NDATA", &message, [](const Decoded &d) {
+        return d.value(QStringLiteral("Link/State")).toString() == QLatin1String("down");
+    }));
+    setValueAt(&m_line.controller, kD, 101, 999);
+    QString error;
+    ASSERT_TRUE(m_line.server->start(&error)) << qPrintable(error);
+    ASSERT_TRUE(arrives("DBIRTH", &message));
+    expectBirthEqualsMemory(message);
+}
+
+TEST_F(SparkplugE2e, BrokerRestartGivesBirthsOfANewSession)
+{
+    ASSERT_TRUE(startGateway());
+    Decoded first;
+    Decoded message;
+    ASSERT_TRUE(births(&first, &message));
+    m_broker->kill();
+    setValueAt(&m_line.controller, kD, 100, 1234);
+    ASSERT_TRUE(m_broker->start());
+    ASSERT_TRUE(watch());
+    ASSERT_TRUE(startHost());
+    Decoded again;
+    ASSERT_TRUE(arrives("NBIRTH", &again));
+    EXPECT_EQ(again.value(QStringLiteral("bdSeq")).toInt(),
+              first.value(QStringLiteral("bdSeq")).toInt() + 1);
+    ASSERT_TRUE(arrives("DBIRTH", &message));
+    expectBirthEqualsMemory(message);
+}
+
+TEST_F(SparkplugE2e, WaitsForThePrimaryHostAndRebirthsWhenItComesBack)
+{
+    ASSERT_TRUE(startGateway({QStringLiteral("--sparkplug-primary-host"), QStringLiteral("scada")}));
+    Decoded message;
+    EXPECT_FALSE(arrives("NBIRTH", &message, nullptr, 1500)) << "births before the primary host is online";
+    command(R"({"do":"state","host":"scada","online":true})");
+    ASSERT_TRUE(births(&message, &message));
+    command(R"({"do":"state","host":"scada","online":false})");
+    command(R"({"do":"state","host":"scada","online":true})");
+    ASSERT_TRUE(births(&message, &message));
+}
+
+struct BadSparkplugCase
+{
+    const char *arguments;  // %1: the configuration file
+    const char *config;     // null: none written
+    const char *message;
+};
+
+const BadSparkplugCase kBadSparkplugCases[] = {
+    {"--sparkplug plant --publish D0", nullptr, "--sparkplug takes GROUP/EDGE_NODE"},
+    {"--sparkplug plant/g#1 --publish D0", nullptr, "edge node must not hold"},
+    {"--sparkplug plant/gw1/ --publish D0", nullptr, "device is empty"},
+    {"--sparkplug-primary-host scada --publish D0", nullptr, "--sparkplug-primary-host needs --sparkplug"},
+    {"--sparkplug plant/gw1 --sparkplug-primary-host a/b --publish D0", nullptr, "primary host id must not hold"},
+    {"--config %1", R"({"sparkplug": {"group": "plant"}, "variables": ["D0"]})", "\"sparkplug\" needs group and edge_node"},
+    {"--config %1", R"({"sparkplug": {"group": "plant", "node": "gw1"}, "variables": ["D0"]})",
+     "\"sparkplug.node\" is not a key of sparkplug"},
+    {"--config %1", R"({"sparkplug": {"group": "plant", "edge_node": 5}, "variables": ["D0"]})",
+     "\"sparkplug.edge_node\" needs a text"},
+    {"--config %1", R"({"sparkplug": "plant/gw1/a+b", "variables": ["D0"]})", "device must not hold"},
+};
+
+TEST_F(SparkplugE2e, BadSparkplugSettingsAreOneErrorAndStartNothing)
+{
+    for (const BadSparkplugCase &bad : kBadSparkplugCases) {
+        const QString config = file("bad.json");
+        if (bad.config) {
+            ASSERT_TRUE(writeFile(config, bad.config));
+        }
+        QFile::remove(file("bad.log"));
+        Child gateway;
+        QStringList arguments = QString::fromUtf8(bad.arguments).split(QLatin1Char(' '));
+        arguments.replaceInStrings(QStringLiteral("%1"), config);
+        arguments << QStringLiteral("--driver") << QStringLiteral(KZM_DRIVER_LIBRARY) << QStringLiteral("--broker")
+                  << QStringLiteral("127.0.0.1:%1").arg(m_broker->port());
+        ASSERT_TRUE(gateway.start(QStringLiteral(KZM_GATEWAY_BINARY), arguments, file("bad.log")));
+        EXPECT_EQ(gateway.waitForExit(kPatienceMs), 2) << bad.arguments;
+        const QString log = readFile(file("bad.log"));
+        EXPECT_EQ(log.count(QLatin1Char('\n')), 1) << qPrintable(log);
+        EXPECT_TRUE(log.contains(QLatin1String(bad.message))) << bad.arguments << ":\n" << qPrintable(log);
+    }
+    Decoded message;
+    EXPECT_FALSE(arrives("NBIRTH", &message, nullptr, 300));
+}

@@ -1,0 +1,51 @@
+#ifndef KZM_GATEWAY_SPARKPLUGEDGE_H
+#define KZM_GATEWAY_SPARKPLUGEDGE_H
+
+#include "gatewaysettings.h"
+#include "mqttlink.h"
+#include "sparkplugnode.h"
+
+#include <functional>
+
+// The gateway's Sparkplug B mode on the broker: the session layer's
+// messages published in order, and the hosts' commands turned into writes.
+// Births go out after each connect, after a rebirth command and when the
+// primary host (if one is awaited) comes online; the device is born once
+// the line gives a good pass and dies when the link goes down.
+class SparkplugEdge
+{
+public:
+    // Queues a checked write; false with *reason when the line cannot take it.
+    using QueueWrite = std::function<bool(int element, qint64 value, QString *reason)>;
+
+    SparkplugEdge(const GatewaySettings &settings, const GatewayModel *model, MqttLink *mqtt);
+
+    // The will (NDEATH with each connection's bdSeq) and the subscriptions.
+    void configure(MqttSettings *mqtt) const;
+    // The NDEATH of the current session, for a clean stop.
+    MqttMessage goodbye() const;
+
+    void onConnected();
+    // NCMD, DCMD and the primary host's STATE; what was refused, one line each.
+    QStringList handle(const IncomingMessage &message, const QueueWrite &queueWrite);
+    // Births, deaths and data as the session and the device's link stand.
+    void publish(bool deviceLive, const QVector<Sparkplug::NodeMetric> &diagnostics);
+
+    const Sparkplug::Identity &identity() const { return m_node.identity(); }
+
+private:
+    bool send(const Sparkplug::Outgoing &message);
+    bool sendBirths(bool deviceLive, const QVector<Sparkplug::NodeMetric> &diagnostics);
+    QStringList handleHostState(const QByteArray &payload);
+
+    const GatewaySettings &m_settings;
+    MqttLink *const m_mqtt;
+    Sparkplug::Node m_node;
+    quint64 m_bdSeq = 0;
+    bool m_sessionStarted = false;
+    bool m_nodeBorn = false;
+    bool m_hostOnline;
+    qint64 m_hostStateTimestamp = 0;
+};
+
+#endif

@@ -1,0 +1,449 @@
+#include "sparkplugnode.h"
+
+#include "sparkplug_b.pb.h"
+
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+
+#include <limits>
+
+namespace Sparkplug {
+
+namespace {
+
+using Payload = sparkplug_b::Payload;
+using Metric = sparkplug_b::Payload_Metric;
+
+const QString kBdSeq = QStringLiteral("bdSeq");
+const QString kRebirth = QStringLiteral("Node Control/Rebirth");
+constexpr quint64 kSeqModulo = 256;
+
+std::string utf8(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    return std::string(bytes.constData(), size_t(bytes.size()));
+}
+
+QString fromUtf8(const std::string &text)
+{
+    return QString::fromUtf8(text.data(), int(text.size()));
+}
+
+QByteArray serialized(const Payload &payload)
+{
+    const std::string bytes = payload.SerializeAsString();
+    return QByteArray(bytes.data(), int(bytes.size()));
+}
+
+Payload payloadAt(qint64 nowMs)
+{
+    Payload payload;
+    payload.set_timestamp(quint64(nowMs));
+    return payload;
+}
+
+// The element's value as the payload definition carries its datatype: the
+// signed types in two's complement of 32 bits, UInt32 in long_value as
+// the reference implementations put it.
+void setElementValue(Metric *metric, DataType type, quint32 raw)
+{
+    switch (type) {
+    case DataType::Boolean:
+        metric->set_boolean_value(raw != 0);
+        return;
+    case DataType::UInt16:
+        metric->set_int_value(raw & 0xFFFFu);
+        return;
+    case DataType::Int16:
+        metric->set_int_value(quint32(qint32(qint16(quint16(raw)))));
+        return;
+    case DataType::Int32:
+        metric->set_int_value(raw);
+        return;
+    default:
+        metric->set_long_value(raw);
+        return;
+    }
+}
+
+void setNodeMetricValue(Metric *metric, const NodeMetric &value)
+{
+    if (value.isNull) {
+        metric->set_is_null(true);
+        return;
+    }
+    switch (value.type) {
+    case DataType::Boolean:
+        metric->set_boolean_value(value.boolValue);
+        return;
+    case DataType::Double:
+        metric->set_double_value(value.doubleValue);
+        return;
+    case DataType::String:
+        metric->set_string_value(utf8(value.stringValue));
+        return;
+    default:
+        metric->set_long_value(value.unsignedValue);
+        return;
+    }
+}
+
+bool sameValue(const NodeMetric &a, const NodeMetric &b)
+{
+    if (a.isNull || b.isNull)
+        return a.isNull == b.isNull;
+    return a.isNull == b.isNull && a.unsignedValue == b.unsignedValue && a.doubleValue == b.doubleValue
+           && a.boolValue == b.boolValue && a.stringValue == b.stringValue;
+}
+
+struct TypeRange
+{
+    qint64 lowest;
+    qint64 highest;
+};
+
+TypeRange rangeOfType(DataType type)
+{
+    switch (type) {
+    case DataType::Boolean:
+        return {0, 1};
+    case DataType::Int16:
+        return {std::numeric_limits<qint16>::min(), std::numeric_limits<qint16>::max()};
+    case DataType::UInt16:
+        return {0, std::numeric_limits<quint16>::max()};
+    case DataType::Int32:
+        return {std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()};
+    default:
+        return {0, std::numeric_limits<quint32>::max()};
+    }
+}
+
+bool isSignedType(DataType type)
+{
+    return type == DataType::Int16 || type == DataType::Int32;
+}
+
+// The number a command metric holds, in the terms of the metric's datatype;
+// false with *why when it holds none that fits.
+bool commandValue(const Metric &metric, DataType type, qint64 *value, QString *why)
+{
+    if (metric.is_null()) {
+        *why = QStringLiteral("a null value is not written");
+        return false;
+    }
+    if (type == DataType::Boolean) {
+        if (metric.value_case() != Metric::kBooleanValue) {
+            *why = QStringLiteral("a Boolean metric takes boolean_value");
+            return false;
+        }
+        *value = metric.boolean_value() ? 1 : 0;
+        return true;
+    }
+    if (metric.value_case() == Metric::kIntValue) {
+        *value = isSignedType(type) ? qint64(qint32(metric.int_value())) : qint64(metric.int_value());
+    } else if (metric.value_case() == Metric::kLongValue) {
+        const quint64 raw = metric.long_value();
+        if (!isSignedType(type) && raw > quint64(std::numeric_limits<qint64>::max())) {
+            *why = QStringLiteral("%1 is outside %2").arg(raw).arg(QLatin1String(dataTypeName(type)));
+            return false;
+        }
+        *value = qint64(raw);
+    } else {
+        *why = QStringLiteral("a %1 metric takes int_value or long_value").arg(QLatin1String(dataTypeName(type)));
+        return false;
+    }
+    const TypeRange range = rangeOfType(type);
+    if (*value < range.lowest || *value > range.highest) {
+        *why = QStringLiteral("%1 is outside %2 (%3 to %4)")
+                   .arg(*value).arg(QLatin1String(dataTypeName(type))).arg(range.lowest).arg(range.highest);
+        return false;
+    }
+    return true;
+}
+
+QString metricLabel(const Metric &metric)
+{
+    if (metric.has_name())
+        return fromUtf8(metric.name());
+    if (metric.has_alias())
+        return QStringLiteral("alias %1").arg(metric.alias());
+    return QStringLiteral("a metric without name or alias");
+}
+
+} // namespace
+
+DataType dataTypeOf(const PublishedVariable &variable)
+{
+    switch (variable.variable.reg->element) {
+    case ElementKind::Bit:
+        return DataType::Boolean;
+    case ElementKind::Word:
+        return variable.isSigned ? DataType::Int16 : DataType::UInt16;
+    case ElementKind::DWord:
+        return variable.isSigned ? DataType::Int32 : DataType::UInt32;
+    }
+    return DataType::UInt16;
+}
+
+const char *dataTypeName(DataType type)
+{
+    switch (type) {
+    case DataType::Int16:
+        return "Int16";
+    case DataType::Int32:
+        return "Int32";
+    case DataType::Int64:
+        return "Int64";
+    case DataType::UInt16:
+        return "UInt16";
+    case DataType::UInt32:
+        return "UInt32";
+    case DataType::UInt64:
+        return "UInt64";
+    case DataType::Double:
+        return "Double";
+    case DataType::Boolean:
+        return "Boolean";
+    case DataType::String:
+        return "String";
+    }
+    return "Unknown";
+}
+
+Node::Node(const Identity &identity, const GatewayModel *model)
+    : m_identity(identity), m_model(model), m_sent(model->elements.size())
+{
+    for (int i = 0; i < model->elements.size(); ++i)
+        m_elementByName.insert(model->elements[i].address, i);
+}
+
+quint64 Node::nextSeq()
+{
+    m_seq = (m_seq + 1) % kSeqModulo;
+    return m_seq;
+}
+
+quint64 Node::aliasOfNodeMetric(int index) const
+{
+    // After the device's aliases (1 to the element count), so that every
+    // alias of the node is unique.
+    return quint64(m_model->elements.size()) + 1 + quint64(index);
+}
+
+QByteArray Node::deathPayload(quint64 bdSeq, qint64 nowMs)
+{
+    Payload payload = payloadAt(nowMs);
+    Metric *metric = payload.add_metrics();
+    metric->set_name(utf8(kBdSeq));
+    metric->set_datatype(quint32(DataType::Int64));
+    metric->set_long_value(bdSeq);
+    return serialized(payload);
+}
+
+Outgoing Node::nodeBirth(quint64 bdSeq, const QVector<NodeMetric> &diagnostics, qint64 nowMs)
+{
+    m_seq = 0;
+    m_deviceBorn = false;
+    Payload payload = payloadAt(nowMs);
+    payload.set_seq(m_seq);
+    Metric *sequence = payload.add_metrics();
+    sequence->set_name(utf8(kBdSeq));
+    sequence->set_datatype(quint32(DataType::Int64));
+    sequence->set_timestamp(quint64(nowMs));
+    sequence->set_long_value(bdSeq);
+    Metric *rebirth = payload.add_metrics();
+    rebirth->set_name(utf8(kRebirth));
+    rebirth->set_alias(aliasOfNodeMetric(0));
+    rebirth->set_datatype(quint32(DataType::Boolean));
+    rebirth->set_timestamp(quint64(nowMs));
+    rebirth->set_boolean_value(false);
+    for (int i = 0; i < diagnostics.size(); ++i) {
+        Metric *metric = payload.add_metrics();
+        metric->set_name(utf8(diagnostics[i].name));
+        metric->set_alias(aliasOfNodeMetric(i + 1));
+        metric->set_datatype(quint32(diagnostics[i].type));
+        metric->set_timestamp(quint64(nowMs));
+        setNodeMetricValue(metric, diagnostics[i]);
+    }
+    m_sentDiagnostics = diagnostics;
+    return {topic(MessageType::NBirth), serialized(payload)};
+}
+
+bool Node::nodeData(const QVector<NodeMetric> &diagnostics, qint64 nowMs, Outgoing *out)
+{
+    Payload payload = payloadAt(nowMs);
+    for (int i = 0; i < diagnostics.size() && i < m_sentDiagnostics.size(); ++i) {
+        if (sameValue(diagnostics[i], m_sentDiagnostics[i]))
+            continue;
+        Metric *metric = payload.add_metrics();
+        metric->set_alias(aliasOfNodeMetric(i + 1));
+        metric->set_datatype(quint32(diagnostics[i].type));
+        metric->set_timestamp(quint64(nowMs));
+        setNodeMetricValue(metric, diagnostics[i]);
+        m_sentDiagnostics[i] = diagnostics[i];
+    }
+    if (payload.metrics_size() == 0)
+        return false;
+    payload.set_seq(nextSeq());
+    *out = {topic(MessageType::NData), serialized(payload)};
+    return true;
+}
+
+Outgoing Node::deviceBirth(qint64 nowMs)
+{
+    Payload payload = payloadAt(nowMs);
+    for (int i = 0; i < m_model->elements.size(); ++i) {
+        const Element &element = m_model->elements[i];
+        Metric *metric = payload.add_metrics();
+        metric->set_name(utf8(element.address));
+        metric->set_alias(quint64(i) + 1);
+        setDeviceMetric(metric, i, nowMs);
+    }
+    payload.set_seq(nextSeq());
+    m_deviceBorn = true;
+    return {topic(MessageType::DBirth), serialized(payload)};
+}
+
+// The element's value when its last read was good, else null: a host never
+// takes a stale value for a live one.
+void Node::setDeviceMetric(Metric *metric, int index, qint64 nowMs)
+{
+    const Element &element = m_model->elements[index];
+    const DataType type = dataTypeOf(m_model->variables[element.variable]);
+    const bool live = element.haveValue && element.status == ValueStatus::Ok;
+    metric->set_datatype(quint32(type));
+    if (live) {
+        metric->set_timestamp(quint64(element.readAtMs));
+        setElementValue(metric, type, element.value);
+    } else {
+        metric->set_timestamp(quint64(nowMs));
+        metric->set_is_null(true);
+    }
+    m_sent[index] = {!live, element.value};
+}
+
+Outgoing Node::deviceDeath(qint64 nowMs)
+{
+    Payload payload = payloadAt(nowMs);
+    payload.set_seq(nextSeq());
+    m_deviceBorn = false;
+    return {topic(MessageType::DDeath), serialized(payload)};
+}
+
+bool Node::deviceData(qint64 nowMs, Outgoing *out)
+{
+    if (!m_deviceBorn)
+        return false;
+    Payload payload = payloadAt(nowMs);
+    for (int i = 0; i < m_model->elements.size(); ++i) {
+        const Element &element = m_model->elements[i];
+        const bool isNull = !element.haveValue || element.status != ValueStatus::Ok;
+        if (isNull == m_sent[i].isNull && (isNull || element.value == m_sent[i].value))
+            continue;
+        Metric *metric = payload.add_metrics();
+        metric->set_alias(quint64(i) + 1);
+        setDeviceMetric(metric, i, nowMs);
+    }
+    if (payload.metrics_size() == 0)
+        return false;
+    payload.set_seq(nextSeq());
+    *out = {topic(MessageType::DData), serialized(payload)};
+    return true;
+}
+
+int Node::elementOfMetric(const QString &name, quint64 alias, bool hasName, bool hasAlias) const
+{
+    if (hasName)
+        return m_elementByName.value(name, -1);
+    if (hasAlias && alias >= 1 && alias <= quint64(m_model->elements.size()))
+        return int(alias - 1);
+    return -1;
+}
+
+CommandResult Node::deviceCommand(const QByteArray &payload) const
+{
+    CommandResult result;
+    Payload command;
+    if (!command.ParseFromArray(payload.constData(), payload.size())) {
+        result.refusals.append(QStringLiteral("the DCMD payload is not a Sparkplug B payload"));
+        return result;
+    }
+    if (command.metrics_size() == 0)
+        result.refusals.append(QStringLiteral("the DCMD holds no metric"));
+    for (const Metric &metric : command.metrics()) {
+        const QString label = metricLabel(metric);
+        const int index = elementOfMetric(fromUtf8(metric.name()), metric.alias(), metric.has_name(), metric.has_alias());
+        if (index < 0) {
+            result.refusals.append(QStringLiteral("%1: no such metric on device %2").arg(label, m_identity.device));
+            continue;
+        }
+        const Element &element = m_model->elements[index];
+        const PublishedVariable &variable = m_model->variables[element.variable];
+        if (!variable.writable) {
+            result.refusals.append(QStringLiteral("%1 is not writable").arg(element.address));
+            continue;
+        }
+        const DataType type = dataTypeOf(variable);
+        if (metric.has_datatype() && metric.datatype() != quint32(type)) {
+            result.refusals.append(QStringLiteral("%1 is %2, the command says datatype %3")
+                                       .arg(element.address, QLatin1String(dataTypeName(type))).arg(metric.datatype()));
+            continue;
+        }
+        qint64 value = 0;
+        QString why;
+        if (!commandValue(metric, type, &value, &why)) {
+            result.refusals.append(QStringLiteral("%1: %2").arg(element.address, why));
+            continue;
+        }
+        if (value < variable.writeMin || value > variable.writeMax) {
+            result.refusals.append(QStringLiteral("%1: %2 is outside %3 to %4")
+                                       .arg(element.address).arg(value).arg(variable.writeMin).arg(variable.writeMax));
+            continue;
+        }
+        result.writes.append({index, value});
+    }
+    return result;
+}
+
+bool Node::nodeCommandAsksRebirth(const QByteArray &payload, QStringList *refusals) const
+{
+    Payload command;
+    if (!command.ParseFromArray(payload.constData(), payload.size())) {
+        refusals->append(QStringLiteral("the NCMD payload is not a Sparkplug B payload"));
+        return false;
+    }
+    bool rebirth = false;
+    for (const Metric &metric : command.metrics()) {
+        const bool isRebirth = metric.has_name() ? fromUtf8(metric.name()) == kRebirth
+                                                 : metric.has_alias() && metric.alias() == aliasOfNodeMetric(0);
+        if (!isRebirth) {
+            refusals->append(QStringLiteral("%1 is not a command of this node").arg(metricLabel(metric)));
+            continue;
+        }
+        if (metric.value_case() != Metric::kBooleanValue) {
+            refusals->append(QStringLiteral("%1 takes boolean_value").arg(kRebirth));
+            continue;
+        }
+        rebirth = rebirth || metric.boolean_value();
+    }
+    return rebirth;
+}
+
+bool Node::parseHostState(const QByteArray &payload, bool *online, qint64 *timestamp, QString *error)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(payload, &parseError);
+    const QJsonObject object = document.object();
+    const QJsonValue onlineValue = object.value(QStringLiteral("online"));
+    const QJsonValue timestampValue = object.value(QStringLiteral("timestamp"));
+    if (parseError.error != QJsonParseError::NoError || !document.isObject() || !onlineValue.isBool()
+        || !timestampValue.isDouble()) {
+        *error = QStringLiteral("a STATE message must be {\"online\": true or false, \"timestamp\": ms}");
+        return false;
+    }
+    *online = onlineValue.toBool();
+    *timestamp = qint64(timestampValue.toDouble());
+    return true;
+}
+
+} // namespace Sparkplug
