@@ -22,16 +22,21 @@ STARTUP_S = 30  # Wine's first start of a program in a prefix is slow
 
 
 class Failure(Exception):
-    pass
+    def __init__(self, message, *outputs):
+        super().__init__(message + "".join("\n--- output:\n" + o for o in outputs))
 
 
 def check(condition, message, *outputs):
     if not condition:
-        raise Failure(message + "".join("\n--- output:\n" + o for o in outputs))
+        raise Failure(message, *outputs)
 
 
 def run(command, timeout=STARTUP_S, stdin=subprocess.DEVNULL):
-    done = subprocess.run(command, stdin=stdin, capture_output=True, timeout=timeout)
+    try:
+        done = subprocess.run(command, stdin=stdin, capture_output=True, timeout=timeout)
+    except subprocess.TimeoutExpired as expired:
+        raise Failure(f"{command} did not end within {timeout} s", (expired.stdout or b"").decode("utf-8", "replace"),
+                      (expired.stderr or b"").decode("utf-8", "replace"))
     return done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8")
 
 
