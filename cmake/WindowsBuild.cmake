@@ -9,7 +9,8 @@ endif()
 
 # One folder, laid out as beside a host: the tests find Qt5Core.dll and the
 # C++ runtime the way the host's process does.
-set(KZM_WINDOWS_BIN_DIR ${PROJECT_BINARY_DIR}/bin)
+include(GNUInstallDirs)
+set(KZM_WINDOWS_BIN_DIR ${PROJECT_BINARY_DIR}/${CMAKE_INSTALL_BINDIR})
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${KZM_WINDOWS_BIN_DIR})
 
 # The C++ runtime stays shared: an exception thrown inside Qt5Core.dll must
@@ -29,28 +30,59 @@ foreach(dll IN LISTS runtime)
   endif()
   list(APPEND KZM_WINDOWS_RUNTIME_DLLS "${path}")
 endforeach()
-get_target_property(KZM_QT_CORE_DLL ${KZM_QT_CORE} IMPORTED_LOCATION_RELEASE)
-# Copied without their debug sections, which are most of libstdc++'s size.
-set(copies "")
-file(MAKE_DIRECTORY ${KZM_WINDOWS_BIN_DIR})
-foreach(dll IN LISTS KZM_WINDOWS_RUNTIME_DLLS KZM_QT_CORE_DLL)
+include(${CMAKE_CURRENT_LIST_DIR}/QtCoreDll.cmake)
+get_target_property(qt_core_location ${KZM_QT_CORE} IMPORTED_LOCATION_RELEASE)
+kzm_qt_core_dll(KZM_QT_CORE_DLL ${KZM_QT_MAJOR} "${qt_core_location}" "${QT_BINARY_DIR}")
+# kzm_windows_copy(<dll> <folder> <out>): `dll` copied into `folder` without
+# its debug sections, which are most of libstdc++'s size; <out> names the copy.
+function(kzm_windows_copy dll folder out)
   get_filename_component(name "${dll}" NAME)
-  set(copy ${KZM_WINDOWS_BIN_DIR}/${name})
+  set(copy ${folder}/${name})
+  file(MAKE_DIRECTORY ${folder})
   if(NOT CMAKE_STRIP)
-    file(COPY "${dll}" DESTINATION ${KZM_WINDOWS_BIN_DIR})
+    file(COPY "${dll}" DESTINATION ${folder})
   elseif(NOT EXISTS ${copy} OR "${dll}" IS_NEWER_THAN ${copy})
     execute_process(COMMAND ${CMAKE_STRIP} --strip-debug -o ${copy} "${dll}" COMMAND_ERROR_IS_FATAL ANY)
   endif()
+  set(${out} ${copy} PARENT_SCOPE)
+endfunction()
+
+set(copies "")
+foreach(dll IN LISTS KZM_WINDOWS_RUNTIME_DLLS KZM_QT_CORE_DLL)
+  kzm_windows_copy("${dll}" ${KZM_WINDOWS_BIN_DIR} copy)
   list(APPEND copies ${copy})
 endforeach()
 set(KZM_WINDOWS_RUNTIME_DLLS ${copies})
 
+# kzm_windows_qt(COMPONENT <c> MODULES <Qt5::X>... PLUGINS <Qt5::P>... [TEST_MODULES <Qt5::T>...]):
+# a Qt program's DLLs beside it, its plugins in the folders Qt looks in
+# beside the program (platforms/), both installed with <c>; TEST_MODULES
+# are copied for the tests only.
+function(kzm_windows_qt)
+  cmake_parse_arguments(PARSE_ARGV 0 KZM "" "COMPONENT" "MODULES;PLUGINS;TEST_MODULES")
+  foreach(target IN LISTS KZM_MODULES KZM_TEST_MODULES KZM_PLUGINS)
+    get_target_property(dll ${target} IMPORTED_LOCATION_RELEASE)
+    set(folder ${CMAKE_INSTALL_BINDIR})
+    if(target IN_LIST KZM_PLUGINS)
+      get_filename_component(kind "${dll}" DIRECTORY)
+      get_filename_component(kind "${kind}" NAME)
+      string(APPEND folder /${kind})
+    endif()
+    kzm_windows_copy("${dll}" ${PROJECT_BINARY_DIR}/${folder} copy)
+    if(NOT target IN_LIST KZM_TEST_MODULES)
+      install(FILES ${copy} DESTINATION ${folder} COMPONENT ${KZM_COMPONENT})
+    endif()
+  endforeach()
+endfunction()
+
 if(CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine")
   # Never the user's ~/.wine, never a window: scripts/test starts a
   # persistent wineserver on this same prefix so that each run starts fast.
+  # KZM_WINE_ENV runs a command (a test script that starts several Windows
+  # programs) in that same environment.
   set(KZM_WINEPREFIX ${PROJECT_BINARY_DIR}/wine)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env
+  set(KZM_WINE_ENV ${CMAKE_COMMAND} -E env
     --unset=DISPLAY --unset=WAYLAND_DISPLAY
-    WINEPREFIX=${KZM_WINEPREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-    ${CMAKE_CROSSCOMPILING_EMULATOR})
+    WINEPREFIX=${KZM_WINEPREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${KZM_WINE_ENV} ${CMAKE_CROSSCOMPILING_EMULATOR})
 endif()

@@ -30,5 +30,30 @@ if(MINGW AND CMAKE_HOST_UNIX)
     DESTINATION ${KZM_LICENSE_DIR} RENAME mingw-w64-winpthreads.txt COMPONENT runtime)
 endif()
 
-set(CPACK_GENERATOR ZIP)
+set(CPACK_GENERATOR ZIP NSIS)
 set(CPACK_SYSTEM_NAME win32)
+
+# The installer (CPack's NSIS, Debian's nsis package): everything the ZIP
+# holds under Program Files, Start-menu entries for the reference pages and
+# for a console in the tools' folder, and an uninstaller that takes all of
+# it away again. One package, no component pages: a host needs all of it.
+set(CPACK_NSIS_PACKAGE_NAME "Tarvello_Kzm ${PROJECT_VERSION}")
+set(CPACK_NSIS_DISPLAY_NAME "Tarvello_Kzm ${PROJECT_VERSION}")
+set(CPACK_PACKAGE_INSTALL_DIRECTORY "Tarvello_Kzm")
+set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "Tarvello_Kzm")
+set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES")
+set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+set(CPACK_MONOLITHIC_INSTALL ON)
+if(TARGET kzm-panel)
+  set(CPACK_PACKAGE_EXECUTABLES kzm-panel kzm-panel)
+endif()
+set(CPACK_NSIS_MENU_LINKS
+  "${KZM_WINDOWS_DOC_DIR}/html/index.html" "Reference pages"
+  "${KZM_WINDOWS_DOC_DIR}/licenses" "Licence notices")
+# NSIS text: $$ is a literal $ in CMake's quoting here, \$ in the script.
+set(KZM_NSIS_CONSOLE "$SMPROGRAMS\\$STARTMENU_FOLDER\\Tarvello_Kzm console.lnk")
+# A shortcut starts in $OUTDIR: the console opens in the tools' folder.
+set(CPACK_NSIS_CREATE_ICONS_EXTRA
+  "SetOutPath '$INSTDIR\\bin'\nCreateShortCut '${KZM_NSIS_CONSOLE}' '$SYSDIR\\cmd.exe' '/K'")
+set(CPACK_NSIS_DELETE_ICONS_EXTRA
+  "Delete '$SMPROGRAMS\\$MUI_TEMP\\Tarvello_Kzm console.lnk'")

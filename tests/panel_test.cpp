@@ -80,6 +80,7 @@ private slots:
     void withoutADisplayOneLineAndAStatus_data();
     void withoutADisplayOneLineAndAStatus();
     void screenshotWithLiveValuesAndATrend();
+    void theBuiltInSimulatorShowsLiveValuesAndAcknowledgesWrites();
 
 private:
     void addVariables(const QStringList &texts);
@@ -654,4 +655,19 @@ void PanelTest::screenshotWithLiveValuesAndATrend()
 }
 
 QTEST_MAIN(PanelTest)
+// No line of the test's own: the panel's built-in simulator, on Windows
+// the in-memory line in front of it.
+void PanelTest::theBuiltInSimulatorShowsLiveValuesAndAcknowledgesWrites()
+{
+    addVariables({QStringLiteral("D0"), QStringLiteral("D10")});
+    connectTo(QString());
+    VariableTable *table = m_window->table();
+    // D0 counts up on its own.
+    QTRY_VERIFY_WITH_TIMEOUT(table->displayedValue(0).toInt() > 0, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(table->displayedValue(1), QStringLiteral("0"), kWaitMs);
+    writeInPlace(QStringLiteral("D10"), QStringLiteral("1234"));
+    QTRY_COMPARE_WITH_TIMEOUT(table->writeState(1), VariableTable::WriteState::Acknowledged, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(table->displayedValue(1), QStringLiteral("1234"), kWaitMs);
+}
+
 #include "panel_test.moc"

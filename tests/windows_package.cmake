@@ -1,7 +1,7 @@
 # Builds the Windows ZIP and checks that it holds what a host needs beside
 # the DLL, the headers, the translations and the licence notices.
 #
-# Takes BUILD_DIR and WORK_DIR.
+# Takes BUILD_DIR, WORK_DIR and EXTRA_REQUIRED (the tools this build has).
 
 cmake_minimum_required(VERSION 3.18)
 
@@ -33,16 +33,25 @@ foreach(required IN ITEMS
     share/tarvello_kzm/translations/tarvello_kzm.ts
     ${doc}/LICENSE ${doc}/README.md
     ${doc}/licenses/qt/LICENSE.LGPL3 ${doc}/licenses/qt/LICENSE.GPL3 ${doc}/licenses/qt/SOURCE
-    ${doc}/licenses/mingw-gcc-runtime.txt ${doc}/licenses/mingw-w64-winpthreads.txt)
+    ${doc}/licenses/mingw-gcc-runtime.txt ${doc}/licenses/mingw-w64-winpthreads.txt
+    ${doc}/html/index.html ${doc}/html/tarvello_kzm.3.html ${doc}/html/SetComInfo.3.html
+    ${EXTRA_REQUIRED})
   if(NOT required IN_LIST files)
     message(FATAL_ERROR "${zip} lacks ${required}\nholds: ${files}")
   endif()
 endforeach()
 
-# Nothing but DLLs beside the driver: no test programs, no Linux builds.
+# Nothing but DLLs and the tools beside the driver: no test programs, no
+# Linux builds, no roff pages.
 set(programs ${files})
 list(FILTER programs INCLUDE REGEX "^bin/")
-list(FILTER programs EXCLUDE REGEX "^bin/[^/]+\\.dll$")
+list(FILTER programs EXCLUDE REGEX "^bin/(platforms/)?[^/]+\\.dll$")
+list(FILTER programs EXCLUDE REGEX "^bin/kzm-(host|sim|panel)\\.exe$")
+set(roff ${files})
+list(FILTER roff INCLUDE REGEX "^share/man/")
+if(roff)
+  message(FATAL_ERROR "roff pages in a Windows package: ${roff}")
+endif()
 if(programs)
   message(FATAL_ERROR "unexpected files in bin/: ${programs}")
 endif()

@@ -85,9 +85,10 @@ bool CommandContext::connect(const HostOptions &options, const FrameTrace::Sink 
             m_traceFile.flush();
         };
     }
+    std::unique_ptr<Line> simulatorLine;
     if (settings.line.port.isEmpty()) {
         m_simulator.reset(new EmbeddedSimulator);
-        if (!m_simulator->start(settings.line, options.simFaultRate, options.simSeed, &settings.line.port, error))
+        if (!m_simulator->startLine(settings.line, options.simFaultRate, options.simSeed, &simulatorLine, error))
             return false;
     }
     if (!options.recordFile.isEmpty()) {
@@ -96,7 +97,9 @@ bool CommandContext::connect(const HostOptions &options, const FrameTrace::Sink 
             return false;
     }
     m_session.reset(new HostSession(m_driver.api()));
-    if (!m_session->start(settings, error))
+    const bool started =
+        simulatorLine ? m_session->start(settings, std::move(simulatorLine), error) : m_session->start(settings, error);
+    if (!started)
         return false;
     if (m_recorder)
         m_recorder->attach(&m_session->loop());

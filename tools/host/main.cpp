@@ -16,6 +16,8 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("kzm-host"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KZM_VERSION));
 
+    // First, so that the console shows the help's texts as UTF-8 too.
+    StopSignal::install();
     HostOptions options;
     QString error;
     if (!parseHostOptions(app.arguments(), &options, &error)) {
@@ -27,7 +29,6 @@ int main(int argc, char *argv[])
         return kExitOk;
     }
 
-    StopSignal::install();
     CommandContext context;
     const bool loaded = context.loadDriver(options, &error);
     if (options.version) {

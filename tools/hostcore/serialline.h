@@ -7,7 +7,11 @@
 #include <QtCore/QElapsedTimer>
 
 #include <QtCore/QByteArray>
+#ifdef Q_OS_WIN
+#include "comport.h"
+#else
 #include <QtSerialPort/QSerialPort>
+#endif
 
 // The host's end of a serial link, used in blocking mode from one thread.
 // Its clock is the monotonic clock.
@@ -27,9 +31,13 @@ public:
     bool isLost(QString *reason) const override;
 
 private:
+#ifdef Q_OS_WIN
+    ComPort m_port;
+#else
     QSerialPort m_port;
+#endif
     QElapsedTimer m_clock;
-    bool m_pseudoTerminal = false;
+    bool m_pseudoTerminal = false;  // no wire time; and the words when it goes away
 };
 
 #endif

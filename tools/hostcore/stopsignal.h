@@ -1,9 +1,9 @@
 #ifndef KZM_HOST_STOPSIGNAL_H
 #define KZM_HOST_STOPSIGNAL_H
 
-// Ctrl-C and SIGTERM end a command between two exchanges instead of killing
-// the process mid-frame, so that the last table and the exit status still
-// come out.
+// Ctrl-C and SIGTERM (on Windows Ctrl-C, Ctrl-Break and closing the console
+// window) end a command between two exchanges instead of killing the process
+// mid-frame, so that the last table and the exit status still come out.
 namespace StopSignal {
 
 void install();

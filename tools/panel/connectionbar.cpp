@@ -1,6 +1,7 @@
 #include "connectionbar.h"
 
-#include <QtSerialPort/QSerialPortInfo>
+#include "portnames.h"
+
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
@@ -150,8 +151,7 @@ void ConnectionBar::listPorts()
 {
     m_port->clear();
     m_port->addItem(QString());  // the built-in simulator; its text is set by retranslate()
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
-        m_port->addItem(info.systemLocation());
+    m_port->addItems(serialPortNames());
 }
 
 PanelConnection ConnectionBar::connection() const

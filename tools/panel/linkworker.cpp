@@ -51,9 +51,10 @@ void LinkWorker::open(const PanelConnection &connection)
         shutDown(QString());
     PanelConnection settings = connection;
     QString error;
+    std::unique_ptr<Line> simulatorLine;
     if (settings.builtInSimulator) {
         m_simulator.reset(new EmbeddedSimulator);
-        if (!m_simulator->start(settings.session.line, 0, 1, &settings.session.line.port, &error)) {
+        if (!m_simulator->startLine(settings.session.line, 0, 1, &simulatorLine, &error)) {
             m_simulator.reset();
             emit opened(false, error);
             return;
@@ -66,7 +67,9 @@ void LinkWorker::open(const PanelConnection &connection)
             m_trace.removeFirst();
     };
     m_session.reset(new HostSession(m_api));
-    if (!m_session->start(settings.session, &error)) {
+    const bool started = simulatorLine ? m_session->start(settings.session, std::move(simulatorLine), &error)
+                                       : m_session->start(settings.session, &error);
+    if (!started) {
         shutDown(QString());
         emit opened(false, error);
         return;

@@ -6,9 +6,10 @@
 #include "presetfile.h"
 #include "simcontroller.h"
 #include "simlink.h"
-#include "simline.h"
+#include "simport.h"
 #include "simreplay.h"
 #include "simserver.h"
+#include "simsignals.h"
 
 #include <QtCore/QCommandLineParser>
 #include <QtCore/QCoreApplication>
@@ -16,13 +17,10 @@
 #include <QtCore/QTime>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <cstdio>
-#include <ctime>
-#include <poll.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -65,7 +63,9 @@ QStringList addOptions(QCommandLineParser *parser)
         "write and a later read, run with --port on this line, see the same memory (the host's\n"
         "built-in simulator starts afresh with every command). Preset files hold one\n"
         "REGISTER=VALUE a line: D100=1234, M5=1, X17=1 (octal), SM8000=1, 32CV200=70000,\n"
-        "D0:4=1,2,3,4, M0:8=1; # starts a comment. SIGUSR1 saves to the --save file."));
+        "D0:4=1,2,3,4, M0:8=1; # starts a comment.")
+        + (SimSignals::saveHint() ? QStringLiteral(" %1 saves to the --save file.").arg(QLatin1String(SimSignals::saveHint()))
+                                  : QString()));
     parser->addHelpOption();
     parser->addVersionOption();
     const QList<QCommandLineOption> options{
@@ -86,7 +86,9 @@ QStringList addOptions(QCommandLineParser *parser)
         {QStringLiteral("late-ms"), QStringLiteral("How late --late-every answers, in ms (default 0)."), QStringLiteral("ms")},
         {QStringLiteral("animate"), QStringLiteral("Move D0 and M8 to M15 on their own.")},
         {QStringLiteral("load"), QStringLiteral("Preset memory from <file>, up to 16 MiB (nothing is loaded if a line is bad)."), QStringLiteral("file")},
-        {QStringLiteral("save"), QStringLiteral("Write the registers that are not zero to <file> on exit and on SIGUSR1."), QStringLiteral("file")},
+        {QStringLiteral("save"), QStringLiteral("Write the registers that are not zero to <file> on exit")
+             + (SimSignals::saveHint() ? QStringLiteral(" and on %1.").arg(QLatin1String(SimSignals::saveHint())) : QStringLiteral(".")),
+         QStringLiteral("file")},
         {QStringLiteral("link"), QStringLiteral("Make <path> a symbolic link to the line, removed on exit."), QStringLiteral("path")},
         {QStringLiteral("log"), QStringLiteral("Append each request served and its answer to <file>."), QStringLiteral("file")},
         {QStringLiteral("verbose"), QStringLiteral("Print each request served and its answer on standard error.")},
@@ -201,35 +203,23 @@ bool saveMemory(const QString &path, const SimController &controller)
     return false;
 }
 
-// Waits for SIGINT or SIGTERM (blocked in every thread), saving memory on
-// SIGUSR1 and checking now and then that the server is still alive. The
-// signal that came, or 0 when the server stopped on its own.
-int waitForStopSignal(const sigset_t &handledSignals, const SimServer &server, const SimController &controller,
-                      const QString &savePath)
+// Waits for a stop signal, saving memory on a save signal and checking now
+// and then that the server is still alive. The signal that came, or 0 when
+// the server stopped on its own.
+int waitForStopSignal(const SimServer &server, const SimController &controller, const QString &savePath)
 {
-    const timespec interval = {0, 200 * 1000 * 1000};
     while (server.isRunning()) {
-        const int caught = sigtimedwait(&handledSignals, nullptr, &interval);
-        if (caught == SIGUSR1) {
+        const SimSignals::Caught caught = SimSignals::wait(200);
+        if (caught == SimSignals::Caught::Save) {
             if (savePath.isEmpty())
-                std::fprintf(stderr, "kzm-sim: SIGUSR1 saves memory only with --save\n");
+                std::fprintf(stderr, "kzm-sim: %s saves memory only with --save\n", SimSignals::saveHint());
             else if (saveMemory(savePath, controller))
                 std::fprintf(stderr, "kzm-sim: saved memory to %s\n", qPrintable(savePath));
-        } else if (caught > 0) {
-            return caught;
+        } else if (caught == SimSignals::Caught::Stop) {
+            return SimSignals::stopSignal();
         }
     }
     return 0;
-}
-
-// The signal waiting on `stopFd` (a signalfd), 0 when none is.
-int takenSignal(int stopFd)
-{
-    pollfd waiting = {stopFd, POLLIN, 0};
-    signalfd_siginfo info = {};
-    if (poll(&waiting, 1, 0) != 1 || read(stopFd, &info, sizeof info) != ssize_t(sizeof info))
-        return 0;
-    return int(info.ssi_signo);
 }
 
 bool loadMemory(const QString &path, SimController *controller)
@@ -267,10 +257,8 @@ bool checkReplayOptions(const QCommandLineParser &parser, QString *error)
 }
 
 // kzm-sim --replay: the recording served on the line until it is done and
-// the host has let go, a request differs, or SIGINT/SIGTERM (blocked by the
-// caller) arrives.
-int runReplay(const QCommandLineParser &parser, const SimOptions &options, const sigset_t &stopSignals,
-              const ExchangeLogFiles &log)
+// the host has let go, a request differs, or a stop signal arrives.
+int runReplay(const QCommandLineParser &parser, const SimOptions &options, const ExchangeLogFiles &log)
 {
     Recording recording;
     QString error;
@@ -281,18 +269,14 @@ int runReplay(const QCommandLineParser &parser, const SimOptions &options, const
         return failWith(QStringLiteral("%1 holds no exchanges").arg(path), kExitUsage);
 
     QString linePath = parser.value(QStringLiteral("device"));
-    SimPty pty;
-    if (linePath.isEmpty()) {
-        if (!openSimPty(&pty, &error))
-            return failWith(error, kExitFailure);
-        linePath = pty.slavePath;
-    } else if ((pty.master = openSimDevice(linePath, options, &error)) < 0) {
+    SimPort line;
+    const bool opened = linePath.isEmpty() ? line.openPty(&linePath, &error) : line.openDevice(linePath, options, &error);
+    SimStop stop;
+    if (!opened || !stop.open(&error))
         return failWith(error, kExitFailure);
-    }
     const QString linkPath = parser.value(QStringLiteral("link"));
     if (!linkPath.isEmpty() && !createLineLink(linkPath, linePath, &error))
         return failWith(error, kExitFailure);
-    const int stopFd = signalfd(-1, &stopSignals, SFD_CLOEXEC);
     std::printf("kzm-sim: replaying %d exchanges of \"%s\" on %s\n", recording.exchanges.size(),
                 qPrintable(recording.command), qPrintable(linePath));
     if (!linkPath.isEmpty())
@@ -301,13 +285,21 @@ int runReplay(const QCommandLineParser &parser, const SimOptions &options, const
 
     SimReplay replay(recording, options, parser.isSet(QStringLiteral("fast")));
     if (log.wanted())
-        replay.setExchangeLog([&log](const QByteArray &line) { log.write(line); });
-    const SimReplay::Result result = replay.serve(pty.master, &pty.slave, stopFd);
-    const int signal = result.ok ? 0 : takenSignal(stopFd);
-    close(stopFd);
-    if (pty.slave >= 0)
-        close(pty.slave);
-    close(pty.master);
+        replay.setExchangeLog([&log](const QByteArray &exchange) { log.write(exchange); });
+    // Served on a thread of its own, so that this one takes the signals.
+    SimReplay::Result result;
+    std::atomic<bool> finished{false};
+    std::thread serving([&] {
+        result = replay.serve(&line, stop);
+        finished = true;
+    });
+    while (!finished) {
+        if (SimSignals::wait(100) == SimSignals::Caught::Stop)
+            stop.request();
+    }
+    serving.join();
+    line.close();
+    const int signal = result.ok ? 0 : SimSignals::stopSignal();
     if (!linkPath.isEmpty())
         removeLineLink(linkPath, linePath);
     if (!result.ok)
@@ -353,19 +345,9 @@ int main(int argc, char *argv[])
     if (!log.open(parser, &error))
         return failWith(error, kExitUsage);
 
-    // Blocked before the server thread exists, so that only sigtimedwait
-    // below ever takes them.
-    sigset_t handledSignals;
-    sigemptyset(&handledSignals);
-    sigaddset(&handledSignals, SIGINT);
-    sigaddset(&handledSignals, SIGTERM);
-    sigaddset(&handledSignals, SIGUSR1);
-    pthread_sigmask(SIG_BLOCK, &handledSignals, nullptr);
-
-    if (parser.isSet(QStringLiteral("replay"))) {
-        sigdelset(&handledSignals, SIGUSR1);
-        return runReplay(parser, options, handledSignals, log);
-    }
+    SimSignals::install();
+    if (parser.isSet(QStringLiteral("replay")))
+        return runReplay(parser, options, log);
 
     SimServer server(&controller, options);
     if (log.wanted())
@@ -387,7 +369,7 @@ int main(int argc, char *argv[])
         std::printf("kzm-sim: linked %s to it\n", qPrintable(linkPath));
     std::fflush(stdout);
 
-    const int signal = waitForStopSignal(handledSignals, server, controller, savePath);
+    const int signal = waitForStopSignal(server, controller, savePath);
     const QString lineError = server.lastError();
     server.stop();
     if (!linkPath.isEmpty())

@@ -6,16 +6,11 @@
 #include <QtCore/QList>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = SimPort::Clock;
 
 struct PendingReply
 {
@@ -23,32 +18,14 @@ struct PendingReply
     Clock::time_point due;
 };
 
-QString systemError(const char *what)
-{
-    return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
-}
-
 QString hex(const QByteArray &bytes)
 {
     return QString::fromLatin1(bytes.toHex(' '));
 }
 
-// Until the next reply is due, to the nanosecond: whole milliseconds would
-// add most of one to every recorded delay. Null when nothing is due.
-const timespec *pollTimeout(const QList<PendingReply> &pending, Clock::time_point now, timespec *timeout)
-{
-    if (pending.isEmpty())
-        return nullptr;
-    const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::max(pending.first().due - now, Clock::duration::zero()));
-    timeout->tv_sec = time_t(wait.count() / 1000000000);
-    timeout->tv_nsec = long(wait.count() % 1000000000);
-    return timeout;
-}
-
 } // namespace
 
-SimReplay::Result SimReplay::serve(int lineFd, int *heldSlaveFd, int stopFd)
+SimReplay::Result SimReplay::serve(SimPort *line, const SimStop &stop)
 {
     Result result;
     SimFramer framer(SimFrame::kLongestRequest);
@@ -62,47 +39,35 @@ SimReplay::Result SimReplay::serve(int lineFd, int *heldSlaveFd, int stopFd)
             outgoing += pending.takeFirst().bytes;
         if (!done && result.served == total && pending.isEmpty() && outgoing.isEmpty()) {
             done = true;
-            if (*heldSlaveFd >= 0) {
-                close(*heldSlaveFd);
-                *heldSlaveFd = -1;
-            } else {
-                tcdrain(lineFd);
+            if (!line->releaseSlave()) {
+                line->drain();
                 result.ok = true;
                 return result;
             }
         }
-        pollfd fds[2] = {{stopFd, POLLIN, 0}, {lineFd, short(POLLIN | (outgoing.isEmpty() ? 0 : POLLOUT)), 0}};
-        timespec timeout;
-        if (ppoll(fds, 2, pollTimeout(pending, now, &timeout), nullptr) < 0) {
-            if (errno == EINTR)
-                continue;
-            result.message = systemError("poll failed");
+        SimPort::Ready ready;
+        QString error;
+        if (!line->wait(stop, !outgoing.isEmpty(), pending.isEmpty() ? nullptr : &pending.first().due, &ready, &error)) {
+            result.message = error;
             return result;
         }
-        if (fds[0].revents) {
+        if (ready.stop) {
             result.message = QStringLiteral("stopped after %1 of %2 exchanges").arg(result.served).arg(total);
             return result;
         }
-        if (fds[1].revents & (POLLERR | POLLNVAL)) {
-            result.message = QStringLiteral("the line reported an error");
+        if (ready.writable && !outgoing.isEmpty() && !line->write(&outgoing, &error)) {
+            result.message = error;
             return result;
         }
-        if ((fds[1].revents & POLLOUT) && !outgoing.isEmpty()) {
-            const ssize_t count = write(lineFd, outgoing.constData(), size_t(outgoing.size()));
-            if (count < 0 && errno != EAGAIN && errno != EINTR) {
-                result.message = systemError("writing the line failed");
-                return result;
-            }
-            if (count > 0)
-                outgoing.remove(0, int(count));
+        if (!ready.readable)
+            continue;
+        QByteArray bytes;
+        bool hungUp = false;
+        if (!line->read(&bytes, &hungUp, &error)) {
+            result.message = error;
+            return result;
         }
-        if (!(fds[1].revents & (POLLIN | POLLHUP)))
-            continue;
-        char buffer[4096];
-        const ssize_t count = read(lineFd, buffer, sizeof buffer);
-        if (count < 0 && (errno == EAGAIN || errno == EINTR))
-            continue;
-        if (count <= 0) {
+        if (hungUp) {
             // The client closed the line: the end of a finished replay.
             result.ok = done;
             if (!done)
@@ -110,8 +75,8 @@ SimReplay::Result SimReplay::serve(int lineFd, int *heldSlaveFd, int stopFd)
             return result;
         }
         const Clock::time_point requestEnd = Clock::now();
-        for (ssize_t i = 0; i < count; ++i) {
-            if (framer.push(buffer[i]) != SimFramer::Event::Frame)
+        for (const char byte : bytes) {
+            if (framer.push(byte) != SimFramer::Event::Frame)
                 continue;
             const QByteArray request = framer.frame();
             if (result.served == total) {

@@ -2,6 +2,7 @@
 #define KZM_SIM_SIMREPLAY_H
 
 #include "simoptions.h"
+#include "simport.h"
 #include "simrecording.h"
 
 #include <QtCore/QString>
@@ -34,12 +35,12 @@ public:
     }
     void setExchangeLog(const ExchangeLog &log) { m_log = log; }
 
-    // Serves `lineFd` (non-blocking) until the recording is done and the
-    // client has let go of the line, a request differs from the recording,
-    // or `stopFd` becomes readable. `heldSlaveFd`, if not -1, is the
-    // pseudo-terminal's slave the simulator holds open: it is closed once
-    // the recording is done, so that the client's close shows as a hang-up.
-    Result serve(int lineFd, int *heldSlaveFd, int stopFd);
+    // Serves `line` until the recording is done and the client has let go
+    // of the line, a request differs from the recording, or `stop` is
+    // requested. A pseudo-terminal's slave the simulator holds open is let
+    // go once the recording is done, so that the client's close shows as a
+    // hang-up.
+    Result serve(SimPort *line, const SimStop &stop);
 
 private:
     const Recording m_recording;

@@ -2,6 +2,7 @@
 #define KZM_SIM_SIMSERVER_H
 
 #include "simoptions.h"
+#include "simport.h"
 
 #include <QtCore/QString>
 
@@ -15,7 +16,7 @@
 class SimController;
 
 // Serves a SimController on one line (a new pseudo-terminal or a serial
-// device) from a background thread, until stop() or destruction.
+// device, a COM port on Windows) from a background thread, until stop() or destruction.
 //
 // Pacing (options.pacing): a reply is written no earlier than the end of the
 // request that asked for it plus the time the reply's own bytes take on a
@@ -62,15 +63,13 @@ public:
     quint64 faultsInjected() const;
 
 private:
-    void run(int stopFd);
+    void run();
     void fail(const QString &error);
-    void closeLine();
 
     SimController *const m_controller;
     const SimOptions m_options;
-    int m_lineFd = -1;
-    int m_ptySlaveFd = -1;
-    int m_stopPipe[2] = {-1, -1};
+    SimPort m_line;
+    SimStop m_stop;
     ExchangeLog m_log;
     std::thread m_thread;
     std::atomic<bool> m_running{false};

@@ -1,0 +1,225 @@
+#!/usr/bin/env python3
+"""kzm-host.exe and kzm-sim.exe under Wine over COM ports, against the Linux
+tools of the same tree.
+
+Wine maps COMn to whatever $WINEPREFIX/dosdevices/comn links to: here a
+pseudo-terminal, served by the Linux kzm-sim, or one end of a socat
+null-modem pair whose other end the Linux kzm-host opens. Nothing here uses
+the modem lines, which a pseudo-terminal does not have.
+
+  windows_tools_test.py CASE --bin DIR --linux-build DIR --com N
+"""
+
+import argparse
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+STARTUP_S = 30  # Wine's first start of a program in a prefix is slow
+
+
+class Failure(Exception):
+    def __init__(self, message, *outputs):
+        super().__init__(message + "".join("\n--- output:\n" + o for o in outputs))
+
+
+def check(condition, message, *outputs):
+    if not condition:
+        raise Failure(message, *outputs)
+
+
+def run(command, timeout=STARTUP_S, stdin=subprocess.DEVNULL):
+    try:
+        done = subprocess.run(command, stdin=stdin, capture_output=True, timeout=timeout)
+    except subprocess.TimeoutExpired as expired:
+        raise Failure(f"{command} did not end within {timeout} s", (expired.stdout or b"").decode("utf-8", "replace"),
+                      (expired.stderr or b"").decode("utf-8", "replace"))
+    return done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8")
+
+
+def wait_for_line(process, text, timeout=STARTUP_S):
+    """Reads the process's output until a line holds `text`; returns all read."""
+    seen = ""
+    until = time.monotonic() + timeout
+    while time.monotonic() < until:
+        line = process.stdout.readline().decode("utf-8")
+        if not line:
+            break
+        seen += line
+        if text in line:
+            return seen
+    raise Failure(f"no line with {text!r} from {process.args[:2]}\n--- output:\n{seen}")
+
+
+def stop(process, sig=signal.SIGINT, timeout=STARTUP_S):
+    process.send_signal(sig)
+    out, err = process.communicate(timeout=timeout)
+    return process.returncode, out.decode("utf-8"), err.decode("utf-8")
+
+
+class Setup:
+    def __init__(self, args, scratch):
+        self.args = args
+        self.scratch = scratch
+        self.com = f"COM{args.com}"
+        self.dosdevice = os.path.join(os.environ["WINEPREFIX"], "dosdevices", f"com{args.com}")
+        self.processes = []
+
+    def exe(self, tool):
+        return ["wine", os.path.join(self.args.bin, tool + ".exe")]
+
+    def linux(self, tool):
+        # tools/sim/kzm-sim, tools/host/kzm-host
+        return [os.path.join(self.args.linux_build, "tools", tool.split("-")[1], tool)]
+
+    def map_com(self, tty):
+        if os.path.lexists(self.dosdevice):
+            os.remove(self.dosdevice)
+        os.symlink(os.path.realpath(tty), self.dosdevice)
+
+    def start(self, command):
+        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        self.processes.append(process)
+        return process
+
+    def linux_sim(self):
+        """The Linux simulator on a new pseudo-terminal, mapped as the COM port.
+
+        Paced as on a wire: kzm-host.exe cannot tell that a COM port is a
+        pseudo-terminal, and takes a reply that came sooner than its wire
+        time for a late one."""
+        link = os.path.join(self.scratch, "line")
+        sim = self.start(self.linux("kzm-sim") + ["--link", link, "--animate", "--pacing"])
+        wait_for_line(sim, "linked")
+        self.map_com(link)
+        return sim
+
+    def null_modem(self):
+        """A socat pair: one end mapped as the COM port, the other's path returned."""
+        windows_end = os.path.join(self.scratch, "windows-end")
+        linux_end = os.path.join(self.scratch, "linux-end")
+        self.start(["socat", f"pty,raw,echo=0,link={windows_end}", f"pty,raw,echo=0,link={linux_end}"])
+        until = time.monotonic() + 10
+        while not (os.path.exists(windows_end) and os.path.exists(linux_end)):
+            check(time.monotonic() < until, "socat made no pseudo-terminal pair")
+            time.sleep(0.05)
+        self.map_com(windows_end)
+        return linux_end
+
+    def close(self):
+        for process in self.processes:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        if os.path.lexists(self.dosdevice):
+            os.remove(self.dosdevice)
+
+
+def host_reads_and_writes_a_linux_sim(setup):
+    setup.linux_sim()
+    status, out, err = run(setup.exe("kzm-host") + ["write", "D5=1234", "M22=1", "--port", setup.com])
+    check(status == 0 and "D5=1234  acknowledged" in out, "write over the COM port failed", out, err)
+    # The \\.\COMn form, which ports from COM10 up need in Windows' own calls.
+    status, out, err = run(setup.exe("kzm-host") + ["read", "D5", "M20:4", "--port", "\\\\.\\" + setup.com])
+    check(status == 0, "read failed", out, err)
+    lines = [line.split() for line in out.splitlines()]
+    check(["D5", "1234"] in lines, "read did not give the simulator's D5", out)
+    check(["M20:4", "0", "0", "1", "0"] in lines, "read did not give M22", out)
+    status, out, err = run(setup.exe("kzm-host") + ["watch", "D0", "--scans", "5", "--summary", "--port", setup.com])
+    check(status == 0 and "summary scans=5 passes=5" in out and "abandoned=0" in out,
+          "watch over the COM port did not finish cleanly", out, err)
+
+
+def host_watch_ends_cleanly_on_ctrl_c(setup):
+    setup.linux_sim()
+    watch = setup.start(setup.exe("kzm-host") + ["watch", "D0", "--port", setup.com])
+    wait_for_line(watch, "D0")
+    status, out, err = stop(watch)
+    check(status == 130, f"Ctrl-C gave exit status {status}, not 130", out, err)
+    check("summary scans=" in out, "no summary after Ctrl-C", out, err)
+
+
+def sim_serves_a_linux_host(setup):
+    linux_end = setup.null_modem()
+    preset = os.path.join(setup.scratch, "plant.txt")
+    saved = os.path.join(setup.scratch, "saved.txt")
+    with open(preset, "w") as f:
+        f.write("D100=1234\nM5=1\n32CV200=70000\n")
+    sim = setup.start(setup.exe("kzm-sim") + ["--device", setup.com, "--load", preset, "--save", saved])
+    wait_for_line(sim, f"serving on {setup.com}")
+    host = setup.linux("kzm-host")
+    status, out, err = run(host + ["read", "D100", "M5", "32CV200", "--port", linux_end])
+    lines = [line.split() for line in out.splitlines()]
+    check(status == 0 and ["D100", "1234"] in lines and ["M5", "1"] in lines and ["32CV200", "70000"] in lines,
+          "the Linux host did not read the preset values", out, err)
+    status, out, err = run(host + ["write", "D7=42", "--port", linux_end])
+    check(status == 0 and "acknowledged" in out, "write to kzm-sim.exe failed", out, err)
+    status, out, err = run(host + ["watch", "D7", "--scans", "5", "--summary", "--port", linux_end])
+    # A reply may come late under a loaded Wine (retried, counted); none may
+    # be given up.
+    check(status == 0 and "abandoned=0" in out, "watch against kzm-sim.exe gave up requests", out, err)
+    status, out, err = stop(sim)
+    check(status == 130, f"kzm-sim.exe ended with {status} on Ctrl-C, not 130", out, err)
+    check("kzm-sim: served " in err and "rejected 0, injected 0 faults" in err,
+          "kzm-sim.exe's summary is missing or wrong", out, err)
+    with open(saved) as f:
+        memory = f.read().split()
+    check("D7=42" in memory and "D100=1234" in memory, "--save lacks the written or preset values", " ".join(memory))
+
+
+def host_runs_the_built_in_simulator(setup):
+    # No COM port at all: the in-memory line in front of the simulator.
+    status, out, err = run(setup.exe("kzm-host") + ["watch", "D0", "--seconds", "0.5", "--summary"])
+    check(status == 0 and "abandoned=0" in out, "watch on the built-in simulator failed", out, err)
+    counts = [int(line.split()[1]) for line in out.splitlines() if line.startswith("D0 ")]
+    check(counts and counts[-1] > 0, "D0 of the built-in simulator did not count up", out)
+    status, out, err = run(setup.exe("kzm-host") + ["write", "D10=77"])
+    check(status == 0 and "D10=77  acknowledged" in out, "write on the built-in simulator failed", out, err)
+
+
+def missing_port_is_named_with_the_fix(setup):
+    for command in (setup.exe("kzm-host") + ["read", "D0", "--port", setup.com],
+                    setup.exe("kzm-sim") + ["--device", setup.com]):
+        status, out, err = run(command)
+        check(status == 1, f"{command[1]}: exit status {status} for a missing port, not 1", out, err)
+        check(f"cannot open the serial port {setup.com}" in err and "Device Manager" in err,
+              "the message does not name the port and where ports are listed", err)
+
+
+def texts_come_out_as_utf8(setup):
+    status, out, err = run(setup.exe("kzm-host") + ["read", "D99999", "--lang", "zh"])
+    check(status == 2 and "地址格式" in err, "the Chinese message did not come out as UTF-8", out, err)
+
+
+CASES = {f.__name__: f for f in (host_reads_and_writes_a_linux_sim, host_watch_ends_cleanly_on_ctrl_c,
+                                 sim_serves_a_linux_host, host_runs_the_built_in_simulator,
+                                 missing_port_is_named_with_the_fix,
+                                 texts_come_out_as_utf8)}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--bin", required=True, help="folder of the .exe tools and their DLLs")
+    parser.add_argument("--linux-build", required=True, help="a Linux build folder of this tree")
+    parser.add_argument("--com", type=int, required=True, help="COM port number this case may use")
+    args = parser.parse_args()
+    with tempfile.TemporaryDirectory() as scratch:
+        setup = Setup(args, scratch)
+        try:
+            CASES[args.case](setup)
+        except (Failure, subprocess.TimeoutExpired) as failure:
+            print(f"FAILED {args.case}: {failure}", file=sys.stderr)
+            return 1
+        finally:
+            setup.close()
+    print(f"ok {args.case}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,132 @@
+#include "serialline.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+QSerialPort::Parity portParity(char parity)
+{
+    switch (parity) {
+    case 'E':
+        return QSerialPort::EvenParity;
+    case 'O':
+        return QSerialPort::OddParity;
+    default:
+        return QSerialPort::NoParity;
+    }
+}
+
+bool isPseudoTerminal(const QString &path)
+{
+    return QFileInfo(path).canonicalFilePath().startsWith(QLatin1String("/dev/pts/"));
+}
+
+// What to do about a port that would not open, for the two causes users
+// meet most: no right to it, or another program holding it.
+QString openAdvice(const QString &path, QSerialPort::SerialPortError error)
+{
+    const QByteArray file = QFile::encodeName(path);
+    switch (error) {
+    case QSerialPort::PermissionError:
+        if (access(file.constData(), R_OK | W_OK) != 0) {
+            const QString group = QFileInfo(path).group();
+            return QStringLiteral(" (not permitted: add yourself to the group %1 with sudo usermod -aG %1 $USER,"
+                                  " then log out and in again)")
+                .arg(group.isEmpty() || group == QLatin1String("root") ? QStringLiteral("dialout") : group);
+        }
+        return QStringLiteral(" (busy: another program holds it; fuser -v %1 names it, e.g. minicom, screen,"
+                              " ModemManager or another kzm-host)").arg(path);
+    default:
+        return QString();
+    }
+}
+
+// Whether `path` opens as a terminal device, as every serial port and
+// pseudo-terminal does (a plain file or /dev/null does not).
+bool isTerminalDevice(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return true;  // the open error itself is the better answer
+    const bool terminal = isatty(fd) != 0;
+    ::close(fd);
+    return terminal;
+}
+
+// What went wrong with a port that would not open, in place of the
+// system's bare error, and what to do about it: no such device, not a
+// serial device at all, no right to it, or another program holding it.
+QString openFailure(const QString &path, const QString &location, const QSerialPort &port)
+{
+    const QFileInfo info(location);
+    if (port.error() == QSerialPort::DeviceNotFoundError || !info.exists()) {
+        const bool lookedInDev = info.isRelative() && !path.startsWith(QLatin1String("./")) && !path.startsWith(QLatin1String("../"));
+        return (lookedInDev ? QStringLiteral("no such device: neither ./%1 nor /dev/%1 exists").arg(path)
+                            : QStringLiteral("no such device"))
+               + QStringLiteral("; ls -l /dev/serial/by-id/ lists the adapters plugged in");
+    }
+    if (info.isDir())
+        return QStringLiteral("it is a folder, not a serial port");
+    if (!isTerminalDevice(location)) {
+        return QStringLiteral("it is not a serial port (a plain file or another kind of device); give an adapter's"
+                              " device, e.g. /dev/ttyUSB0, or a kzm-sim pseudo-terminal or its --link");
+    }
+    return port.errorString() + openAdvice(location, port.error());
+}
+
+// QSerialPort looks for a name that does not start with / ./ or ../ in
+// /dev; a file of that name here (a simulator's --link) is meant instead.
+QString portLocation(const QString &port)
+{
+    const QFileInfo here(port);
+    return here.isRelative() && here.exists() ? here.absoluteFilePath() : port;
+}
+
+} // namespace
+
+bool SerialLine::open(const LineSettings &line, QString *error)
+{
+    const QString location = portLocation(line.port);
+    m_port.setPortName(location);
+    m_pseudoTerminal = isPseudoTerminal(location);
+    if (!m_port.open(QIODevice::ReadWrite)) {
+        *error = QStringLiteral("cannot open the serial port %1: %2").arg(line.port, openFailure(line.port, location, m_port));
+        return false;
+    }
+    // Each setting is tried, so that one refused does not leave the rest unset.
+    bool framed = m_port.setBaudRate(line.baud);
+    framed &= m_port.setDataBits(QSerialPort::DataBits(line.dataBits));
+    framed &= m_port.setParity(portParity(line.parity));
+    framed &= m_port.setStopBits(line.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
+    framed &= m_port.setFlowControl(QSerialPort::NoFlowControl);
+    // A pseudo-terminal always carries whole 8-bit bytes and refuses other
+    // framing; there the settings only shape the reply timeout.
+    if (!framed && !isPseudoTerminal(line.port)) {
+        *error = QStringLiteral("cannot set up the serial port %1: %2").arg(line.port, m_port.errorString());
+        m_port.close();
+        return false;
+    }
+    m_port.clearError();
+    return true;
+}
+
+bool SerialLine::isLost(QString *reason) const
+{
+    // A vanished device reports a resource error; a pseudo-terminal whose
+    // far end closed fails its reads instead (EIO), whichever call met it.
+    const QSerialPort::SerialPortError error = m_port.error();
+    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError && m_port.isOpen())
+        return false;
+    // The system's words for it ("Inappropriate ioctl for device") tell
+    // what the last call met, not what happened.
+    *reason = m_pseudoTerminal
+                  ? QStringLiteral("the pseudo-terminal %1 went away: the program at its far end (a kzm-sim) ended;"
+                                   " start it again").arg(m_port.portName())
+                  : QStringLiteral("the serial port %1 went away: the adapter was unplugged or failed; plug it in"
+                                   " again (ls -l /dev/serial/by-id/ shows it back)").arg(m_port.portName());
+    return true;
+}
