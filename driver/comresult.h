@@ -11,9 +11,6 @@ enum ComResultKind : int {
     ResultWrongLength = 3,
 };
 
-// The code of a good reply, whatever the typeCode.
-constexpr qint32 kGoodReply = 1;
-
 // The ComResult code of a kind for a variable's typeCode: typeCodes 1 to 11
 // shift the failure codes, every other value leaves them unshifted.
 qint32 MakeComResult(int kind, qint32 typeCode);

@@ -23,12 +23,6 @@ enum RequestSource : qint32 {
     SourceNone = 100,
 };
 
-// The status argument of the host callback.
-enum NotifyStatus : int {
-    NotifyDone = 1,        // the variable's request ended with a good reply
-    NotifyAbandoned = 2,   // it was given up after too many failed replies
-};
-
 // A ComFrame::replyLen that accepts a reply of any length.
 constexpr qint32 kAnyReplyLength = -1;
 

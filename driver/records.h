@@ -90,9 +90,20 @@ struct AddrInfo
     qint32 address = 0;       // stored register number; bit number for bit registers
 };
 
-// The host's notification: (notifyTag, typeCode, varId, status), status 1
-// after a good reply and 2 after an abandoned request.
+// The host's notification: (notifyTag, typeCode, varId, status).
 typedef void (KZM_CDECL *CallBackFuncIntf)(int notifyTag, int typeCode, int varId, int status);
+
+// The status argument of CallBackFuncIntf.
+enum KzmNotifyStatus {
+    KzmNotifyDone = 1,       // the variable's request ended with a good reply
+    KzmNotifyAbandoned = 2,  // it was given up after too many failed replies
+};
+
+// What DataCom returns besides the code of an abandoned request.
+enum KzmDataComResult {
+    KzmResultResend = 0,     // a failed reply: the request stays queued and is sent again
+    KzmResultGood = 1,       // a good reply, whatever the typeCode
+};
 
 #if defined(__i386__) || defined(_M_IX86)
 #include <cstddef>

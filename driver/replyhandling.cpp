@@ -39,7 +39,7 @@ int Tarvello_Kzm::DataCom(const QByteArray *reply)
     // Everything after the decode runs under ListMutex, so that no host
     // thread sees the lists or the pass counters half-changed.
     DriverLock lock(ListMutex);
-    if (result == kGoodReply) {
+    if (result == KzmResultGood) {
         // Each request gets retryLimit resends of its own: failures that
         // good replies separate do not add up to an abandonment.
         comInfo->failCount = 0;
@@ -68,7 +68,7 @@ int Tarvello_Kzm::DataCom(const QByteArray *reply)
 
 void Tarvello_Kzm::advanceSourceList()
 {
-    const int status = linkFailed ? NotifyAbandoned : NotifyDone;
+    const int status = linkFailed ? KzmNotifyAbandoned : KzmNotifyDone;
     switch (currentSource) {
     case SourceWriteList:
     case SourceOnceReadList:
@@ -118,7 +118,7 @@ void Tarvello_Kzm::NotifyHost(const QList<VarInfo> &list, QSet<quint64> &abandon
     // any of its pieces was.
     for (int i = 1; i < list.size(); ++i) {
         if (list.at(i).typeCode == done.typeCode && list.at(i).varId == done.varId) {
-            if (status == NotifyAbandoned)
+            if (status == KzmNotifyAbandoned)
                 abandoned.insert(identity);
             return;
         }
@@ -126,7 +126,7 @@ void Tarvello_Kzm::NotifyHost(const QList<VarInfo> &list, QSet<quint64> &abandon
     // Forgotten here, so that a later variable of the same identity starts
     // clean.
     if (abandoned.remove(identity))
-        status = NotifyAbandoned;
+        status = KzmNotifyAbandoned;
     if (callBack)
         callBack(comInfo->notifyTag, done.typeCode, done.varId, status);
 }

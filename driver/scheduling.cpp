@@ -25,13 +25,13 @@ void Tarvello_Kzm::takeNextTurn()
         // An entry no request can be built for would block every entry
         // behind it.
         if (!queued)
-            finishHead(SourceWriteList, NotifyAbandoned);
+            finishHead(SourceWriteList, KzmNotifyAbandoned);
     } else if (!OnceReadVarList.isEmpty() && onceReadTurns < kMaxTurns) {
         currentSource = SourceOnceReadList;
         const bool queued = BuildReadRequest(OnceReadVarList.first());
         ++onceReadTurns;
         if (!queued)
-            finishHead(SourceOnceReadList, NotifyAbandoned);
+            finishHead(SourceOnceReadList, KzmNotifyAbandoned);
     } else if (!ReadVarList.isEmpty()) {
         currentSource = SourceReadList;
         const bool queued = BuildReadRequest(ReadVarList.first());

@@ -98,7 +98,7 @@ QByteArray drawReply(const ComFrame *frame, FuzzedDataProvider &in)
 
 bool isComResult(int result)
 {
-    if (result == 0 || result == kGoodReply)
+    if (result == 0 || result == KzmResultGood)
         return true;
     for (int kind : {ResultRejected, ResultNoReply, ResultWrongLength}) {
         const int unshifted = MakeComResult(kind, 0);

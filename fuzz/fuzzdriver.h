@@ -44,7 +44,7 @@ private:
 
     static void KZM_CDECL checkNotification(int, int, int, int status)
     {
-        Require(status == NotifyDone || status == NotifyAbandoned, "callback status is 1 or 2");
+        Require(status == KzmNotifyDone || status == KzmNotifyAbandoned, "callback status is 1 or 2");
     }
 
     std::unique_ptr<ImageSnapshot> m_known;

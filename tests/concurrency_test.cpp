@@ -100,7 +100,7 @@ TEST(Concurrency, HostThreadsAndTheLoopLoseNoWrite)
     std::map<int, int> reportsPerVar;
     int setterReports = 0;
     for (const CallbackCall &call : TakeCallbacks()) {
-        EXPECT_TRUE(call.status == NotifyDone || call.status == NotifyAbandoned) << call;
+        EXPECT_TRUE(call.status == KzmNotifyDone || call.status == KzmNotifyAbandoned) << call;
         if (call.typeCode == 0 && call.varId == -1)
             ++setterReports;
         else if (call.typeCode == kWriteTypeCode)

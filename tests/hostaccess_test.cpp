@@ -164,7 +164,7 @@ TEST(SetRegisterData, WritesBitsOneByOne)
     host.DrainQueues();
     EXPECT_EQ(host.plc.value(0x0000 + 12, 1), 0x10u);
     EXPECT_EQ(host.Get("M", 100, 3), Bytes({1, 0, 0}));
-    EXPECT_EQ(TakeCallbacks(), (std::vector<CallbackCall>{{1, 77, 0, -1, NotifyDone}}));
+    EXPECT_EQ(TakeCallbacks(), (std::vector<CallbackCall>{{1, 77, 0, -1, KzmNotifyDone}}));
 }
 
 // Each piece: its start number, its count, and where its value bytes begin
@@ -431,9 +431,9 @@ TEST(SetRegisterData, ThirtyTwoBitWritesCarryWholeValuesOnly)
 
             std::vector<CallbackCall> calls;
             if (path == AddWrite)
-                calls.push_back({1, 77, 3, 8, whole == 0 ? NotifyAbandoned : NotifyDone});
+                calls.push_back({1, 77, 3, 8, whole == 0 ? KzmNotifyAbandoned : KzmNotifyDone});
             else if (whole > 0)
-                calls.push_back({1, 77, 0, -1, NotifyDone});
+                calls.push_back({1, 77, 0, -1, KzmNotifyDone});
             EXPECT_EQ(TakeCallbacks(), calls);
         }
     }

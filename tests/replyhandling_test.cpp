@@ -92,7 +92,7 @@ TEST(ReplyHandling, RetriesThenAbandonsWithTheFailureCode)
                 EXPECT_TRUE(calls.empty());
                 EXPECT_EQ(host.driver.ReadVarList.last().varId, 30);
             } else {
-                EXPECT_EQ(calls, (Calls{{1, 77, c.typeCode, 30, NotifyAbandoned}}));
+                EXPECT_EQ(calls, (Calls{{1, 77, c.typeCode, 30, KzmNotifyAbandoned}}));
                 EXPECT_TRUE(host.driver.WriteVarList.isEmpty());
                 EXPECT_TRUE(host.driver.OnceReadVarList.isEmpty());
                 // Not sent again: every list is empty now.
@@ -109,7 +109,7 @@ TEST(ReplyHandling, RetryLimitZeroAbandonsAtTheFirstFailure)
     queueFailing(host, Source::Write, 3);
     EXPECT_EQ(host.Step(Fault::NoReply).result, 44);
     EXPECT_TRUE(host.driver.WriteVarList.isEmpty());
-    EXPECT_EQ(TakeCallbacks(), (Calls{{1, 77, 3, 30, NotifyAbandoned}}));
+    EXPECT_EQ(TakeCallbacks(), (Calls{{1, 77, 3, 30, KzmNotifyAbandoned}}));
 }
 
 TEST(ReplyHandling, AckAnsweringAReadHasTheWrongLength)
@@ -207,7 +207,7 @@ TEST(ReplyHandling, RequestCompletesOnlyWithTheRepliesItNeeds)
 
     EXPECT_EQ(host.Step().result, 1);
     EXPECT_TRUE(host.driver.WriteVarList.isEmpty());
-    EXPECT_EQ(TakeCallbacks(), (Calls{{1, 77, 0, 30, NotifyDone}}));
+    EXPECT_EQ(TakeCallbacks(), (Calls{{1, 77, 0, 30, KzmNotifyDone}}));
 }
 
 TEST(ReplyHandling, HostHearsOfAVariableWhenItsLastPieceIsDone)
@@ -228,7 +228,7 @@ TEST(ReplyHandling, HostHearsOfAVariableWhenItsLastPieceIsDone)
     host.info.notifyTag = 78;
     ASSERT_EQ(host.Step().result, 1);
     ASSERT_EQ(host.Step().result, 1);
-    EXPECT_EQ(TakeCallbacks(), (Calls{{1, 77, 3, 8, NotifyDone}, {1, 78, 3, 7, NotifyDone}, {1, 78, 4, 7, NotifyDone}}));
+    EXPECT_EQ(TakeCallbacks(), (Calls{{1, 77, 3, 8, KzmNotifyDone}, {1, 78, 3, 7, KzmNotifyDone}, {1, 78, 4, 7, KzmNotifyDone}}));
 }
 
 // A variable longer than one request goes out as pieces of one identity:
@@ -244,8 +244,8 @@ TEST(ReplyHandling, VariableWithAnAbandonedPieceIsReportedAbandoned)
             host.info.retryLimit = 0;
             host.info.maxFrameCount = 1;
             // Writes queued by SetRegisterData all have typeCode 0 and varId -1.
-            const CallbackCall done = source == Source::Write ? CallbackCall{1, 77, 0, -1, NotifyDone}
-                                                              : CallbackCall{1, 77, 4, 9, NotifyDone};
+            const CallbackCall done = source == Source::Write ? CallbackCall{1, 77, 0, -1, KzmNotifyDone}
+                                                              : CallbackCall{1, 77, 4, 9, KzmNotifyDone};
             const auto queue = [&host, source] {
                 VarInfo read = MakeVar("D", 0, 3, 4, 9);
                 const int queued = source == Source::Write ? host.driver.SetRegisterData("D", 0, 0, QByteArray(6, 1), 3)
@@ -261,7 +261,7 @@ TEST(ReplyHandling, VariableWithAnAbandonedPieceIsReportedAbandoned)
                 EXPECT_EQ(turn.result, piece != abandoned ? 1 : MakeComResult(ResultNoReply, done.typeCode));
             }
             CallbackCall first = done;
-            first.status = abandoned < 0 ? NotifyDone : NotifyAbandoned;
+            first.status = abandoned < 0 ? KzmNotifyDone : KzmNotifyAbandoned;
             EXPECT_EQ(TakeCallbacks(), (Calls{first}));
 
             queue();
@@ -292,7 +292,7 @@ TEST(ReplyHandling, OnceReadCallbackFindsTheDataInTheImage)
 
     EXPECT_EQ(host.Step().result, 1);
     EXPECT_EQ(probedValue, QByteArray("\xEF\xBE", 2));
-    EXPECT_EQ(TakeCallbacks(), (Calls{{3, 77, 2, 12, NotifyDone}}));
+    EXPECT_EQ(TakeCallbacks(), (Calls{{3, 77, 2, 12, KzmNotifyDone}}));
     EXPECT_TRUE(host.driver.OnceReadVarList.isEmpty());
 }
 
@@ -302,7 +302,7 @@ TEST(ReplyHandling, LaterRegistrationReplacesTheCallback)
     host.driver.RegistCallBackFuncIntf(&RecordCallback<2>, 5);
     queueFailing(host, Source::Write, 0);
     EXPECT_EQ(host.Step().result, 1);
-    EXPECT_EQ(TakeCallbacks(), (Calls{{2, 77, 0, 30, NotifyDone}}));
+    EXPECT_EQ(TakeCallbacks(), (Calls{{2, 77, 0, 30, KzmNotifyDone}}));
 
     host.driver.RegistCallBackFuncIntf(nullptr, 0);
     queueFailing(host, Source::Write, 0);

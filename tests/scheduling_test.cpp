@@ -164,7 +164,7 @@ TEST(Scheduling, UnservableEntryMakesWayForTheNext)
             EXPECT_TRUE(calls.empty());
         } else {
             ASSERT_EQ(list.size(), 1);
-            EXPECT_EQ(calls, (std::vector<CallbackCall>{{1, 77, 4, 9, NotifyAbandoned}}));
+            EXPECT_EQ(calls, (std::vector<CallbackCall>{{1, 77, 4, 9, KzmNotifyAbandoned}}));
         }
 
         const HostSession::Turn next = host.Step();
@@ -191,7 +191,7 @@ TEST(Scheduling, DroppedInputWriteFollowsTheSameVariableRule)
 
     EXPECT_EQ(host.Step().result, 1);
     EXPECT_TRUE(host.plc.bit(0x0000, 5));
-    EXPECT_EQ(TakeCallbacks(), (std::vector<CallbackCall>{{1, 77, 4, 9, NotifyAbandoned}}));
+    EXPECT_EQ(TakeCallbacks(), (std::vector<CallbackCall>{{1, 77, 4, 9, KzmNotifyAbandoned}}));
 }
 
 TEST(Scheduling, NothingRunsBeforeTheSettingsArrive)

@@ -333,8 +333,8 @@ Exchange CommLoop::step()
     const QByteArray received = reply;  // DataCom may take the bytes over
     exchange.comResult = m_api.DataCom(&reply);
     exchange.failure = classifyReply(received, expectedLength, exchange.comResult);
-    exchange.outcome = exchange.comResult == 1   ? Exchange::Outcome::Good
-                       : exchange.comResult == 0 ? Exchange::Outcome::Retry
+    exchange.outcome = exchange.comResult == KzmResultGood     ? Exchange::Outcome::Good
+                       : exchange.comResult == KzmResultResend ? Exchange::Outcome::Retry
                                                  : Exchange::Outcome::Abandoned;
     // The next try of a request that timed out waits longer; a request
     // given up starts afresh, even when the next one is the same frame.

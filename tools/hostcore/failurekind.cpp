@@ -1,5 +1,7 @@
 #include "failurekind.h"
 
+#include "driver/records.h"
+
 namespace {
 
 struct KindText
@@ -38,7 +40,7 @@ const char *failureKindName(FailureKind kind)
 
 FailureKind classifyReply(const QByteArray &reply, int expectedLength, int comResult)
 {
-    if (comResult == 1)
+    if (comResult == KzmResultGood)
         return FailureKind::None;
     if (reply.isEmpty())
         return FailureKind::NoReply;

@@ -1,6 +1,7 @@
 #include "frametrace.h"
 
 #include "linetext.h"
+#include "driver/records.h"
 
 #include <QtCore/QDateTime>
 
@@ -43,10 +44,10 @@ void FrameTrace::received(const QByteArray &reply, int expectedLength, bool late
 
 void FrameTrace::judged(int comResult, FailureKind failure)
 {
-    QByteArray verdict = comResult == 1 ? QByteArray("good") : QByteArray("failed (") + failureKindName(failure) + ")";
-    if (comResult == 0)
+    QByteArray verdict = comResult == KzmResultGood ? QByteArray("good") : QByteArray("failed (") + failureKindName(failure) + ")";
+    if (comResult == KzmResultResend)
         verdict += ", will resend";
-    else if (comResult != 1)
+    else if (comResult != KzmResultGood)
         verdict += ", given up";
     m_sink(timestamp() + " = " + QByteArray::number(comResult) + ' ' + verdict);
 }
