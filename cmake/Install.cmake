@@ -38,7 +38,7 @@ install(TARGETS Tarvello_Kzm EXPORT TarvelloKzmTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
 
 # Only the records and the entry points; driver.h is the library's own.
-install(FILES driver/records.h driver/exports.h
+install(FILES include/tarvello_kzm/records.h include/tarvello_kzm/exports.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tarvello_kzm COMPONENT dev)
 
 # ---------------------------------------------------------------- tools

@@ -1,7 +1,7 @@
 #ifndef TARVELLO_KZM_DRIVER_H
 #define TARVELLO_KZM_DRIVER_H
 
-#include "exports.h"
+#include <tarvello_kzm/exports.h>
 #include "locking.h"
 #include "registers/localregister.h"
 

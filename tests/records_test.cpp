@@ -1,5 +1,5 @@
 #include "driver/driver.h"
-#include "driver/records.h"
+#include <tarvello_kzm/records.h>
 
 #include <gtest/gtest.h>
 

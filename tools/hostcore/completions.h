@@ -1,7 +1,7 @@
 #ifndef KZM_HOST_COMPLETIONS_H
 #define KZM_HOST_COMPLETIONS_H
 
-#include "driver/records.h"
+#include <tarvello_kzm/records.h>
 
 // The driver's notifications of finished writes and one-time reads. The
 // callback runs inside DataCom with the driver's list mutex held, so it only

@@ -1,7 +1,7 @@
 #ifndef KZM_HOST_DRIVERLIBRARY_H
 #define KZM_HOST_DRIVERLIBRARY_H
 
-#include "driver/exports.h"
+#include <tarvello_kzm/exports.h>
 
 #include <QtCore/QLibrary>
 #include <QtCore/QString>

@@ -1,6 +1,6 @@
 #include "failurekind.h"
 
-#include "driver/records.h"
+#include <tarvello_kzm/records.h>
 
 namespace {
 

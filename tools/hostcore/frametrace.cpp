@@ -1,7 +1,7 @@
 #include "frametrace.h"
 
 #include "linetext.h"
-#include "driver/records.h"
+#include <tarvello_kzm/records.h>
 
 #include <QtCore/QDateTime>
 

@@ -1,7 +1,7 @@
 #ifndef KZM_HOST_TRANSFER_H
 #define KZM_HOST_TRANSFER_H
 
-#include "driver/records.h"
+#include <tarvello_kzm/records.h>
 #include "failurekind.h"
 
 #include <QtCore/QString>
