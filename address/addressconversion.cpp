@@ -1,6 +1,6 @@
 #include "addressconversion.h"
 
-#include "registers/registerkinds.h"
+#include "address/registerkinds.h"
 
 #include <limits>
 

@@ -1,7 +1,7 @@
 #include "addressruns.h"
 
 #include "messages.h"
-#include "registers/registerkinds.h"
+#include "address/registerkinds.h"
 
 #include <algorithm>
 #include <climits>

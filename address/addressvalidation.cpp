@@ -2,7 +2,7 @@
 
 #include "addressconversion.h"
 #include "messages.h"
-#include "registers/registerkinds.h"
+#include "address/registerkinds.h"
 
 #include <QtCore/QChar>
 

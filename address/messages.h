@@ -1,7 +1,7 @@
 #ifndef TARVELLO_KZM_MESSAGES_H
 #define TARVELLO_KZM_MESSAGES_H
 
-#include "registers/registerkinds.h"
+#include "address/registerkinds.h"
 
 #include <QtCore/QString>
 

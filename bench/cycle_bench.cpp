@@ -1,5 +1,5 @@
 #include "allocation_counter.h"
-#include "driver/driver.h"
+#include "driver/testaccess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -103,7 +103,7 @@ void BM_AddListOnceReadVarWith1023Waiting(benchmark::State &state)
     for (auto _ : state) {
         VarInfo var = fresh;
         benchmark::DoNotOptimize(bench.driver->AddListOnceReadVar(&var));
-        bench.driver->OnceReadVarList.removeLast();
+        KzmTestAccess(*bench.driver).OnceReadVarList.removeLast();
     }
 }
 
@@ -122,7 +122,7 @@ void BM_AddListOnceReadVar64PiecesWith1023Waiting(benchmark::State &state)
     fresh.varId = 5000;
     VarInfo first = fresh;
     bench.driver->AddListOnceReadVar(&first);
-    if (bench.driver->OnceReadVarList.size() != 1023)
+    if (KzmTestAccess(*bench.driver).OnceReadVarList.size() != 1023)
         state.SkipWithError("the waiting list is not as planned");
     for (auto _ : state) {
         VarInfo var = fresh;
@@ -156,8 +156,8 @@ void BM_SetRegisterData100WordsQueued(benchmark::State &state)
     const QByteArray value(200, '\x22');
     for (auto _ : state) {
         benchmark::DoNotOptimize(bench.driver->SetRegisterData(name, 100, 0, value, 100));
-        bench.driver->WriteVarList.clear();
-        bench.driver->writeStoredWhenQueued.clear();
+        KzmTestAccess(*bench.driver).WriteVarList.clear();
+        KzmTestAccess(*bench.driver).writeStoredWhenQueued.clear();
     }
 }
 

@@ -1,5 +1,5 @@
-#include "driver/driver.h"
-#include "registers/registerkinds.h"
+#include "driver/testaccess.h"
+#include "address/registerkinds.h"
 
 #include <benchmark/benchmark.h>
 
@@ -39,7 +39,7 @@ void BM_ReCreatReadVarList(benchmark::State &state)
     for (auto _ : state)
         benchmark::DoNotOptimize(driver->ReCreatReadVarList(&input));
     state.SetComplexityN(state.range(0));
-    state.counters["blocks"] = double(driver->ReadVarList.size());
+    state.counters["blocks"] = double(KzmTestAccess(*driver).ReadVarList.size());
 }
 
 BENCHMARK(BM_ReCreatReadVarList)

@@ -1,9 +1,10 @@
 #include "driver.h"
+#include "sharedfields.h"
 
-Tarvello_Kzm::Tarvello_Kzm()
-{
-    SendList.reserve(1);
-}
+#include "readlist/oncereads.h"
+#include "readlist/readlistbuilder.h"
+
+Tarvello_Kzm::Tarvello_Kzm() = default;
 
 Tarvello_Kzm::~Tarvello_Kzm() = default;
 
@@ -53,4 +54,30 @@ bool Tarvello_Kzm::appendWrite(const VarInfo &var, bool storedWhenQueued, int *l
     }
     *listSize = WriteVarList.size();
     return room;
+}
+
+int Tarvello_Kzm::ReCreatReadVarList(const QList<AddrInfo> *addrs)
+{
+    if (!comInfo)
+        return 0;
+    DriverLock lock(ListMutex);
+    ReadVarList.clear();
+    if (addrs->isEmpty())
+        return 0;
+    readCursor = 0;
+    StoreShared(comInfo->cycleDone, 0);
+    ReadVarList = BuildReadBlocks(*addrs, *comInfo);
+    return ReadVarList.size();
+}
+
+// The record is normalised and cut without the lock; only the search for
+// waiting pieces and the appends hold it.
+int Tarvello_Kzm::AddListOnceReadVar(VarInfo *var)
+{
+    if (var->address < 0 || !comInfo)
+        return 0;
+    const OnceReadPlan plan = PlanOnceRead(var, *comInfo);
+    DriverLock lock(ListMutex);
+    QueueOnceReadPieces(&OnceReadVarList, var, plan, kMaxQueuedVars);
+    return OnceReadVarList.size();
 }

@@ -2,33 +2,25 @@
 #define TARVELLO_KZM_DRIVER_H
 
 #include <tarvello_kzm/exports.h>
+
 #include "locking.h"
+#include "scheduling.h"
 #include "registers/localregister.h"
 
 #include <QtCore/QList>
 #include <QtCore/QMutex>
 #include <QtCore/QSet>
-#include <QtCore/QVector>
 
 #include <atomic>
 
-struct RegisterKind;
 struct WritePlan;
-
-// Where the request in flight came from.
-enum RequestSource : qint32 {
-    SourceReadList = 0,
-    SourceWriteList = 1,
-    SourceOnceReadList = 2,
-    SourceNone = 100,
-};
 
 // A ComFrame::replyLen that accepts a reply of any length.
 constexpr qint32 kAnyReplyLength = -1;
 
 // The driver: one instance lives in the library, and every export forwards
-// to it. Tests build their own instances. Members are public so that tests
-// can observe the state the host cannot see; the class is not part of the
+// to it. Tests build their own instances and see its state through
+// KzmTestAccess (driver/testaccess.h). The class is not part of the
 // installed headers.
 class Tarvello_Kzm
 {
@@ -51,11 +43,17 @@ public:
     int ReCreatReadVarList(const QList<AddrInfo> *addrs);
     int AddListOnceReadVar(VarInfo *var);
 
-    // Request building; called with ListMutex held. Each queues at most one
-    // ComFrame on SendList and reports whether it did. A write that was not
-    // stored into the image when it was queued is stored when it is built.
-    bool BuildReadRequest(const VarInfo &var);
-    bool BuildWriteRequest(const VarInfo &var, bool storedWhenQueued);
+    // Longest write and one-time read lists.
+    static constexpr int kMaxQueuedVars = 1024;
+
+private:
+    friend struct KzmTestAccess;
+
+    // Queue the request for a list's head on SendList (under ListMutex) and
+    // report whether one could be built. A write that was not stored into
+    // the image when it was queued is stored when it is built.
+    bool queueRead(const VarInfo &var);
+    bool queueWrite(const VarInfo &var, bool storedWhenQueued);
 
     // Stores a variable's value bytes into the image by its register name.
     // Takes RegisterMutex.
@@ -63,11 +61,16 @@ public:
 
     // Reply handling steps.
     int ValidateReply(const QByteArray &reply);
-    void DecodeReply(const QByteArray &reply);
+    void advanceSourceList();
+    void finishHead(RequestSource source, int status);
     // Calls the host back when the head of the list is its variable's last
     // piece; `abandoned` remembers the variables of that list with a piece
     // given up before.
     void NotifyHost(const QList<VarInfo> &list, QSet<quint64> &abandoned, int status);
+
+    bool appendWrite(const VarInfo &var, bool storedWhenQueued, int *listSize);
+    int queueWrites(VarInfo *var, const WritePlan &plan, qint32 start, const QByteArray &value, int areaElements);
+    void storePieces(VarInfo *var, const WritePlan &plan, qint32 start, const QByteArray &value, qint64 first, int areaElements);
 
     // State, in declaration order; the destructor releases it in reverse.
     qint32 flashArgs[3] = {0, 0, 0};
@@ -82,16 +85,11 @@ public:
     // and OnceReadVarList that have lost a piece already.
     QSet<quint64> abandonedWrites;
     QSet<quint64> abandonedOnceReads;
-    // Holds at most one request: a new one is built only when it is empty.
-    // Its reserved slot is reused, so the address handed to the host stays
-    // put and the request cycle allocates nothing for the queue itself.
-    // Emptied with remove(), never clear(): Qt 4's clear() frees the slot.
-    QVector<ComFrame> SendList;
+    RequestQueue SendList;
     QMutex ListMutex;
     QMutex RegisterMutex;
-    qint32 currentSource = SourceNone;
-    qint32 writeTurns = 0;
-    qint32 onceReadTurns = 0;
+    // currentSource, writeTurns, onceReadTurns.
+    Turns turns;
     qint32 readCursor = 0;
     // Written by the communication thread, read by host threads in
     // SetRegisterData.
@@ -99,29 +97,6 @@ public:
     CallBackFuncIntf callBack = nullptr;
     qint32 callBackArg = 0;
     LocalRegister localRegister;
-
-    // Longest write and one-time read lists.
-    static constexpr int kMaxQueuedVars = 1024;
-    // Most consecutive turns of the write or one-time read list.
-    static constexpr int kMaxTurns = 5;
-
-    // The frame builders behind BuildReadRequest and BuildWriteRequest.
-    void BuildBitReadFrame(const RegisterKind &kind, const VarInfo &var);
-    void BuildWordReadFrame(const RegisterKind &kind, const VarInfo &var);
-    void BuildBitWriteFrame(const RegisterKind &kind, const VarInfo &var);
-    void BuildWordWriteFrame(const RegisterKind &kind, const VarInfo &var);
-
-private:
-    void queueReadFrame(unsigned byteAddress, qint64 byteCount, const VarInfo &var);
-    void queueWriteFrame(QByteArray &&frame, const VarInfo &var);
-    void queueRequest(ComFrame &&request);
-    void takeNextTurn();
-    void advanceSourceList();
-    void finishHead(RequestSource source, int status);
-    bool appendWrite(const VarInfo &var, bool storedWhenQueued, int *listSize);
-    int queueWrites(VarInfo *var, const WritePlan &plan, qint32 start, const QByteArray &value, int areaElements);
-    void storePieces(VarInfo *var, const WritePlan &plan, qint32 start, const QByteArray &value, qint64 first, int areaElements);
-    VarInfo readListEntry(const AddrInfo &addr) const;
 };
 
 // The library's one driver object.

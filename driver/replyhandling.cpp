@@ -3,6 +3,7 @@
 #include "comresult.h"
 #include "sharedfields.h"
 #include "registers/replycheck.h"
+#include "registers/replydecoding.h"
 
 int Tarvello_Kzm::ValidateReply(const QByteArray &reply)
 {
@@ -15,7 +16,7 @@ int Tarvello_Kzm::ValidateReply(const QByteArray &reply)
         switch (CheckReply(reply, length)) {
         case ReplyData: {
             DriverLock lock(RegisterMutex);
-            DecodeReply(reply);
+            DecodeReply(localRegister, request, reply);
             kind = ResultGood;
             break;
         }
@@ -44,7 +45,7 @@ int Tarvello_Kzm::DataCom(const QByteArray *reply)
         // good replies separate do not add up to an abandonment.
         comInfo->failCount = 0;
         linkFailed = false;
-        SendList.remove(0);
+        SendList.dropHead();
         comInfo->repliesDone += 1;
         if (comInfo->repliesDone < comInfo->repliesNeeded)
             return result;
@@ -59,7 +60,7 @@ int Tarvello_Kzm::DataCom(const QByteArray *reply)
         if (comInfo->failCount <= comInfo->retryLimit)
             return 0;
         comInfo->failCount = 0;
-        SendList.remove(0, SendList.size());
+        SendList.dropAll();
         linkFailed = true;
     }
     advanceSourceList();
@@ -69,10 +70,10 @@ int Tarvello_Kzm::DataCom(const QByteArray *reply)
 void Tarvello_Kzm::advanceSourceList()
 {
     const int status = linkFailed ? KzmNotifyAbandoned : KzmNotifyDone;
-    switch (currentSource) {
+    switch (turns.currentSource) {
     case SourceWriteList:
     case SourceOnceReadList:
-        finishHead(RequestSource(currentSource), status);
+        finishHead(RequestSource(turns.currentSource), status);
         break;
     case SourceReadList:
         if (!ReadVarList.isEmpty())

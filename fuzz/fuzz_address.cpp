@@ -8,7 +8,7 @@
 #include "address/addressruns.h"
 #include "address/addressvalidation.h"
 #include "address/messages.h"
-#include "registers/registerkinds.h"
+#include "address/registerkinds.h"
 
 namespace {
 

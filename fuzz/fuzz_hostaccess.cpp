@@ -109,29 +109,29 @@ void checkedSet(FuzzDriver &fuzz, FuzzedDataProvider &in)
     Tarvello_Kzm &driver = *fuzz.driver;
     fuzz.info->writeMode = in.PickValueInArray({0, kQueuedWriteMode, 1, -1});
     fuzz.info->maxFrameCount = FuzzInput::Number(in);
-    driver.linkFailed = in.ConsumeBool();
+    KzmTestAccess(driver).linkFailed = in.ConsumeBool();
     const QString name = FuzzInput::RegisterName(in);
     const int start = FuzzInput::Number(in);
     const int count = FuzzInput::Number(in);
     const QByteArray value = FuzzInput::Bytes(in, kLongestBuffer);
-    const int queuedBefore = driver.WriteVarList.size();
+    const int queuedBefore = KzmTestAccess(driver).WriteVarList.size();
 
     const int result = driver.SetRegisterData(name, start, 0, value, count);
 
     const ImageSnapshot &before = fuzz.known();
     AreaShape shape;
     const bool known = shapeOf(name, &shape);
-    const auto now = [&] { return LiveArea(driver.localRegister, shape.area); };
+    const auto now = [&] { return LiveArea(KzmTestAccess(driver).localRegister, shape.area); };
     if (fuzz.info->writeMode != kQueuedWriteMode) {
         Require(result == 1, "an image-only write returns 1");
-        Require(driver.WriteVarList.size() == queuedBefore, "an image-only write queues nothing");
+        Require(KzmTestAccess(driver).WriteVarList.size() == queuedBefore, "an image-only write queues nothing");
         Require(!known || now() == expectedSet(before, shape, start, count, value, false),
                 "an image-only write stores the bytes it has");
     } else {
-        Require(result == 0 || result == driver.WriteVarList.size(), "a queued write returns 0 or the list's length");
-        Require(result != 0 || driver.WriteVarList.size() == queuedBefore, "a result of 0 means nothing was queued");
-        if (!driver.linkFailed.load()) {
-            before.requireUnchanged(driver.localRegister, AreaSet(),
+        Require(result == 0 || result == KzmTestAccess(driver).WriteVarList.size(), "a queued write returns 0 or the list's length");
+        Require(result != 0 || KzmTestAccess(driver).WriteVarList.size() == queuedBefore, "a result of 0 means nothing was queued");
+        if (!KzmTestAccess(driver).linkFailed.load()) {
+            before.requireUnchanged(KzmTestAccess(driver).localRegister, AreaSet(),
                                     "a queued write waits for its request while the link is up");
         } else if (known && shape.area != Area::X && start >= 0) {
             // From a negative start only the pieces that start inside the area
@@ -149,7 +149,7 @@ void sendNext(FuzzDriver &fuzz, FuzzedDataProvider &in)
 {
     Tarvello_Kzm &driver = *fuzz.driver;
     // A turn builds at most the head of the write list.
-    const AreaSet named = driver.WriteVarList.isEmpty() ? AreaSet() : AreasNamedBy(driver.WriteVarList.first().regName);
+    const AreaSet named = KzmTestAccess(driver).WriteVarList.isEmpty() ? AreaSet() : AreasNamedBy(KzmTestAccess(driver).WriteVarList.first().regName);
     if (driver.ComCommunication()) {
         const QByteArray reply = in.ConsumeBool() ? AckReply() : QByteArray();
         driver.DataCom(&reply);

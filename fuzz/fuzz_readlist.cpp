@@ -150,7 +150,7 @@ void checkLayout(const QList<VarInfo> &list, const QList<AddrInfo> &records, qin
 QList<VarInfo> onceReadsOf(const Tarvello_Kzm &driver, int kind)
 {
     QList<VarInfo> reads;
-    for (const VarInfo &read : driver.OnceReadVarList) {
+    for (const VarInfo &read : KzmTestAccess(driver).OnceReadVarList) {
         if (kindIndex(read.regName) == kind)
             reads.append(read);
     }
@@ -162,7 +162,7 @@ AreaSet queueOnceReads(Tarvello_Kzm &driver, FuzzedDataProvider &in)
 {
     AreaSet named;
     const int n = in.ConsumeIntegralInRange(0, kMostOnceReads);
-    const qint64 limit = driver.comInfo->maxFrameCount;
+    const qint64 limit = KzmTestAccess(driver).comInfo->maxFrameCount;
     for (int i = 0; i < n && in.remaining_bytes() > 0; ++i) {
         VarInfo var;
         var.typeCode = in.ConsumeIntegralInRange(-1, 12);
@@ -268,12 +268,12 @@ std::vector<ServedRead> runCycles(Tarvello_Kzm &driver, const MemoryPattern &mem
     static SimController sim;
     sim.setBytes(0, memory.memory());
     std::vector<ServedRead> served;
-    const qint64 queued = driver.ReadVarList.size() + driver.OnceReadVarList.size();
+    const qint64 queued = KzmTestAccess(driver).ReadVarList.size() + KzmTestAccess(driver).OnceReadVarList.size();
     const int exchanges = int(std::min<qint64>(kMostExchanges, 2 * queued + 2));
     for (int i = 0; i < exchanges; ++i) {
         const ComFrame *frame = driver.ComCommunication();
         if (!frame) {
-            if (driver.ReadVarList.isEmpty() && driver.OnceReadVarList.isEmpty())
+            if (KzmTestAccess(driver).ReadVarList.isEmpty() && KzmTestAccess(driver).OnceReadVarList.isEmpty())
                 break;
             continue;
         }
@@ -301,9 +301,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const QList<AddrInfo> records = drawRecords(in);
     const int result = driver.ReCreatReadVarList(&records);
-    Require(result == driver.ReadVarList.size(), "the result is the list's length");
+    Require(result == KzmTestAccess(driver).ReadVarList.size(), "the result is the list's length");
     if (layoutCheckable(records, fuzz.info->maxFrameCount))
-        checkLayout(driver.ReadVarList, records, fuzz.info->maxFrameCount);
+        checkLayout(KzmTestAccess(driver).ReadVarList, records, fuzz.info->maxFrameCount);
 
     AreaSet named = queueOnceReads(driver, in);
     for (const AddrInfo &record : records)
@@ -311,7 +311,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const std::vector<ServedRead> served = runCycles(driver, memory);
     for (const ServedRead &read : served)
-        checkServed(driver.localRegister, memory, read);
+        checkServed(KzmTestAccess(driver).localRegister, memory, read);
     fuzz.requireIntact(named);
     return 0;
 }

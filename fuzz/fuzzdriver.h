@@ -4,7 +4,7 @@
 #include "fuzzcheck.h"
 #include "imagesnapshot.h"
 
-#include "driver/driver.h"
+#include "driver/testaccess.h"
 
 #include <memory>
 
@@ -13,7 +13,7 @@
 class FuzzDriver
 {
 public:
-    FuzzDriver() : info(new ComInfo()), driver(new Tarvello_Kzm), m_known(new ImageSnapshot(driver->localRegister))
+    FuzzDriver() : info(new ComInfo()), driver(new Tarvello_Kzm), m_known(new ImageSnapshot(KzmTestAccess(*driver).localRegister))
     {
         driver->SetComInfo(info.get());
         driver->RegistCallBackFuncIntf(&checkNotification, kCallBackArg);
@@ -27,13 +27,13 @@ public:
     // addressed areas' new bytes become the known ones.
     void requireIntact(AreaSet addressed)
     {
-        m_known->requireUnchanged(driver->localRegister, addressed, "no area changes that no call addressed");
-        m_known->refresh(driver->localRegister, addressed);
-        Require(driver->callBack == &checkNotification && driver->callBackArg == kCallBackArg,
+        m_known->requireUnchanged(KzmTestAccess(*driver).localRegister, addressed, "no area changes that no call addressed");
+        m_known->refresh(KzmTestAccess(*driver).localRegister, addressed);
+        Require(KzmTestAccess(*driver).callBack == &checkNotification && KzmTestAccess(*driver).callBackArg == kCallBackArg,
                 "the members in front of the image keep their values");
-        Require(driver->WriteVarList.size() <= Tarvello_Kzm::kMaxQueuedVars, "write list within its limit");
-        Require(driver->OnceReadVarList.size() <= Tarvello_Kzm::kMaxQueuedVars, "one-time list within its limit");
-        Require(driver->SendList.size() <= 1, "at most one request in flight");
+        Require(KzmTestAccess(*driver).WriteVarList.size() <= Tarvello_Kzm::kMaxQueuedVars, "write list within its limit");
+        Require(KzmTestAccess(*driver).OnceReadVarList.size() <= Tarvello_Kzm::kMaxQueuedVars, "one-time list within its limit");
+        Require(KzmTestAccess(*driver).SendList.size() <= 1, "at most one request in flight");
     }
 
     std::unique_ptr<ComInfo> info;

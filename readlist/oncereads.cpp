@@ -1,6 +1,6 @@
-#include "driver/driver.h"
-#include "blockmath.h"
-#include "registers/registerkinds.h"
+#include "oncereads.h"
+
+#include "address/registerkinds.h"
 
 #include <QtCore/QSet>
 
@@ -32,17 +32,14 @@ QSet<quint64> waitingPieces(const QList<VarInfo> &list, const VarInfo &var, qint
 
 } // namespace
 
-// Normalises the host's variable like a read-list block (bit registers as
-// whole bytes), cuts it to the request limit and queues every piece that is
-// not already waiting. The host's record is left holding the last piece.
-int Tarvello_Kzm::AddListOnceReadVar(VarInfo *var)
+// Bit pieces are counted in bytes but addressed in bits; a variable within
+// the limit is one piece.
+OnceReadPlan PlanOnceRead(VarInfo *var, const ComInfo &info)
 {
-    if (var->address < 0 || !comInfo)
-        return 0;
     var->hostSpare3 = 0;
     var->hostSpare4 = 0;
-    if (comInfo->stationFromCaller == 0)
-        var->station = comInfo->defaultStation;
+    if (info.stationFromCaller == 0)
+        var->station = info.defaultStation;
 
     const RegisterKind *kind = FindRegisterKind(var->regName);
     const bool bits = kind && kind->isBit();
@@ -52,29 +49,30 @@ int Tarvello_Kzm::AddListOnceReadVar(VarInfo *var)
         var->count = ToField(CeilDiv(offset + qint64(var->count), 8));
     }
 
-    // Bit pieces are counted in bytes but addressed in bits; a variable
-    // within the limit is one piece.
-    const qint64 limit = std::max(comInfo->maxFrameCount, 1);
-    const qint64 base = var->address;
+    const qint64 limit = std::max(info.maxFrameCount, 1);
     const qint64 count = var->count;
     const Cut cut = bits || count <= limit ? Cut{count, limit, bits ? 8 * limit : limit}
                                            : WordCut(count, limit, kind && kind->element == Element::DWord);
-    const qint64 pieces = cut.pieces();
+    return {var->address, cut};
+}
 
-    DriverLock lock(ListMutex);
-    QSet<quint64> waiting = waitingPieces(OnceReadVarList, *var, base, base + (pieces - 1) * cut.step);
+void QueueOnceReadPieces(QList<VarInfo> *list, VarInfo *var, const OnceReadPlan &plan, int maxEntries)
+{
+    const Cut &cut = plan.cut;
+    const qint64 base = plan.base;
+    const qint64 pieces = cut.pieces();
+    QSet<quint64> waiting = waitingPieces(*list, *var, base, base + (pieces - 1) * cut.step);
     for (qint64 k = 0; k < pieces; ++k) {
         // A full list takes nothing more: only the record's final state is
         // left to set.
-        if (OnceReadVarList.size() >= kMaxQueuedVars)
+        if (list->size() >= maxEntries)
             k = pieces - 1;
         var->address = ToField(base + k * cut.step);
         var->count = ToField(cut.lengthOf(k));
         const quint64 key = pieceKey(*var);
-        if (!waiting.contains(key) && OnceReadVarList.size() < kMaxQueuedVars) {
-            OnceReadVarList.append(*var);
+        if (!waiting.contains(key) && list->size() < maxEntries) {
+            list->append(*var);
             waiting.insert(key);
         }
     }
-    return OnceReadVarList.size();
 }

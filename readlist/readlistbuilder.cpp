@@ -1,7 +1,7 @@
-#include "driver/driver.h"
-#include "driver/sharedfields.h"
-#include "blockmath.h"
-#include "registers/registerkinds.h"
+#include "readlistbuilder.h"
+
+#include "address/registerkinds.h"
+#include "registers/blockmath.h"
 
 #include <algorithm>
 #include <vector>
@@ -71,51 +71,38 @@ void mergeBlocks(const std::vector<Piece> &group, qint64 unit, qint64 limit, Ope
     }
 }
 
-} // namespace
-
-VarInfo Tarvello_Kzm::readListEntry(const AddrInfo &addr) const
+VarInfo readListEntry(const AddrInfo &addr, const ComInfo &info)
 {
     VarInfo var;
     var.typeCode = 0;
     var.varId = -1;
     var.writeFlag = 0;
-    var.comParamA = comInfo->comParamA;
-    var.comParamB = comInfo->comParamB;
+    var.comParamA = info.comParamA;
+    var.comParamB = info.comParamB;
     var.regName = addr.regName;
     var.auxText = addr.text;
-    var.station = comInfo->defaultStation;
+    var.station = info.defaultStation;
     var.hostSpare3 = 0;
     var.hostSpare4 = 0;
     return var;
 }
 
-// Groups the host's variables by register kind, orders each group by
-// address, cuts them to the request limit and merges neighbours into blocks
-// whose span stays within the limit. The result holds all "X" blocks first,
-// then "Y" and so on to "32CV".
-int Tarvello_Kzm::ReCreatReadVarList(const QList<AddrInfo> *addrs)
+} // namespace
+
+QList<VarInfo> BuildReadBlocks(const QList<AddrInfo> &addrs, const ComInfo &info)
 {
-    if (!comInfo)
-        return 0;
-    DriverLock lock(ListMutex);
-    ReadVarList.clear();
-    if (addrs->isEmpty())
-        return 0;
-
-    const qint64 limitUnits = std::max(comInfo->maxFrameCount, 1);
-    readCursor = 0;
-    StoreShared(comInfo->cycleDone, 0);
-
+    const qint64 limitUnits = std::max(info.maxFrameCount, 1);
     const int kindCount = RegisterKindCount();
     std::vector<std::vector<Piece>> groups(kindCount);
-    for (int i = 0; i < addrs->size(); ++i) {
-        const AddrInfo &addr = addrs->at(i);
+    for (int i = 0; i < addrs.size(); ++i) {
+        const AddrInfo &addr = addrs.at(i);
         const RegisterKind *kind = FindRegisterKind(addr.regName);
         if (!kind)
             continue;
         cutIntoPieces(addr, i, *kind, limitUnits, &groups[kind - RegisterKinds()]);
     }
 
+    QList<VarInfo> blocks;
     for (int k = 0; k < kindCount; ++k) {
         std::vector<Piece> &group = groups[k];
         // Stable: pieces at equal addresses keep their input order, so the
@@ -123,12 +110,11 @@ int Tarvello_Kzm::ReCreatReadVarList(const QList<AddrInfo> *addrs)
         std::stable_sort(group.begin(), group.end(), [](const Piece &a, const Piece &b) { return a.address < b.address; });
         const qint64 unit = RegisterKinds()[k].isBit() ? 8 : 1;
         mergeBlocks(group, unit, unit * limitUnits, [&](const Piece &piece, qint64 address, qint64 length) {
-            VarInfo entry = readListEntry(addrs->at(piece.source));
+            VarInfo entry = readListEntry(addrs.at(piece.source), info);
             entry.address = ToField(address);
             entry.count = ToField(length);
-            ReadVarList.append(entry);
-        }, [&](qint64 length) { ReadVarList.last().count = ToField(length); });
+            blocks.append(entry);
+        }, [&](qint64 length) { blocks.last().count = ToField(length); });
     }
-    return ReadVarList.size();
+    return blocks;
 }
-

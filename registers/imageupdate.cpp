@@ -1,21 +1,31 @@
-#include "driver/driver.h"
-#include "registerkinds.h"
+#include "imageupdate.h"
 
-void Tarvello_Kzm::UpdateLocalRegister(const VarInfo &var)
+void StoreVariable(LocalRegister &image, const RegisterKind &kind, const VarInfo &var)
 {
-    const RegisterKind *kind = FindRegisterKind(var.regName);
-    if (!kind)
-        return;
-    DriverLock lock(RegisterMutex);
-    switch (kind->element) {
+    switch (kind.element) {
     case Element::Bit:
-        localRegister.PutBits(kind->area, var.address, var.count, var.value);
+        image.PutBits(kind.area, var.address, var.count, var.value);
         break;
     case Element::Word:
-        localRegister.PutWords(kind->area, var.address, var.count, var.value);
+        image.PutWords(kind.area, var.address, var.count, var.value);
         break;
     case Element::DWord:
-        localRegister.PutDWords(kind->area, var.address, var.count, var.value);
+        image.PutDWords(kind.area, var.address, var.count, var.value);
+        break;
+    }
+}
+
+void ReadImage(const LocalRegister &image, const RegisterKind &kind, int start, int count, QByteArray *buffer)
+{
+    switch (kind.element) {
+    case Element::Bit:
+        image.GetBits(kind.area, start, count, buffer);
+        break;
+    case Element::Word:
+        image.GetWords(kind.area, start, count, buffer);
+        break;
+    case Element::DWord:
+        image.GetDWords(kind.area, start, count, buffer);
         break;
     }
 }

@@ -1,7 +1,7 @@
 #ifndef TARVELLO_KZM_LOCALREGISTER_H
 #define TARVELLO_KZM_LOCALREGISTER_H
 
-#include "registerkinds.h"
+#include "address/registerkinds.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/qglobal.h>

@@ -1,7 +1,6 @@
 #include "replydecoding.h"
 
-#include "driver/driver.h"
-#include "registerkinds.h"
+#include "address/registerkinds.h"
 
 #include <algorithm>
 
@@ -79,9 +78,8 @@ void DecodeDWords(const ReplyDigits &data, AreaSpan<quint32> area, qint64 first)
 
 // Bit registers travel as whole bytes: the first data byte is the image byte
 // that holds bit `address`, and every bit of every byte read is replaced.
-void Tarvello_Kzm::DecodeReply(const QByteArray &reply)
+void DecodeReply(LocalRegister &image, const ComFrame &request, const QByteArray &reply)
 {
-    const ComFrame &request = SendList.first();
     const RegisterKind *kind = FindRegisterKind(request.var.regName);
     if (!kind)
         return;
@@ -89,13 +87,13 @@ void Tarvello_Kzm::DecodeReply(const QByteArray &reply)
     const qint64 address = request.var.address;
     switch (kind->element) {
     case Element::Bit:
-        DecodeBytes(data, localRegister.bitArea(kind->area), address / 8);
+        DecodeBytes(data, image.bitArea(kind->area), address / 8);
         break;
     case Element::Word:
-        DecodeWords(data, localRegister.wordArea(kind->area), address);
+        DecodeWords(data, image.wordArea(kind->area), address);
         break;
     case Element::DWord:
-        DecodeDWords(data, localRegister.dwordArea(kind->area), address);
+        DecodeDWords(data, image.dwordArea(kind->area), address);
         break;
     }
 }

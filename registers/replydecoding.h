@@ -3,6 +3,8 @@
 
 #include "localregister.h"
 
+#include <tarvello_kzm/records.h>
+
 #include <QtCore/QByteArray>
 
 // Value of one data character. Never fails: '0'-'9' and ':'-'?' give
@@ -25,5 +27,10 @@ struct ReplyDigits
 void DecodeBytes(const ReplyDigits &data, AreaSpan<quint8> area, qint64 first);
 void DecodeWords(const ReplyDigits &data, AreaSpan<quint16> area, qint64 first);
 void DecodeDWords(const ReplyDigits &data, AreaSpan<quint32> area, qint64 first);
+
+// Stores the data of a good data reply into the image at the place of the
+// variable the request was built for; a name outside the table stores
+// nothing. The caller holds the image's lock.
+void DecodeReply(LocalRegister &image, const ComFrame &request, const QByteArray &reply);
 
 #endif

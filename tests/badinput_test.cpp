@@ -1,7 +1,7 @@
 // Bad input through the driver object, one row per case: each gets its
 // defined result, and no area of the image but the addressed one changes.
 
-#include "driver/driver.h"
+#include "driver/testaccess.h"
 
 #include <gtest/gtest.h>
 
@@ -193,9 +193,9 @@ TEST(BadInput, DefinedResultAndOnlyTheAddressedAreaChanges)
         if (row.settings.configured)
             driver->SetComInfo(&info);
 
-        const AreaBytes before = snapshot(driver->localRegister);
+        const AreaBytes before = snapshot(KzmTestAccess(*driver).localRegister);
         EXPECT_EQ(row.call(*driver), row.result);
-        const AreaBytes after = snapshot(driver->localRegister);
+        const AreaBytes after = snapshot(KzmTestAccess(*driver).localRegister);
 
         const RegisterKind *changed = row.changed ? FindRegisterKind(QString::fromLatin1(row.changed)) : nullptr;
         for (int i = 0; i < kAreas; ++i) {

@@ -31,8 +31,8 @@ void waitForLoop(const std::atomic<int> &loopSteps, int steps)
 
 bool writesPending(Tarvello_Kzm &driver)
 {
-    DriverLock lock(driver.ListMutex);
-    return !driver.WriteVarList.isEmpty();
+    DriverLock lock(KzmTestAccess(driver).ListMutex);
+    return !KzmTestAccess(driver).WriteVarList.isEmpty();
 }
 
 TEST(Concurrency, HostThreadsAndTheLoopLoseNoWrite)

@@ -260,7 +260,7 @@ HostSession::Turn HostSession::StepWith(const QByteArray &reply)
 int HostSession::DrainQueues(int maxSteps)
 {
     int steps = 0;
-    while (steps < maxSteps && !(driver.WriteVarList.isEmpty() && driver.OnceReadVarList.isEmpty())) {
+    while (steps < maxSteps && !(state.WriteVarList.isEmpty() && state.OnceReadVarList.isEmpty())) {
         Step();
         ++steps;
     }

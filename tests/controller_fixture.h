@@ -4,7 +4,7 @@
 // Test-only stand-ins for the two parties the driver talks to: the
 // controller on the wire and the host that drives the loop.
 
-#include "driver/driver.h"
+#include "driver/testaccess.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
@@ -100,6 +100,7 @@ struct HostSession
     QByteArray Get(const QString &regName, int start, int count);
 
     Tarvello_Kzm driver;
+    KzmTestAccess state{driver};
     ComInfo info{};
     ControllerFixture plc;
 };

@@ -62,7 +62,7 @@ TEST(GetRegisterData, CopiesWhatTheCyclicReadsBrought)
 TEST(GetRegisterData, WritesFromTheFirstByteAndNeverShortens)
 {
     HostSession host;
-    host.driver.UpdateLocalRegister(MakeVar("D", 10, 1, 0, 0, Bytes({0x02, 0x01})));
+    host.state.UpdateLocalRegister(MakeVar("D", 10, 1, 0, 0, Bytes({0x02, 0x01})));
     struct Case
     {
         const char *regName;
@@ -95,7 +95,7 @@ TEST(SetRegisterData, ImageOnlyModeStoresAndQueuesNothing)
     EXPECT_EQ(host.Get("M", 100, 3), Bytes({0, 1, 1}));
     EXPECT_EQ(host.Get("X", 0, 1), Bytes({1}));
     EXPECT_EQ(host.Get("D", 7, 2), Bytes({0x34, 0x12, 0, 0}));
-    EXPECT_TRUE(host.driver.WriteVarList.isEmpty());
+    EXPECT_TRUE(host.state.WriteVarList.isEmpty());
     EXPECT_EQ(host.driver.ComCommunication(), nullptr);
 }
 
@@ -110,7 +110,7 @@ TEST(SetRegisterData, QueuedModeRefusesWhatCannotBeWritten)
     for (const Case &c : cases) {
         HostSession host;
         EXPECT_EQ(host.driver.SetRegisterData(c.regName, 0, 0, Bytes({1, 1}), c.count), 0) << c.regName << c.count;
-        EXPECT_TRUE(host.driver.WriteVarList.isEmpty());
+        EXPECT_TRUE(host.state.WriteVarList.isEmpty());
         EXPECT_EQ(host.Get("X", 0, 1), Bytes({0}));
     }
 }
@@ -129,7 +129,7 @@ TEST(SetRegisterData, FillsTheWriteVariable)
         HostSession host;
         host.info.stationFromCaller = c.stationFromCaller;
         ASSERT_EQ(host.driver.SetRegisterData("D", c.start, 9, Bytes({1, 2}), 1), 1);
-        const VarInfo &var = host.driver.WriteVarList.first();
+        const VarInfo &var = host.state.WriteVarList.first();
         EXPECT_EQ(var.typeCode, 0);
         EXPECT_EQ(var.varId, -1);
         EXPECT_EQ(var.writeFlag, 1);
@@ -153,9 +153,9 @@ TEST(SetRegisterData, WritesBitsOneByOne)
     HostSession host;
     host.plc.setValue(0x0000 + 12, 1, 0x60);   // M101 and M102 on
     EXPECT_EQ(host.driver.SetRegisterData("M", 100, 0, Bytes({1}), 3), 3);
-    ASSERT_EQ(host.driver.WriteVarList.size(), 3);
+    ASSERT_EQ(host.state.WriteVarList.size(), 3);
     for (int i = 0; i < 3; ++i) {
-        const VarInfo &var = host.driver.WriteVarList.at(i);
+        const VarInfo &var = host.state.WriteVarList.at(i);
         EXPECT_EQ(var.address, 100 + i);
         EXPECT_EQ(var.count, 1);
         EXPECT_EQ(var.value, Bytes({i == 0 ? 1 : 0}));
@@ -210,10 +210,10 @@ TEST(SetRegisterData, CutsWordWritesIntoChunks)
         host.info.maxFrameCount = c.maxFrameCount;
         const QByteArray value = Counting(2 * c.count);
         EXPECT_EQ(host.driver.SetRegisterData(c.regName, c.start, 0, value, c.count), int(c.pieces.size()));
-        ASSERT_EQ(host.driver.WriteVarList.size(), int(c.pieces.size()));
+        ASSERT_EQ(host.state.WriteVarList.size(), int(c.pieces.size()));
         int covered = 0;
         for (size_t k = 0; k < c.pieces.size(); ++k) {
-            const VarInfo &var = host.driver.WriteVarList.at(int(k));
+            const VarInfo &var = host.state.WriteVarList.at(int(k));
             EXPECT_EQ(var.address, c.pieces[k].address) << k;
             EXPECT_EQ(var.count, c.pieces[k].count) << k;
             EXPECT_EQ(var.value, value.mid(c.pieces[k].firstByte, 2 * c.pieces[k].count)) << k;
@@ -233,9 +233,9 @@ TEST(SetRegisterData, PadsAShortBufferWithZeros)
     HostSession host;
     host.info.maxFrameCount = 2;
     EXPECT_EQ(host.driver.SetRegisterData("D", 0, 0, Bytes({1, 2, 3}), 3), 2);
-    ASSERT_EQ(host.driver.WriteVarList.size(), 2);
-    EXPECT_EQ(host.driver.WriteVarList.at(0).value, Bytes({1, 2, 3, 0}));
-    EXPECT_EQ(host.driver.WriteVarList.at(1).value, Bytes({0, 0}));
+    ASSERT_EQ(host.state.WriteVarList.size(), 2);
+    EXPECT_EQ(host.state.WriteVarList.at(0).value, Bytes({1, 2, 3, 0}));
+    EXPECT_EQ(host.state.WriteVarList.at(1).value, Bytes({0, 0}));
 }
 
 TEST(SetRegisterData, ReturnsTheWriteListLength)
@@ -253,15 +253,15 @@ TEST(SetRegisterData, FullWriteListTakesNothingMore)
         ASSERT_EQ(host.driver.AddListWriteVar(&filler), i);
 
     EXPECT_EQ(host.driver.SetRegisterData("M", 0, 0, Bytes({1, 1, 1, 1, 1}), 5), 1024);
-    EXPECT_EQ(host.driver.WriteVarList.size(), 1024);
-    EXPECT_EQ(host.driver.WriteVarList.last().address, 1);
+    EXPECT_EQ(host.state.WriteVarList.size(), 1024);
+    EXPECT_EQ(host.state.WriteVarList.last().address, 1);
     EXPECT_EQ(host.driver.AddListWriteVar(&filler), 1024);
     EXPECT_EQ(host.driver.SetRegisterData("D", 0, 0, Bytes({1, 2}), 1), 1024);
-    EXPECT_EQ(host.driver.WriteVarList.size(), 1024);
+    EXPECT_EQ(host.state.WriteVarList.size(), 1024);
     EXPECT_EQ(host.Get("M", 0, 5), Bytes({0, 0, 0, 0, 0}));
 
     // While the link is down every piece reaches the image, queued or not.
-    host.driver.linkFailed = true;
+    host.state.linkFailed = true;
     EXPECT_EQ(host.driver.SetRegisterData("M", 0, 0, Bytes({1, 1, 1, 1, 1}), 5), 1024);
     EXPECT_EQ(host.Get("M", 0, 5), Bytes({1, 1, 1, 1, 1}));
 }
@@ -288,9 +288,9 @@ TEST(SetRegisterData, HugeCountStaysInsideItsArea)
         SCOPED_TRACE(c.regName);
         HostSession host;
         host.info.maxFrameCount = c.maxFrameCount;
-        host.driver.linkFailed = true;
+        host.state.linkFailed = true;
         EXPECT_EQ(host.driver.SetRegisterData(c.regName, c.start, 0, QByteArray(64, 1), INT_MAX), c.result);
-        for (const VarInfo &var : qAsConst(host.driver.WriteVarList))
+        for (const VarInfo &var : qAsConst(host.state.WriteVarList))
             EXPECT_LE(var.value.size(), 0x10000);
         // Every value byte is 0x01: bits show as on, words as 0x0101.
         const QByteArray stored = host.Get(c.regName, c.start, 2);
@@ -313,12 +313,12 @@ TEST(SetRegisterData, ReachesTheImageAtOnceOnlyWhileTheLinkIsDown)
     const VarInfo read = MakeVar("D", 100, 1);
     host.driver.AddListReadVar(&read);
     ASSERT_EQ(host.Step(Fault::NoReply).result, 41);
-    ASSERT_TRUE(host.driver.linkFailed.load());
+    ASSERT_TRUE(host.state.linkFailed.load());
 
     EXPECT_EQ(host.driver.SetRegisterData("D", 10, 0, Bytes({0x11, 0x22}), 1), 1);
     EXPECT_EQ(host.Get("D", 10, 1), Bytes({0x11, 0x22}));
     ASSERT_EQ(host.Step().result, 1);
-    EXPECT_FALSE(host.driver.linkFailed.load());
+    EXPECT_FALSE(host.state.linkFailed.load());
     EXPECT_EQ(host.plc.value(kD + 20, 2), 0x2211u);
 
     // With the link up the image changes when the request is built.
@@ -340,7 +340,7 @@ TEST(SetRegisterData, WriteQueuedWhileTheLinkIsUpReachesTheImageAfterAnAbandonme
     EXPECT_EQ(host.driver.SetRegisterData("D", 10, 0, Bytes({0x11, 0x22}), 1), 1);
     const QByteArray none;
     ASSERT_EQ(host.driver.DataCom(&none), 41);
-    ASSERT_TRUE(host.driver.linkFailed.load());
+    ASSERT_TRUE(host.state.linkFailed.load());
 
     const HostSession::Turn write = host.Step();
     ASSERT_EQ(write.var.address, 10);
@@ -349,7 +349,7 @@ TEST(SetRegisterData, WriteQueuedWhileTheLinkIsUpReachesTheImageAfterAnAbandonme
     EXPECT_EQ(host.Get("D", 10, 1), Bytes({0x11, 0x22}));
 
     // The same holds for a write the host queued itself.
-    host.driver.linkFailed = true;
+    host.state.linkFailed = true;
     const VarInfo direct = MakeVar("D", 12, 1, 0, 5, Bytes({0x33, 0x44}));
     host.driver.AddListWriteVar(&direct);
     ASSERT_NE(host.driver.ComCommunication(), nullptr);
@@ -414,7 +414,7 @@ TEST(SetRegisterData, ThirtyTwoBitWritesCarryWholeValuesOnly)
             const int result = path == SetRegister ? host.driver.SetRegisterData("32CV", 0, 0, value, c.count)
                                                    : host.driver.AddListWriteVar(&write);
             EXPECT_EQ(result, path == SetRegister ? c.setResult : 1);
-            for (const VarInfo &piece : qAsConst(host.driver.WriteVarList))
+            for (const VarInfo &piece : qAsConst(host.state.WriteVarList))
                 EXPECT_EQ(path == SetRegister ? piece.count % 2 : 0, 0);
             host.DrainQueues();
 

@@ -1,4 +1,4 @@
-#include "driver/driver.h"
+#include "driver/testaccess.h"
 #include "registers/localregister.h"
 
 #include <gtest/gtest.h>
@@ -377,7 +377,7 @@ protected:
     void SetUp() override
     {
         const QByteArray fill = patternBytes(kImageBytes, 11);
-        std::memcpy(static_cast<void *>(&driver->localRegister), fill.constData(), kImageBytes);
+        std::memcpy(static_cast<void *>(&KzmTestAccess(*driver).localRegister), fill.constData(), kImageBytes);
     }
 
     std::unique_ptr<Tarvello_Kzm> driver{new Tarvello_Kzm};
@@ -394,29 +394,29 @@ TEST_F(ImageUpdate, StoresByNameIntoThatNamesArea)
         var.station = 9;
         var.value = a.element == Element::Bit ? QByteArray("\x01\x00\x01\x01", 4)
                                               : patternBytes(12, unsigned(a.area) + 1);
-        LocalRegister expected = driver->localRegister;
+        LocalRegister expected = KzmTestAccess(*driver).localRegister;
         const int handled = handledElements(a, var.address, var.count, var.value.size() / bytesPerElement(a));
         ASSERT_EQ(handled, a.element == Element::DWord ? 1 : 3);
         for (int j = 0; j < handled; ++j)
             setElement(&expected, a, var.address + j, bufferElement(a, var.value, j));
 
-        driver->UpdateLocalRegister(var);
+        KzmTestAccess(*driver).UpdateLocalRegister(var);
 
-        EXPECT_EQ(std::memcmp(&expected, &driver->localRegister, kImageBytes), 0);
+        EXPECT_EQ(std::memcmp(&expected, &KzmTestAccess(*driver).localRegister, kImageBytes), 0);
     }
 }
 
 TEST_F(ImageUpdate, UnknownNamesStoreNothing)
 {
-    const LocalRegister before = driver->localRegister;
+    const LocalRegister before = KzmTestAccess(*driver).localRegister;
     for (const char *name : {"x", "d", " D", "D ", "32cv", "Sm", "", "DX"}) {
         VarInfo var;
         var.regName = QLatin1String(name);
         var.count = 4;
         var.value = QByteArray(8, '\x01');
-        driver->UpdateLocalRegister(var);
+        KzmTestAccess(*driver).UpdateLocalRegister(var);
     }
-    EXPECT_EQ(std::memcmp(&before, &driver->localRegister, kImageBytes), 0);
+    EXPECT_EQ(std::memcmp(&before, &KzmTestAccess(*driver).localRegister, kImageBytes), 0);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "driver/driver.h"
+#include "driver/testaccess.h"
 #include <tarvello_kzm/records.h>
 
 #include <gtest/gtest.h>
@@ -129,14 +129,14 @@ struct ListCase
 {
     const char *name;
     int (Tarvello_Kzm::*add)(const VarInfo *);
-    QList<VarInfo> Tarvello_Kzm::*list;
+    RequestSource list;
 };
 
 TEST(Records, StoredCopiesIgnoreLaterChangesOfTheHostRecord)
 {
     const ListCase cases[] = {
-        {"AddListReadVar", &Tarvello_Kzm::AddListReadVar, &Tarvello_Kzm::ReadVarList},
-        {"AddListWriteVar", &Tarvello_Kzm::AddListWriteVar, &Tarvello_Kzm::WriteVarList},
+        {"AddListReadVar", &Tarvello_Kzm::AddListReadVar, SourceReadList},
+        {"AddListWriteVar", &Tarvello_Kzm::AddListWriteVar, SourceWriteList},
     };
     for (const ListCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,7 +146,7 @@ TEST(Records, StoredCopiesIgnoreLaterChangesOfTheHostRecord)
 
         changeHostRecord(&host);
 
-        const QList<VarInfo> &stored = driver.*c.list;
+        const QList<VarInfo> &stored = KzmTestAccess(driver).list(c.list);
         ASSERT_EQ(stored.size(), 1);
         expectAsStored(stored.first());
     }

@@ -1,5 +1,5 @@
 #include "registers/localregister.h"
-#include "registers/registerkinds.h"
+#include "address/registerkinds.h"
 
 #include <gtest/gtest.h>
 

@@ -135,15 +135,15 @@ TEST(DecodeReply, SkipsElementsBeyondTheReply)
     request.replyDataStart = 1;
     request.replyDataChars = 12;
     request.var = MakeVar("D", 0, 3);
-    host.driver.SendList.append(request);
-    host.driver.UpdateLocalRegister(MakeVar("D", 0, 3, 0, 0, QByteArray(6, 0x55)));
+    host.state.SendList.queue(ComFrame(request), host.info);
+    host.state.UpdateLocalRegister(MakeVar("D", 0, 3, 0, 0, QByteArray(6, 0x55)));
 
     const QByteArray reply = ControllerFixture::DataReply("1234");
     EXPECT_EQ(host.driver.DataCom(&reply), 1);
     EXPECT_EQ(host.Get("D", 0, 3), Bytes({0x12, 0x34, 0x55, 0x55, 0x55, 0x55}));
 
     // An ACK is a good reply with nothing to decode.
-    host.driver.SendList.append(request);
+    host.state.SendList.queue(ComFrame(request), host.info);
     const QByteArray ack(1, 0x06);
     EXPECT_EQ(host.driver.DataCom(&ack), 1);
     EXPECT_EQ(host.Get("D", 0, 3), Bytes({0x12, 0x34, 0x55, 0x55, 0x55, 0x55}));

@@ -77,24 +77,24 @@ TEST(ReplyHandling, RetriesThenAbandonsWithTheFailureCode)
             for (int failCount = 1; failCount <= 2; ++failCount) {
                 EXPECT_EQ(host.Step(c.fault).result, 0);
                 EXPECT_EQ(host.info.failCount, failCount);
-                EXPECT_EQ(host.driver.SendList.size(), 1);
-                EXPECT_FALSE(host.driver.linkFailed.load());
+                EXPECT_EQ(host.state.SendList.size(), 1);
+                EXPECT_FALSE(host.state.linkFailed.load());
             }
             const HostSession::Turn last = host.Step(c.fault);
             EXPECT_EQ(last.var.varId, 30);
             EXPECT_EQ(last.result, c.code);
-            EXPECT_TRUE(host.driver.SendList.isEmpty());
-            EXPECT_TRUE(host.driver.linkFailed.load());
+            EXPECT_TRUE(host.state.SendList.isEmpty());
+            EXPECT_TRUE(host.state.linkFailed.load());
             EXPECT_EQ(host.info.failCount, 0);
 
             const Calls calls = TakeCallbacks();
             if (source == Source::CyclicRead) {
                 EXPECT_TRUE(calls.empty());
-                EXPECT_EQ(host.driver.ReadVarList.last().varId, 30);
+                EXPECT_EQ(host.state.ReadVarList.last().varId, 30);
             } else {
                 EXPECT_EQ(calls, (Calls{{1, 77, c.typeCode, 30, KzmNotifyAbandoned}}));
-                EXPECT_TRUE(host.driver.WriteVarList.isEmpty());
-                EXPECT_TRUE(host.driver.OnceReadVarList.isEmpty());
+                EXPECT_TRUE(host.state.WriteVarList.isEmpty());
+                EXPECT_TRUE(host.state.OnceReadVarList.isEmpty());
                 // Not sent again: every list is empty now.
                 EXPECT_EQ(host.driver.ComCommunication(), nullptr);
             }
@@ -108,7 +108,7 @@ TEST(ReplyHandling, RetryLimitZeroAbandonsAtTheFirstFailure)
     host.info.retryLimit = 0;
     queueFailing(host, Source::Write, 3);
     EXPECT_EQ(host.Step(Fault::NoReply).result, 44);
-    EXPECT_TRUE(host.driver.WriteVarList.isEmpty());
+    EXPECT_TRUE(host.state.WriteVarList.isEmpty());
     EXPECT_EQ(TakeCallbacks(), (Calls{{1, 77, 3, 30, KzmNotifyAbandoned}}));
 }
 
@@ -135,12 +135,12 @@ TEST(ReplyHandling, AGoodReplyResetsTheFailureCount)
     EXPECT_EQ(host.info.failCount, 0);
     EXPECT_EQ(host.Step(Fault::NoReply).result, 0);
     EXPECT_EQ(host.info.failCount, 1);
-    EXPECT_FALSE(host.driver.linkFailed.load());
+    EXPECT_FALSE(host.state.linkFailed.load());
     EXPECT_EQ(host.Step(Fault::NoReply).result, 41);
     EXPECT_EQ(host.info.failCount, 0);
-    EXPECT_TRUE(host.driver.linkFailed.load());
+    EXPECT_TRUE(host.state.linkFailed.load());
     EXPECT_EQ(host.Step().result, 1);
-    EXPECT_FALSE(host.driver.linkFailed.load());
+    EXPECT_FALSE(host.state.linkFailed.load());
 }
 
 TEST(ReplyHandling, PassOverThreeCyclicReadsEndsAtTheFourthCompletion)
@@ -158,18 +158,18 @@ TEST(ReplyHandling, PassOverThreeCyclicReadsEndsAtTheFourthCompletion)
     }
     // A failure restarts the count.
     EXPECT_EQ(host.Step(Fault::Rejected).result, 0);
-    EXPECT_EQ(host.driver.readCursor, 0);
+    EXPECT_EQ(host.state.readCursor, 0);
     for (int completion = 1; completion <= 3; ++completion) {
         ASSERT_EQ(host.Step().result, 1);
         EXPECT_EQ(host.info.cycleDone, 0) << completion;
     }
     ASSERT_EQ(host.Step().result, 1);
     EXPECT_EQ(host.info.cycleDone, 1);
-    EXPECT_EQ(host.driver.readCursor, 0);
+    EXPECT_EQ(host.state.readCursor, 0);
 
     // While the pass is marked done nothing is counted; a failure clears it.
     ASSERT_EQ(host.Step().result, 1);
-    EXPECT_EQ(host.driver.readCursor, 0);
+    EXPECT_EQ(host.state.readCursor, 0);
     EXPECT_EQ(host.Step(Fault::NoReply).result, 0);
     EXPECT_EQ(host.info.cycleDone, 0);
 }
@@ -200,13 +200,13 @@ TEST(ReplyHandling, RequestCompletesOnlyWithTheRepliesItNeeds)
     const QByteArray ack(1, 0x06);
     EXPECT_EQ(host.driver.DataCom(&ack), 1);
     EXPECT_EQ(host.info.repliesDone, 1);
-    EXPECT_TRUE(host.driver.SendList.isEmpty());
-    EXPECT_EQ(host.driver.WriteVarList.size(), 1);
-    EXPECT_EQ(host.driver.readCursor, 0);
+    EXPECT_TRUE(host.state.SendList.isEmpty());
+    EXPECT_EQ(host.state.WriteVarList.size(), 1);
+    EXPECT_EQ(host.state.readCursor, 0);
     EXPECT_TRUE(TakeCallbacks().empty());
 
     EXPECT_EQ(host.Step().result, 1);
-    EXPECT_TRUE(host.driver.WriteVarList.isEmpty());
+    EXPECT_TRUE(host.state.WriteVarList.isEmpty());
     EXPECT_EQ(TakeCallbacks(), (Calls{{1, 77, 0, 30, KzmNotifyDone}}));
 }
 
@@ -293,7 +293,7 @@ TEST(ReplyHandling, OnceReadCallbackFindsTheDataInTheImage)
     EXPECT_EQ(host.Step().result, 1);
     EXPECT_EQ(probedValue, QByteArray("\xEF\xBE", 2));
     EXPECT_EQ(TakeCallbacks(), (Calls{{3, 77, 2, 12, KzmNotifyDone}}));
-    EXPECT_TRUE(host.driver.OnceReadVarList.isEmpty());
+    EXPECT_TRUE(host.state.OnceReadVarList.isEmpty());
 }
 
 TEST(ReplyHandling, LaterRegistrationReplacesTheCallback)
@@ -307,7 +307,7 @@ TEST(ReplyHandling, LaterRegistrationReplacesTheCallback)
     host.driver.RegistCallBackFuncIntf(nullptr, 0);
     queueFailing(host, Source::Write, 0);
     EXPECT_EQ(host.Step().result, 1);
-    EXPECT_TRUE(host.driver.WriteVarList.isEmpty());
+    EXPECT_TRUE(host.state.WriteVarList.isEmpty());
     EXPECT_TRUE(TakeCallbacks().empty());
 }
 
@@ -319,11 +319,11 @@ TEST(ReplyHandling, DataComWithNothingInFlightChangesNothing)
     queueFailing(host, Source::Write, 0);
     for (const QByteArray &reply : {QByteArray(), QByteArray(1, 0x06)}) {
         EXPECT_EQ(host.driver.DataCom(&reply), 0);
-        EXPECT_EQ(host.driver.WriteVarList.size(), 1);
+        EXPECT_EQ(host.state.WriteVarList.size(), 1);
         EXPECT_EQ(host.info.failCount, 1);
         EXPECT_EQ(host.info.cycleDone, 0);
-        EXPECT_EQ(host.driver.readCursor, 0);
-        EXPECT_FALSE(host.driver.linkFailed.load());
+        EXPECT_EQ(host.state.readCursor, 0);
+        EXPECT_FALSE(host.state.linkFailed.load());
         EXPECT_TRUE(TakeCallbacks().empty());
     }
 }

@@ -12,7 +12,7 @@ char ServedFrom(const HostSession &host, const HostSession::Turn &turn)
 {
     if (!turn.sent)
         return '-';
-    switch (host.driver.currentSource) {
+    switch (host.state.currentSource) {
     case SourceWriteList:
         return 'W';
     case SourceOnceReadList:
@@ -67,8 +67,8 @@ TEST(Scheduling, ServesTheListsInTheirPattern)
             }
         }
         EXPECT_EQ(served, c.pattern);
-        EXPECT_TRUE(host.driver.WriteVarList.isEmpty());
-        EXPECT_TRUE(host.driver.OnceReadVarList.isEmpty());
+        EXPECT_TRUE(host.state.WriteVarList.isEmpty());
+        EXPECT_TRUE(host.state.OnceReadVarList.isEmpty());
         EXPECT_EQ(host.plc.requestsIgnored, 0);
     }
 }
@@ -76,16 +76,16 @@ TEST(Scheduling, ServesTheListsInTheirPattern)
 TEST(Scheduling, IdleCallMarksTheCycleDoneAndResetsTheTurns)
 {
     HostSession host;
-    host.driver.currentSource = SourceWriteList;
-    host.driver.writeTurns = 3;
-    host.driver.onceReadTurns = 5;
+    host.state.currentSource = SourceWriteList;
+    host.state.writeTurns = 3;
+    host.state.onceReadTurns = 5;
     host.info.cycleDone = 0;
 
     EXPECT_EQ(host.driver.ComCommunication(), nullptr);
     EXPECT_EQ(host.info.cycleDone, 1);
-    EXPECT_EQ(host.driver.writeTurns, 0);
-    EXPECT_EQ(host.driver.onceReadTurns, 0);
-    EXPECT_EQ(host.driver.currentSource, SourceWriteList);
+    EXPECT_EQ(host.state.writeTurns, 0);
+    EXPECT_EQ(host.state.onceReadTurns, 0);
+    EXPECT_EQ(host.state.currentSource, SourceWriteList);
 }
 
 TEST(Scheduling, CyclicReadsRotateThroughTheList)
@@ -117,12 +117,12 @@ TEST(Scheduling, FailingRequestIsReturnedAgainWithoutANewTurn)
         EXPECT_EQ(host.driver.DataCom(&none), 0);
         EXPECT_EQ(host.driver.ComCommunication(), first);
         EXPECT_EQ(first->frame, frame);
-        EXPECT_EQ(host.driver.SendList.size(), 1);
-        EXPECT_EQ(host.driver.writeTurns, 1);
+        EXPECT_EQ(host.state.SendList.size(), 1);
+        EXPECT_EQ(host.state.writeTurns, 1);
     }
     const QByteArray ack = host.plc.Answer(frame);
     EXPECT_EQ(host.driver.DataCom(&ack), 1);
-    EXPECT_TRUE(host.driver.WriteVarList.isEmpty());
+    EXPECT_TRUE(host.state.WriteVarList.isEmpty());
     EXPECT_EQ(host.plc.value(0x4000 + 8, 2), 0x1234u);
 }
 
@@ -130,17 +130,16 @@ TEST(Scheduling, FailingRequestIsReturnedAgainWithoutANewTurn)
 struct UnservableCase
 {
     const char *name;
-    QList<VarInfo> Tarvello_Kzm::*list;
     RequestSource source;
     const char *regName;
 };
 
 const UnservableCase kUnservable[] = {
-    {"WriteOfAnInput", &Tarvello_Kzm::WriteVarList, SourceWriteList, "X"},
-    {"WriteOfAnUnknownName", &Tarvello_Kzm::WriteVarList, SourceWriteList, "Q"},
-    {"WriteOfHalfA32BitValue", &Tarvello_Kzm::WriteVarList, SourceWriteList, "32CV"},
-    {"OnceReadOfAnUnknownName", &Tarvello_Kzm::OnceReadVarList, SourceOnceReadList, "d"},
-    {"CyclicReadOfAnUnknownName", &Tarvello_Kzm::ReadVarList, SourceReadList, " D"},
+    {"WriteOfAnInput", SourceWriteList, "X"},
+    {"WriteOfAnUnknownName", SourceWriteList, "Q"},
+    {"WriteOfHalfA32BitValue", SourceWriteList, "32CV"},
+    {"OnceReadOfAnUnknownName", SourceOnceReadList, "d"},
+    {"CyclicReadOfAnUnknownName", SourceReadList, " D"},
 };
 
 TEST(Scheduling, UnservableEntryMakesWayForTheNext)
@@ -148,15 +147,15 @@ TEST(Scheduling, UnservableEntryMakesWayForTheNext)
     for (const UnservableCase &c : kUnservable) {
         SCOPED_TRACE(c.name);
         HostSession host;
-        QList<VarInfo> &list = host.driver.*c.list;
+        QList<VarInfo> &list = host.state.list(c.source);
         list.append(MakeVar(c.regName, 3, 1, 4, 9, QByteArray(1, 1)));
         list.append(MakeVar("D", 0, 1, 4, 10, QByteArray(2, 0)));
-        host.driver.writeTurns = c.source == SourceReadList ? 3 : 0;
+        host.state.writeTurns = c.source == SourceReadList ? 3 : 0;
 
         EXPECT_EQ(host.driver.ComCommunication(), nullptr);
-        EXPECT_EQ(host.driver.currentSource, c.source);
-        EXPECT_EQ(host.driver.writeTurns, c.source == SourceWriteList ? 1 : 0);
-        EXPECT_EQ(host.driver.onceReadTurns, c.source == SourceOnceReadList ? 1 : 0);
+        EXPECT_EQ(host.state.currentSource, c.source);
+        EXPECT_EQ(host.state.writeTurns, c.source == SourceWriteList ? 1 : 0);
+        EXPECT_EQ(host.state.onceReadTurns, c.source == SourceOnceReadList ? 1 : 0);
         const std::vector<CallbackCall> calls = TakeCallbacks();
         if (c.source == SourceReadList) {
             ASSERT_EQ(list.size(), 2);
@@ -206,9 +205,9 @@ TEST(Scheduling, NothingRunsBeforeTheSettingsArrive)
     EXPECT_EQ(driver.ComCommunication(), nullptr);
     EXPECT_EQ(driver.DataCom(&ack), 0);
     EXPECT_EQ(driver.SetRegisterData("D", 0, 0, QByteArray(2, 1), 1), 0);
-    EXPECT_EQ(driver.WriteVarList.size(), 1);
-    EXPECT_TRUE(driver.SendList.isEmpty());
-    EXPECT_EQ(driver.currentSource, SourceNone);
+    EXPECT_EQ(KzmTestAccess(driver).WriteVarList.size(), 1);
+    EXPECT_TRUE(KzmTestAccess(driver).SendList.isEmpty());
+    EXPECT_EQ(KzmTestAccess(driver).currentSource, SourceNone);
 }
 
 } // namespace

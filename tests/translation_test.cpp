@@ -1,7 +1,7 @@
 #include "address/addressruns.h"
 #include "address/addressvalidation.h"
 #include "address/messages.h"
-#include "registers/registerkinds.h"
+#include "address/registerkinds.h"
 
 #include <gtest/gtest.h>
 
