@@ -147,7 +147,7 @@ void checkLayout(const QList<VarInfo> &list, const QList<AddrInfo> &records, qin
 }
 
 // The waiting one-time reads of a kind, in ascending order.
-QList<VarInfo> onceReadsOf(const Tarvello_Kzm &driver, int kind)
+QList<VarInfo> onceReadsOf(Tarvello_Kzm &driver, int kind)
 {
     QList<VarInfo> reads;
     for (const VarInfo &read : KzmTestAccess(driver).OnceReadVarList) {
