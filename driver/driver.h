@@ -3,6 +3,7 @@
 
 #include <tarvello_kzm/exports.h>
 
+#include "comresult.h"
 #include "locking.h"
 #include "scheduling.h"
 #include "registers/localregister.h"
@@ -14,9 +15,6 @@
 #include <atomic>
 
 struct WritePlan;
-
-// A ComFrame::replyLen that accepts a reply of any length.
-constexpr qint32 kAnyReplyLength = -1;
 
 // The driver: one instance lives in the library, and every export forwards
 // to it. Tests build their own instances and see its state through
@@ -59,7 +57,9 @@ private:
     // Takes RegisterMutex.
     void UpdateLocalRegister(const VarInfo &var);
 
-    // Reply handling steps.
+    // Reply handling steps. ValidateReply judges the reply to the head of
+    // SendList (JudgeReply), decodes a good data frame into the image under
+    // RegisterMutex and gives the ComResult code.
     int ValidateReply(const QByteArray &reply);
     void advanceSourceList();
     void finishHead(RequestSource source, int status);

@@ -2,33 +2,17 @@
 
 #include "comresult.h"
 #include "sharedfields.h"
-#include "registers/replycheck.h"
 #include "registers/replydecoding.h"
 
 int Tarvello_Kzm::ValidateReply(const QByteArray &reply)
 {
     const ComFrame &request = SendList.first();
-    const int length = reply.size();
-    int kind = ResultWrongLength;
-    if (length == 0 && request.replyLen != 0) {
-        kind = ResultNoReply;
-    } else if (request.replyLen == length || request.replyLen == kAnyReplyLength) {
-        switch (CheckReply(reply, length)) {
-        case ReplyData: {
-            DriverLock lock(RegisterMutex);
-            DecodeReply(localRegister, request, reply);
-            kind = ResultGood;
-            break;
-        }
-        case ReplyAck:
-            kind = ResultGood;
-            break;
-        default:
-            kind = ResultRejected;
-            break;
-        }
+    const ReplyJudgement judgement = JudgeReply(request, reply);
+    if (judgement.decode) {
+        DriverLock lock(RegisterMutex);
+        DecodeReply(localRegister, request, reply);
     }
-    return MakeComResult(kind, request.var.typeCode);
+    return MakeComResult(judgement.kind, request.var.typeCode);
 }
 
 int Tarvello_Kzm::DataCom(const QByteArray *reply)

@@ -5,44 +5,27 @@
 
 namespace {
 
-struct AreaLayout
+// Each area's offset into the storage of its element type.
+struct AreaOffsets
 {
-    Element element;
-    int offset;      // into the storage of its element type
-    int size;        // bytes for bit areas, elements otherwise
+    int values[int(Area::Count)];
+
+    constexpr AreaOffsets() : values()
+    {
+        for (int i = 0; i < int(Area::Count); ++i)
+            values[i] = StorageBefore(kAreaLayout[i].element, Area(i));
+    }
 };
 
-// Indexed by Area; the areas follow each other in this order.
-const AreaLayout kLayout[int(Area::Count)] = {
-    {Element::Bit, 0, 33},        // X
-    {Element::Bit, 33, 33},       // Y
-    {Element::Bit, 66, 1000},     // M
-    {Element::Bit, 1066, 150},    // S
-    {Element::Bit, 1216, 40},     // SM
-    {Element::Bit, 1256, 40},     // T
-    {Element::Bit, 1296, 40},     // C
-    {Element::Word, 0, 8000},     // D
-    {Element::Word, 8000, 256},   // SD
-    {Element::Word, 8256, 256},   // TV
-    {Element::Word, 8512, 200},   // CV
-    {Element::DWord, 0, 56},      // 32CV
-};
-
-const AreaLayout *layoutOf(Area area, Element element)
-{
-    const int index = int(area);
-    if (index < 0 || index >= int(Area::Count) || kLayout[index].element != element)
-        return nullptr;
-    return &kLayout[index];
-}
+constexpr AreaOffsets kOffsets;
 
 template <typename T>
 AreaSpan<T> spanOf(T *storage, Area area, Element element)
 {
-    const AreaLayout *layout = layoutOf(area, element);
-    if (!layout)
+    const int index = int(area);
+    if (index < 0 || index >= int(Area::Count) || kAreaLayout[index].element != element)
         return {storage, 0};
-    return {storage + layout->offset, layout->size};
+    return {storage + kOffsets.values[index], kAreaLayout[index].size};
 }
 
 // A bit area seen as bits: a run of bits is clipped against 8 x its bytes.
@@ -75,7 +58,7 @@ int LocalRegister::ElementCount(Area area)
     const int index = int(area);
     if (index < 0 || index >= int(Area::Count))
         return 0;
-    const AreaLayout &layout = kLayout[index];
+    const AreaLayout &layout = kAreaLayout[index];
     return layout.element == Element::Bit ? 8 * layout.size : layout.size;
 }
 

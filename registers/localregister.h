@@ -6,6 +6,42 @@
 #include <QtCore/QByteArray>
 #include <QtCore/qglobal.h>
 
+// Where each area lies: its element type and size, in bytes for bit areas
+// and elements otherwise. Indexed by Area; the areas follow each other in
+// this order, each in the storage of its element type.
+struct AreaLayout
+{
+    Element element;
+    int size;
+};
+
+inline constexpr AreaLayout kAreaLayout[int(Area::Count)] = {
+    {Element::Bit, 33},      // X
+    {Element::Bit, 33},      // Y
+    {Element::Bit, 1000},    // M
+    {Element::Bit, 150},     // S
+    {Element::Bit, 40},      // SM
+    {Element::Bit, 40},      // T
+    {Element::Bit, 40},      // C
+    {Element::Word, 8000},   // D
+    {Element::Word, 256},    // SD
+    {Element::Word, 256},    // TV
+    {Element::Word, 200},    // CV
+    {Element::DWord, 56},    // 32CV
+};
+
+// Storage of an element type before area `end`: an area's offset, or with
+// Area::Count the whole storage.
+constexpr int StorageBefore(Element element, Area end)
+{
+    int total = 0;
+    for (int i = 0; i < int(end); ++i) {
+        if (kAreaLayout[i].element == element)
+            total += kAreaLayout[i].size;
+    }
+    return total;
+}
+
 // A run of elements of one area, in place inside the image.
 template <typename T>
 struct AreaSpan
@@ -55,9 +91,9 @@ public:
     static int ElementCount(Area area);
 
     // Total bytes of the image block.
-    static constexpr int kBitBytes = 33 + 33 + 1000 + 150 + 40 + 40 + 40;
-    static constexpr int kWords = 8000 + 256 + 256 + 200;
-    static constexpr int kDWords = 56;
+    static constexpr int kBitBytes = StorageBefore(Element::Bit, Area::Count);
+    static constexpr int kWords = StorageBefore(Element::Word, Area::Count);
+    static constexpr int kDWords = StorageBefore(Element::DWord, Area::Count);
 
 private:
     quint8 m_bits[kBitBytes];

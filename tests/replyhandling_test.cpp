@@ -27,6 +27,44 @@ TEST(ComResultCodes, ShiftOnlyTheFailureKindsAndOnlyForTypeCodesOneToEleven)
         EXPECT_EQ(MakeComResult(c.kind, c.typeCode), c.code) << "kind " << c.kind << " typeCode " << c.typeCode;
 }
 
+// The judgement alone: the kind by expected length and reply check, and a
+// decode only for a good data frame.
+TEST(JudgeReply, KindByLengthAndCheckDecodeOnlyGoodData)
+{
+    struct Case
+    {
+        const char *what;
+        qint32 replyLen;
+        QByteArray reply;
+        ComResultKind kind;
+        bool decode;
+    };
+    const QByteArray data = ControllerFixture::DataReply("0201");
+    const QByteArray badSum = QByteArray(data).replace(data.size() - 1, 1, "0");
+    const QByteArray ack(1, 0x06);
+    const Case cases[] = {
+        {"good data frame", data.size(), data, ResultGood, true},
+        {"data frame, any length", kAnyReplyLength, data, ResultGood, true},
+        {"ACK", 1, ack, ResultGood, false},
+        {"ACK, any length", kAnyReplyLength, ack, ResultGood, false},
+        {"wrong sum", data.size(), badSum, ResultRejected, false},
+        {"NAK", 1, QByteArray(1, 0x15), ResultRejected, false},
+        {"empty reply", data.size(), QByteArray(), ResultNoReply, false},
+        {"empty reply, any length", kAnyReplyLength, QByteArray(), ResultNoReply, false},
+        {"empty reply where none is expected", 0, QByteArray(), ResultRejected, false},
+        {"ACK to a read", data.size(), ack, ResultWrongLength, false},
+        {"data frame to a write", 1, data, ResultWrongLength, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ComFrame request;
+        request.replyLen = c.replyLen;
+        const ReplyJudgement judgement = JudgeReply(request, c.reply);
+        EXPECT_EQ(judgement.kind, c.kind);
+        EXPECT_EQ(judgement.decode, c.decode);
+    }
+}
+
 // Where the variable of a failing request waits.
 enum class Source { Write, OnceRead, CyclicRead };
 
