@@ -13,7 +13,7 @@
 class FuzzDriver
 {
 public:
-    FuzzDriver() : info(new ComInfo()), driver(new Tarvello_Kzm), m_known(new ImageSnapshot(KzmTestAccess(*driver).localRegister))
+    FuzzDriver() : info(new ComInfo()), driver(new Tarvello_Kzm), m_known(new ImageSnapshot(access.localRegister))
     {
         driver->SetComInfo(info.get());
         driver->RegistCallBackFuncIntf(&checkNotification, kCallBackArg);
@@ -27,17 +27,18 @@ public:
     // addressed areas' new bytes become the known ones.
     void requireIntact(AreaSet addressed)
     {
-        m_known->requireUnchanged(KzmTestAccess(*driver).localRegister, addressed, "no area changes that no call addressed");
-        m_known->refresh(KzmTestAccess(*driver).localRegister, addressed);
-        Require(KzmTestAccess(*driver).callBack == &checkNotification && KzmTestAccess(*driver).callBackArg == kCallBackArg,
+        m_known->requireUnchanged(access.localRegister, addressed, "no area changes that no call addressed");
+        m_known->refresh(access.localRegister, addressed);
+        Require(access.callBack == &checkNotification && access.callBackArg == kCallBackArg,
                 "the members in front of the image keep their values");
-        Require(KzmTestAccess(*driver).WriteVarList.size() <= Tarvello_Kzm::kMaxQueuedVars, "write list within its limit");
-        Require(KzmTestAccess(*driver).OnceReadVarList.size() <= Tarvello_Kzm::kMaxQueuedVars, "one-time list within its limit");
-        Require(KzmTestAccess(*driver).SendList.size() <= 1, "at most one request in flight");
+        Require(access.WriteVarList.size() <= Tarvello_Kzm::kMaxQueuedVars, "write list within its limit");
+        Require(access.OnceReadVarList.size() <= Tarvello_Kzm::kMaxQueuedVars, "one-time list within its limit");
+        Require(access.SendList.size() <= 1, "at most one request in flight");
     }
 
     std::unique_ptr<ComInfo> info;
     std::unique_ptr<Tarvello_Kzm> driver;
+    KzmTestAccess access{*driver};
 
 private:
     static constexpr int kCallBackArg = 0x5A5A;

@@ -92,6 +92,7 @@ protected:
 
     ComInfo info{};
     std::unique_ptr<Tarvello_Kzm> driver = std::make_unique<Tarvello_Kzm>();
+    KzmTestAccess access{*driver};
 };
 
 struct MergeCase
@@ -147,7 +148,7 @@ TEST_F(ReadListTest, BlockEntriesTakeTheFieldsOfTheirFirstVariable)
     info.maxFrameCount = 10;
     const QList<AddrInfo> input{addr("D", 5, 1, "later"), addr("D", 2, 1, "first"), addr("D", 2, 1, "second")};
     ASSERT_EQ(driver->ReCreatReadVarList(&input), 1);
-    const VarInfo &entry = KzmTestAccess(*driver).ReadVarList.first();
+    const VarInfo &entry = access.ReadVarList.first();
     EXPECT_EQ(entry.auxText, QStringLiteral("first"));
     EXPECT_EQ(entry.address, 2);
     EXPECT_EQ(entry.count, 4);
@@ -163,18 +164,18 @@ TEST_F(ReadListTest, BlockEntriesTakeTheFieldsOfTheirFirstVariable)
 TEST_F(ReadListTest, RebuildRestartsTheCycleButAnEmptyInputDoesNot)
 {
     const QList<AddrInfo> input{addr("D", 0, 1)};
-    KzmTestAccess(*driver).readCursor = 3;
+    access.readCursor = 3;
     info.cycleDone = 1;
     const QList<AddrInfo> empty;
     EXPECT_EQ(driver->ReCreatReadVarList(&empty), 0);
-    EXPECT_EQ(KzmTestAccess(*driver).readCursor, 3);
+    EXPECT_EQ(access.readCursor, 3);
     EXPECT_EQ(info.cycleDone, 1);
 
     EXPECT_EQ(driver->ReCreatReadVarList(&input), 1);
-    EXPECT_EQ(KzmTestAccess(*driver).readCursor, 0);
+    EXPECT_EQ(access.readCursor, 0);
     EXPECT_EQ(info.cycleDone, 0);
     EXPECT_EQ(driver->ReCreatReadVarList(&empty), 0);
-    EXPECT_TRUE(KzmTestAccess(*driver).ReadVarList.isEmpty());
+    EXPECT_TRUE(access.ReadVarList.isEmpty());
 }
 
 TEST_F(ReadListTest, LargeInputsKeepTheStableOrder)
@@ -195,8 +196,8 @@ TEST_F(ReadListTest, LargeInputsKeepTheStableOrder)
     }
     ASSERT_EQ(driver->ReCreatReadVarList(&input), 50);
     for (int a = 0; a < 50; ++a) {
-        EXPECT_EQ(KzmTestAccess(*driver).ReadVarList[a].address, a);
-        EXPECT_EQ(KzmTestAccess(*driver).ReadVarList[a].auxText, QString::number(firstAt[a]));
+        EXPECT_EQ(access.ReadVarList[a].address, a);
+        EXPECT_EQ(access.ReadVarList[a].auxText, QString::number(firstAt[a]));
     }
 }
 
@@ -218,15 +219,15 @@ TEST_F(ReadListTest, HostilePiecesNeverReachBeyondTheImage)
         driver->DataCom(&reply);
     }
     for (Area untouched : {Area::X, Area::Y, Area::S, Area::SM, Area::T, Area::C, Area::SD, Area::TV, Area::CV}) {
-        const auto bits = std::as_const(KzmTestAccess(*driver).localRegister).bitArea(untouched);
+        const auto bits = std::as_const(access.localRegister).bitArea(untouched);
         for (int i = 0; i < bits.size; ++i)
             ASSERT_EQ(bits.data[i], 0) << int(untouched);
-        const auto words = std::as_const(KzmTestAccess(*driver).localRegister).wordArea(untouched);
+        const auto words = std::as_const(access.localRegister).wordArea(untouched);
         for (int i = 0; i < words.size; ++i)
             ASSERT_EQ(words.data[i], 0) << int(untouched);
     }
-    EXPECT_EQ(KzmTestAccess(*driver).localRegister.wordArea(Area::D).data[7999], 0xFFFF);
-    EXPECT_EQ(KzmTestAccess(*driver).localRegister.dwordArea(Area::CV32).data[55], 0xFFFFFFFFu);
+    EXPECT_EQ(access.localRegister.wordArea(Area::D).data[7999], 0xFFFF);
+    EXPECT_EQ(access.localRegister.dwordArea(Area::CV32).data[55], 0xFFFFFFFFu);
 }
 
 // One-time reads.
@@ -272,7 +273,7 @@ TEST_P(OnceReadTest, QueuesNormalisedPiecesAndRewritesTheRecord)
     EXPECT_EQ(var.hostSpare3, 0);
     EXPECT_EQ(var.hostSpare4, 0);
     EXPECT_EQ(serve(int(c.expected.size())), c.expected);
-    EXPECT_TRUE(KzmTestAccess(*driver).OnceReadVarList.isEmpty());
+    EXPECT_TRUE(access.OnceReadVarList.isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -295,7 +296,7 @@ TEST_F(ReadListTest, OnceReadRefusesNegativeAddressesUntouched)
     EXPECT_EQ(var.hostSpare3, before.hostSpare3);
     EXPECT_EQ(var.station, before.station);
     EXPECT_EQ(var.count, before.count);
-    EXPECT_TRUE(KzmTestAccess(*driver).OnceReadVarList.isEmpty());
+    EXPECT_TRUE(access.OnceReadVarList.isEmpty());
 }
 
 TEST_F(ReadListTest, OnceReadSkipsRequestsThatAreStillWaiting)
@@ -341,7 +342,7 @@ TEST_F(ReadListTest, OnceReadListHoldsAtMost1024Entries)
     VarInfo huge = onceVar("D", 0, INT_MAX, 2);
     EXPECT_EQ(driver->AddListOnceReadVar(&huge), 1024);
     EXPECT_EQ(huge.count, 1);
-    EXPECT_EQ(KzmTestAccess(*driver).OnceReadVarList.last().address, 1023);
+    EXPECT_EQ(access.OnceReadVarList.last().address, 1023);
 }
 
 TEST_F(ReadListTest, OnceReadOfAnUnknownNameIsDroppedWithAFailedCallback)
@@ -352,7 +353,7 @@ TEST_F(ReadListTest, OnceReadOfAnUnknownNameIsDroppedWithAFailedCallback)
     VarInfo unknown = onceVar("Q", 5, 3);
     EXPECT_EQ(driver->AddListOnceReadVar(&unknown), 1);
     EXPECT_EQ(driver->ComCommunication(), nullptr);
-    EXPECT_TRUE(KzmTestAccess(*driver).OnceReadVarList.isEmpty());
+    EXPECT_TRUE(access.OnceReadVarList.isEmpty());
     EXPECT_EQ(statuses, std::vector<int>{2});
 }
 

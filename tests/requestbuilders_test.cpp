@@ -69,11 +69,12 @@ protected:
 
     bool build(Builder builder, const VarInfo &var)
     {
-        return builder == Read ? KzmTestAccess(*driver).queueRead(var) : KzmTestAccess(*driver).queueWrite(var, false);
+        return builder == Read ? access.queueRead(var) : access.queueWrite(var, false);
     }
 
     ComInfo info{};
     std::unique_ptr<Tarvello_Kzm> driver{new Tarvello_Kzm};
+    KzmTestAccess access{*driver};
 };
 
 struct FrameCase
@@ -136,14 +137,14 @@ TEST_F(RequestBuilders, QueueOneFrameByteForByte)
     };
     for (const FrameCase &c : cases) {
         SCOPED_TRACE(c.what);
-        KzmTestAccess(*driver).SendList.dropAll();
+        access.SendList.dropAll();
         info.repliesDone = 7;
         info.repliesNeeded = 7;
 
         EXPECT_TRUE(build(c.builder, c.var));
 
-        ASSERT_EQ(KzmTestAccess(*driver).SendList.size(), 1);
-        const ComFrame &queued = KzmTestAccess(*driver).SendList.first();
+        ASSERT_EQ(access.SendList.size(), 1);
+        const ComFrame &queued = access.SendList.first();
         EXPECT_EQ(spaced(queued.frame), spaced(hex(c.frame)));
         EXPECT_EQ(queued.frameLen, c.frameLen);
         EXPECT_EQ(queued.frameLen, queued.frame.size());
@@ -173,10 +174,10 @@ TEST_F(RequestBuilders, FirstValueByteAloneChoosesSetOrReset)
         {QByteArray(), '8'},
     };
     for (const Case &c : cases) {
-        KzmTestAccess(*driver).SendList.dropAll();
-        KzmTestAccess(*driver).queueWrite(variable("Y", 8, 1, c.value), false);
-        ASSERT_EQ(KzmTestAccess(*driver).SendList.size(), 1);
-        EXPECT_EQ(KzmTestAccess(*driver).SendList.first().frame.at(2), c.command) << spaced(c.value);
+        access.SendList.dropAll();
+        access.queueWrite(variable("Y", 8, 1, c.value), false);
+        ASSERT_EQ(access.SendList.size(), 1);
+        EXPECT_EQ(access.SendList.first().frame.at(2), c.command) << spaced(c.value);
     }
 }
 
@@ -184,9 +185,9 @@ TEST_F(RequestBuilders, FirstValueByteAloneChoosesSetOrReset)
 TEST_F(RequestBuilders, LongWordWriteCarriesEveryDataByte)
 {
     const QByteArray value(300, '\xA5');
-    KzmTestAccess(*driver).queueWrite(variable("D", 0, 150, value), false);
-    ASSERT_EQ(KzmTestAccess(*driver).SendList.size(), 1);
-    const ComFrame &queued = KzmTestAccess(*driver).SendList.first();
+    access.queueWrite(variable("D", 0, 150, value), false);
+    ASSERT_EQ(access.SendList.size(), 1);
+    const ComFrame &queued = access.SendList.first();
     EXPECT_EQ(queued.frameLen, 13 + 600);
     EXPECT_EQ(queued.frame.size(), 13 + 600);
     EXPECT_EQ(queued.frame.mid(8, 2), QByteArray("2C"));
@@ -197,11 +198,11 @@ TEST_F(RequestBuilders, LongWordWriteCarriesEveryDataByte)
 
 TEST_F(RequestBuilders, EachBuildAppendsAtTheTail)
 {
-    KzmTestAccess(*driver).queueRead(variable("D", 1, 1));
-    KzmTestAccess(*driver).queueWrite(variable("M", 2, 1, bytes("\x01", 1)), false);
-    ASSERT_EQ(KzmTestAccess(*driver).SendList.size(), 2);
-    EXPECT_EQ(KzmTestAccess(*driver).SendList.at(0).var.regName, QStringLiteral("D"));
-    EXPECT_EQ(KzmTestAccess(*driver).SendList.at(1).var.regName, QStringLiteral("M"));
+    access.queueRead(variable("D", 1, 1));
+    access.queueWrite(variable("M", 2, 1, bytes("\x01", 1)), false);
+    ASSERT_EQ(access.SendList.size(), 2);
+    EXPECT_EQ(access.SendList.at(0).var.regName, QStringLiteral("D"));
+    EXPECT_EQ(access.SendList.at(1).var.regName, QStringLiteral("M"));
 }
 
 TEST_F(RequestBuilders, UnknownNamesQueueNothingAndKeepTheCounters)
@@ -211,7 +212,7 @@ TEST_F(RequestBuilders, UnknownNamesQueueNothingAndKeepTheCounters)
         for (const char *name : names) {
             SCOPED_TRACE(::testing::Message() << (builder == Read ? "read " : "write ") << '"' << name << '"');
             EXPECT_FALSE(build(builder, variable(name, 4, 1, bytes("\x01\x00", 2))));
-            EXPECT_TRUE(KzmTestAccess(*driver).SendList.isEmpty());
+            EXPECT_TRUE(access.SendList.isEmpty());
             EXPECT_EQ(info.repliesDone, 7);
             EXPECT_EQ(info.repliesNeeded, 7);
         }
@@ -220,28 +221,28 @@ TEST_F(RequestBuilders, UnknownNamesQueueNothingAndKeepTheCounters)
 
 TEST_F(RequestBuilders, ReadsLeaveTheImageAlone)
 {
-    const QByteArray before(reinterpret_cast<const char *>(&KzmTestAccess(*driver).localRegister), sizeof(LocalRegister));
-    KzmTestAccess(*driver).queueRead(variable("D", 0, 4, bytes("\x01\x02\x03\x04\x05\x06\x07\x08", 8)));
-    KzmTestAccess(*driver).queueRead(variable("M", 0, 4, QByteArray(32, '\x01')));
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(&KzmTestAccess(*driver).localRegister), sizeof(LocalRegister)), before);
+    const QByteArray before(reinterpret_cast<const char *>(&access.localRegister), sizeof(LocalRegister));
+    access.queueRead(variable("D", 0, 4, bytes("\x01\x02\x03\x04\x05\x06\x07\x08", 8)));
+    access.queueRead(variable("M", 0, 4, QByteArray(32, '\x01')));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(&access.localRegister), sizeof(LocalRegister)), before);
 }
 
 // A write is stored into the image once: by the builder unless it was
 // stored when it was queued, whatever the link's state.
 TEST_F(RequestBuilders, WritesReachTheImageUnlessStoredWhenQueued)
 {
-    const AreaSpan<quint16> d = KzmTestAccess(*driver).localRegister.wordArea(Area::D);
-    const AreaSpan<quint8> m = KzmTestAccess(*driver).localRegister.bitArea(Area::M);
+    const AreaSpan<quint16> d = access.localRegister.wordArea(Area::D);
+    const AreaSpan<quint8> m = access.localRegister.bitArea(Area::M);
     for (bool linkFailed : {false, true}) {
         for (bool storedWhenQueued : {false, true}) {
             SCOPED_TRACE(::testing::Message() << "linkFailed " << linkFailed << " storedWhenQueued " << storedWhenQueued);
             d.data[10] = 0;
             m.data[1] = 0;
-            KzmTestAccess(*driver).SendList.dropAll();
-            KzmTestAccess(*driver).linkFailed = linkFailed;
-            KzmTestAccess(*driver).queueWrite(variable("D", 10, 1, bytes("\x34\x12", 2)), storedWhenQueued);
-            KzmTestAccess(*driver).queueWrite(variable("M", 9, 1, bytes("\x01", 1)), storedWhenQueued);
-            EXPECT_EQ(KzmTestAccess(*driver).SendList.size(), 2);
+            access.SendList.dropAll();
+            access.linkFailed = linkFailed;
+            access.queueWrite(variable("D", 10, 1, bytes("\x34\x12", 2)), storedWhenQueued);
+            access.queueWrite(variable("M", 9, 1, bytes("\x01", 1)), storedWhenQueued);
+            EXPECT_EQ(access.SendList.size(), 2);
             EXPECT_EQ(d.data[10], storedWhenQueued ? 0 : 0x1234);
             EXPECT_EQ(m.data[1], storedWhenQueued ? 0 : 0x02);
         }
@@ -253,8 +254,8 @@ TEST_F(RequestBuilders, WritesReachTheImageUnlessStoredWhenQueued)
 TEST_F(RequestBuilders, ThirtyTwoBitWriteOfLessThanOneValueQueuesNothing)
 {
     for (int count : {1, 0, -1, -2}) {
-        EXPECT_FALSE(KzmTestAccess(*driver).queueWrite(variable("32CV", 0, count, bytes("\x78\x56", 2)), false)) << count;
-        EXPECT_TRUE(KzmTestAccess(*driver).SendList.isEmpty());
+        EXPECT_FALSE(access.queueWrite(variable("32CV", 0, count, bytes("\x78\x56", 2)), false)) << count;
+        EXPECT_TRUE(access.SendList.isEmpty());
         EXPECT_EQ(info.repliesNeeded, 7);
     }
 }
@@ -262,9 +263,9 @@ TEST_F(RequestBuilders, ThirtyTwoBitWriteOfLessThanOneValueQueuesNothing)
 // Inputs are never written to the controller, but the image takes the value.
 TEST_F(RequestBuilders, InputWritesReachOnlyTheImage)
 {
-    const AreaSpan<quint8> x = KzmTestAccess(*driver).localRegister.bitArea(Area::X);
-    EXPECT_FALSE(KzmTestAccess(*driver).queueWrite(variable("X", 3, 1, bytes("\x01", 1)), false));
-    EXPECT_TRUE(KzmTestAccess(*driver).SendList.isEmpty());
+    const AreaSpan<quint8> x = access.localRegister.bitArea(Area::X);
+    EXPECT_FALSE(access.queueWrite(variable("X", 3, 1, bytes("\x01", 1)), false));
+    EXPECT_TRUE(access.SendList.isEmpty());
     EXPECT_EQ(info.repliesDone, 7);
     EXPECT_EQ(info.repliesNeeded, 7);
     EXPECT_EQ(x.data[0], 0x08);
