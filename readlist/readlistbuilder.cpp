@@ -2,6 +2,7 @@
 
 #include "address/registerkinds.h"
 #include "registers/blockmath.h"
+#include "registers/drivervariable.h"
 
 #include <algorithm>
 #include <vector>
@@ -73,17 +74,9 @@ void mergeBlocks(const std::vector<Piece> &group, qint64 unit, qint64 limit, Ope
 
 VarInfo readListEntry(const AddrInfo &addr, const ComInfo &info)
 {
-    VarInfo var;
-    var.typeCode = 0;
-    var.varId = -1;
-    var.writeFlag = 0;
-    var.comParamA = info.comParamA;
-    var.comParamB = info.comParamB;
-    var.regName = addr.regName;
+    VarInfo var = DriverVariable(info, addr.regName, 0);
     var.auxText = addr.text;
     var.station = info.defaultStation;
-    var.hostSpare3 = 0;
-    var.hostSpare4 = 0;
     return var;
 }
 

@@ -1,4 +1,5 @@
 #include "hostaccess.h"
+#include "drivervariable.h"
 
 #include "protocol/requestlimits.h"
 
@@ -6,13 +7,7 @@
 
 VarInfo MakeWriteVariable(const ComInfo &info, const QString &regName, int start, int station)
 {
-    VarInfo var;
-    var.typeCode = 0;
-    var.varId = -1;
-    var.writeFlag = 1;
-    var.comParamA = info.comParamA;
-    var.comParamB = info.comParamB;
-    var.regName = regName;
+    VarInfo var = DriverVariable(info, regName, 1);
     var.auxText = QString(QChar(ushort(start & 0xFF)));
     var.station = info.stationFromCaller != 0 ? station : info.defaultStation;
     return var;
