@@ -178,14 +178,14 @@ bool Gateway::queueElementWrite(int index, qint64 value, QString *reason)
         *reason = QStringLiteral("too many writes are waiting for the line");
         return false;
     }
-    int varId = 0;
+    int writeId = 0;
     const ElementKind kind = variable.reg->element;
     const QByteArray bytes = encodeValues(kind, {quint32(value)});
-    if (!m_link->queueWrite(variable.regName(), variable.address + element.index, driverCount(kind, 1), bytes, &varId)) {
+    if (!m_link->queueWrite(variable.regName(), variable.address + element.index, driverCount(kind, 1), bytes, &writeId)) {
         *reason = QStringLiteral("the driver refused the write");
         return false;
     }
-    m_pendingWrites.insert(varId, {index, value});
+    m_pendingWrites.insert(writeId, {index, value});
     return true;
 }
 
@@ -337,7 +337,7 @@ void Gateway::onRead(const LinkEvent &event)
 
 void Gateway::onWriteDone(const LinkEvent &event)
 {
-    const auto pending = m_pendingWrites.find(event.varId);
+    const auto pending = m_pendingWrites.find(event.writeId);
     if (pending == m_pendingWrites.end())
         return;
     const Element &element = m_model->elements[pending->element];
@@ -351,14 +351,14 @@ void Gateway::onWriteDone(const LinkEvent &event)
     m_pendingWrites.erase(pending);
     if (m_sparkplug) {
         // The new value comes back in DDATA: the variable is read next.
-        if (event.writeStatus == 1)
+        if (event.writeStatus == KzmNotifyDone)
             m_model->variables[element.variable].nextDueMs = 0;
         else
             logLine(QStringLiteral("the write of %1 to %2 failed: %3")
                         .arg(value).arg(element.address, QLatin1String(failureKindName(event.failure))));
         return;
     }
-    if (event.writeStatus == 1) {
+    if (event.writeStatus == KzmNotifyDone) {
         publishResult(target, "acknowledged", QString(), &value);
         return;
     }
