@@ -3,8 +3,6 @@
 #include "commloop.h"
 #include "completions.h"
 
-#include <QtCore/QMutexLocker>
-
 #include <algorithm>
 #include <atomic>
 
@@ -41,7 +39,7 @@ RequestTracker::RequestTracker(Enqueue enqueue, int maxInDriver) : m_enqueue(enq
 
 int RequestTracker::submit(QVector<VarInfo> pieces, QString *error)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     const int id = takeJobId();
     Job &job = m_jobs[id];
     job.id = id;
@@ -107,7 +105,7 @@ void RequestTracker::finishIfDone(int job)
 
 bool RequestTracker::record(const Exchange &exchange, QString *error)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     const bool idle = exchange.outcome == Exchange::Outcome::Idle;
     const auto served = m_inDriver.constFind(exchange.request.varId);
     if (!idle && exchange.request.typeCode == kTypeCode && served != m_inDriver.constEnd()) {
@@ -134,7 +132,7 @@ bool RequestTracker::record(const Exchange &exchange, QString *error)
 
 QVector<RequestTracker::Job> RequestTracker::takeFinished()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     QVector<Job> finished;
     finished.swap(m_finished);
     return finished;
@@ -142,7 +140,7 @@ QVector<RequestTracker::Job> RequestTracker::takeFinished()
 
 QVector<RequestTracker::Job> RequestTracker::abandonAll()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     QVector<Job> ended;
     for (const Job &job : qAsConst(m_jobs))
         ended.append(job);
@@ -156,7 +154,7 @@ QVector<RequestTracker::Job> RequestTracker::abandonAll()
 
 int RequestTracker::unfinishedPieces() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     int pieces = 0;
     for (int remaining : m_remaining)
         pieces += remaining;
@@ -165,18 +163,18 @@ int RequestTracker::unfinishedPieces() const
 
 int RequestTracker::piecesInDriver() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_inDriver.size();
 }
 
 int RequestTracker::jobOf(int varId) const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_inDriver.value(varId).job;
 }
 
 RequestTracker::Job RequestTracker::progress(int id) const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_jobs.value(id);
 }

@@ -5,10 +5,11 @@
 #include "failurekind.h"
 
 #include <QtCore/QHash>
-#include <QtCore/QMutex>
 #include <QtCore/QQueue>
 #include <QtCore/QString>
 #include <QtCore/QVector>
+
+#include <mutex>
 
 struct Exchange;
 
@@ -110,7 +111,9 @@ private:
 
     const Enqueue m_enqueue;
     const int m_maxInDriver;
-    mutable QMutex m_mutex;  // guards everything below
+    // Guards everything below. A standard mutex, whose locking ThreadSanitizer
+    // sees (QMutex locks inside an uninstrumented Qt).
+    mutable std::mutex m_mutex;
     QHash<int, Job> m_jobs;  // unfinished, by id
     QHash<int, int> m_remaining;  // pieces of each unfinished job not yet called back
     QQueue<Waiting> m_waiting;
