@@ -2,6 +2,7 @@
 
 #include "commands.h"
 #include "exitstatus.h"
+#include "lineoptions.h"
 #include "optionhint.h"
 
 #include <QtCore/QCommandLineParser>
@@ -16,20 +17,27 @@ struct OptionSpec
     const char *valueName;  // null for a switch
     const char *description;
     int group;              // 0: every command
+    const LineOptionSpec *line = nullptr;  // the description and the value's rule from there
 };
+
+OptionSpec lineEntry(LineOption option)
+{
+    const LineOptionSpec &spec = lineOption(option);
+    return {spec.name, spec.valueName, nullptr, LineOptions, &spec};
+}
 
 const OptionSpec kOptions[] = {
     {"driver", "path", "The driver library (default: beside kzm-host, installed, or as built).", 0},
     {"lang", "zh|en", "Language of the driver's address messages (default en).", 0},
     {"port", "path", "Serial port (default: a built-in simulated controller, afresh with every command).", LineOptions},
-    {"baud", "n", "Baud rate (default 115200).", LineOptions},
-    {"data-bits", "n", "Data bits, 5 to 8 (default 8).", LineOptions},
-    {"parity", "N|E|O", "Parity (default N).", LineOptions},
-    {"stop-bits", "n", "Stop bits, 1 or 2 (default 1).", LineOptions},
-    {"retries", "n", "Failed replies tolerated before a request is given up (default 3).", LineOptions},
-    {"max-frame", "n", "Most words (or bytes of bits) per request, 2 to 64 (default 32).", LineOptions},
-    {"timeout-margin", "ms", "Least wait beyond a reply's wire time; the wait adapts above it to the controller (default 50).", LineOptions},
-    {"timeout", "ms", "A fixed reply timeout instead of the adaptive one (default 0: adaptive).", LineOptions},
+    lineEntry(LineOption::Baud),
+    lineEntry(LineOption::DataBits),
+    lineEntry(LineOption::Parity),
+    lineEntry(LineOption::StopBits),
+    lineEntry(LineOption::Retries),
+    lineEntry(LineOption::MaxFrame),
+    lineEntry(LineOption::TimeoutMargin),
+    lineEntry(LineOption::Timeout),
     {"trace", nullptr, "Print each frame and verdict to stderr (above a live watch table).", LineOptions},
     {"trace-file", "path", "Append the trace to a file instead (implies --trace).", LineOptions},
     {"sim-faults", "rate", "Built-in simulator: chance, 0 to 1, of each of drop, bad sum, wrong length.", LineOptions},
@@ -58,15 +66,6 @@ struct IntOption
 };
 
 const IntOption kIntOptions[] = {
-    {"baud", &HostOptions::baud, 50, 4000000},
-    {"data-bits", &HostOptions::dataBits, 5, 8},
-    {"stop-bits", &HostOptions::stopBits, 1, 2},
-    {"retries", &HostOptions::retries, 0, 100},
-    // Two halves hold one 32-bit value; beyond 64 a request's byte count no
-    // longer fits the frame's two count digits.
-    {"max-frame", &HostOptions::maxFrame, 2, 64},
-    {"timeout-margin", &HostOptions::timeoutMarginMs, 0, 60000},
-    {"timeout", &HostOptions::timeoutMs, 0, 60000},
     {"scans", &HostOptions::scans, 1, INT_MAX},
     {"interval", &HostOptions::intervalMs, 0, 3600000},
     {"count", &HostOptions::count, INT_MIN, INT_MAX},
@@ -84,9 +83,6 @@ const Choice kChoices[] = {
     {"lang", "en", 1},
     {"type", "bit", 0},
     {"type", "word", 1},
-    {"parity", "N", 'N'},
-    {"parity", "E", 'E'},
-    {"parity", "O", 'O'},
     {"format", "table", int(OutputFormat::Table)},
     {"format", "csv", int(OutputFormat::Csv)},
     {"format", "json", int(OutputFormat::Json)},
@@ -99,16 +95,33 @@ QString name(const char *text)
     return QLatin1String(text);
 }
 
+QString description(const OptionSpec &entry)
+{
+    return entry.line ? lineOptionHelp(*entry.line) : name(entry.description);
+}
+
 void addOptions(QCommandLineParser *parser)
 {
     parser->addOption(QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}));
     parser->addOption(QCommandLineOption(QStringLiteral("version")));
     for (const OptionSpec &entry : kOptions) {
-        QCommandLineOption option(name(entry.name), name(entry.description));
+        QCommandLineOption option(name(entry.name), description(entry));
         if (entry.valueName)
             option.setValueName(name(entry.valueName));
         parser->addOption(option);
     }
+}
+
+bool readLineOptions(const QCommandLineParser &parser, SessionSettings *connection, QString *error)
+{
+    for (const LineOptionSpec &spec : kLineOptions) {
+        QString problem;
+        if (parser.isSet(name(spec.name)) && !readLineOption(spec, parser.value(name(spec.name)), connection, &problem)) {
+            *error = QStringLiteral("--%1 %2").arg(name(spec.name), problem);
+            return false;
+        }
+    }
+    return true;
 }
 
 bool readInts(const QCommandLineParser &parser, HostOptions *options, QString *error)
@@ -165,19 +178,16 @@ bool readRate(const QCommandLineParser &parser, const char *option, double *valu
 
 bool readValues(const QCommandLineParser &parser, HostOptions *options, QString *error)
 {
-    int parity = 'N';
     int format = int(OutputFormat::Table);
     int hold = 0;
-    if (!readInts(parser, options, error)
+    if (!readLineOptions(parser, &options->connection, error) || !readInts(parser, options, error)
         || !readChoice(parser, "at-end", 0, &hold, error)
         || !readChoice(parser, "format", int(OutputFormat::Table), &format, error)
         || !readChoice(parser, "lang", 1, &options->language, error)
         || !readChoice(parser, "type", -1, &options->addrType, error)
-        || !readChoice(parser, "parity", 'N', &parity, error)
         || !readRate(parser, "sim-faults", &options->simFaultRate, error)) {
         return false;
     }
-    options->parity = char(parity);
     options->format = OutputFormat(format);
     options->holdAtEnd = hold != 0;
     if (parser.isSet(QStringLiteral("seconds"))) {
@@ -197,15 +207,15 @@ bool readValues(const QCommandLineParser &parser, HostOptions *options, QString 
         }
     }
     options->driverPath = parser.value(QStringLiteral("driver"));
-    options->port = parser.value(QStringLiteral("port"));
-    if (!options->port.isEmpty() && (parser.isSet(QStringLiteral("sim-faults")) || parser.isSet(QStringLiteral("sim-seed")))) {
+    options->connection.line.port = parser.value(QStringLiteral("port"));
+    if (!options->connection.line.port.isEmpty() && (parser.isSet(QStringLiteral("sim-faults")) || parser.isSet(QStringLiteral("sim-seed")))) {
         *error = QStringLiteral("--sim-faults and --sim-seed apply to the built-in simulator, not to --port");
         return false;
     }
     options->traceFile = parser.value(QStringLiteral("trace-file"));
     options->recordFile = parser.value(QStringLiteral("record"));
     options->logFile = parser.value(QStringLiteral("log"));
-    options->trace = parser.isSet(QStringLiteral("trace")) || !options->traceFile.isEmpty();
+    options->connection.trace = parser.isSet(QStringLiteral("trace")) || !options->traceFile.isEmpty();
     options->hex = parser.isSet(QStringLiteral("hex"));
     options->signedValues = parser.isSet(QStringLiteral("signed"));
     options->onePerLine = parser.isSet(QStringLiteral("one-per-line"));
@@ -237,7 +247,7 @@ QString optionLine(const OptionSpec &entry)
     QString left = QStringLiteral("  --") + name(entry.name);
     if (entry.valueName)
         left += QLatin1Char(' ') + name(entry.valueName);
-    return left.leftJustified(26) + QLatin1Char(' ') + name(entry.description);
+    return left.leftJustified(26) + QLatin1Char(' ') + description(entry);
 }
 
 QString exitStatusText()
@@ -267,22 +277,6 @@ QStringList commandNames()
 }
 
 } // namespace
-
-SessionSettings HostOptions::session() const
-{
-    SessionSettings settings;
-    settings.line.port = port;
-    settings.line.baud = baud;
-    settings.line.dataBits = dataBits;
-    settings.line.parity = parity;
-    settings.line.stopBits = stopBits;
-    settings.retryLimit = retries;
-    settings.maxFrameCount = maxFrame;
-    settings.timeoutMarginMs = timeoutMarginMs;
-    settings.timeoutMs = timeoutMs;
-    settings.trace = trace;
-    return settings;
-}
 
 bool parseHostOptions(const QStringList &arguments, HostOptions *options, QString *error)
 {
