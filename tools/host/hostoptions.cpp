@@ -208,8 +208,8 @@ bool readValues(const QCommandLineParser &parser, HostOptions *options, QString 
     }
     options->driverPath = parser.value(QStringLiteral("driver"));
     options->connection.line.port = parser.value(QStringLiteral("port"));
-    if (!options->connection.line.port.isEmpty() && (parser.isSet(QStringLiteral("sim-faults")) || parser.isSet(QStringLiteral("sim-seed")))) {
-        *error = QStringLiteral("--sim-faults and --sim-seed apply to the built-in simulator, not to --port");
+    if (!checkSimulatorOptions(options->connection.line.port,
+                               parser.isSet(QStringLiteral("sim-faults")) || parser.isSet(QStringLiteral("sim-seed")), error)) {
         return false;
     }
     options->traceFile = parser.value(QStringLiteral("trace-file"));
