@@ -152,12 +152,8 @@ void Gateway::handleSet(const IncomingMessage &message)
     qint64 value = 0;
     QString problem;
     const ElementKind kind = variable.variable.reg->element;
-    if (!parseSetPayload(message.payload, kind, &value, &problem)) {
+    if (!parseSetValue(message.payload, kind, variable.writeMin, variable.writeMax, &value, &problem)) {
         refuse(target, problem);
-        return;
-    }
-    if (value < variable.writeMin || value > variable.writeMax) {
-        refuse(target, QStringLiteral("%1 is outside %2 to %3").arg(value).arg(variable.writeMin).arg(variable.writeMax));
         return;
     }
     if (!queueElementWrite(index, value, &problem))
