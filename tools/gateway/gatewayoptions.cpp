@@ -3,6 +3,7 @@
 #include "exitstatus.h"
 #include "lineoptions.h"
 #include "optionhint.h"
+#include "optionlist.h"
 
 #include "topics.h"
 
@@ -32,12 +33,6 @@ struct OptionSpec
     Apply apply;            // null for the switches and lists handled apart, and the line's options
     const LineOptionSpec *line = nullptr;
 };
-
-OptionSpec lineEntry(LineOption option)
-{
-    const LineOptionSpec &spec = lineOption(option);
-    return {spec.name, Kind::Value, spec.valueName, nullptr, nullptr, &spec};
-}
 
 QString description(const OptionSpec &option)
 {
@@ -187,63 +182,67 @@ bool readPrimaryHost(GatewaySettings *s, const QString &text, QString *error)
 // Every option, for the command line and (by the same name) the
 // configuration file. --config, --publish and --writable only make sense on
 // the command line; the file lists its variables under "variables".
-const OptionSpec kOptions[] = {
-    {"config", Kind::Value, "file", "Read settings and variables from a JSON file; options given here win.", nullptr},
-    {"broker", Kind::Value, "host:port", "The MQTT broker (default localhost:1883).",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readBroker(s, v, e); }},
-    {"prefix", Kind::Value, "topic", "Topic prefix of every message (default kzm).",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readPrefix(s, v, e); }},
-    {"publish", Kind::List, "var...", "Variables to publish: D100, D100:10, X17, M0:8, 32CV200:2.", nullptr},
-    {"writable", Kind::List, "var...", "Variables to publish that also accept writes on PREFIX/ADDR/set.", nullptr},
-    {"interval", Kind::Value, "ms", "Pause between two reads of a variable (default 0: as fast as the line goes).",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 0, 3600000, &s->intervalMs, e); }},
-    {"heartbeat", Kind::Value, "s", "Publish every value at least this often, changed or not (default 60).",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 1, 86400, &s->heartbeatS, e); }},
-    {"qos", Kind::Value, "0|1", "QoS of value messages (default 0; writes and results always use 1).",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 0, 1, &s->qos, e); }},
-    {"keepalive", Kind::Value, "s", "MQTT keepalive (default 30).",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 5, 3600, &s->keepaliveS, e); }},
-    {"mqtt-version", Kind::Value, "5|3.1.1", "MQTT protocol version (default 5; 3.1.1 has no message expiry).",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readMqttVersion(s, v, e); }},
-    {"client-id", Kind::Value, "id", "MQTT client identifier (default kzm-gateway-PID).",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readClientId(s, v, e); }},
-    {"credentials", Kind::Value, "file", "File with the broker user name on its first line and the password on its second.",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readPath(v, &s->credentialsFile, e); }},
-    {"ca-file", Kind::Value, "file", "Use TLS, trusting the broker certificates this CA file signs.",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readPath(v, &s->caFile, e); }},
-    {"cert-file", Kind::Value, "file", "TLS client certificate (with --key-file).",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readPath(v, &s->certFile, e); }},
-    {"key-file", Kind::Value, "file", "TLS client key, not encrypted (with --cert-file).",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readPath(v, &s->keyFile, e); }},
-    {"sparkplug", Kind::Value, "group/node[/dev]", "Be a Sparkplug B edge node instead of publishing JSON topics.",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readSparkplug(s, v, e); }},
-    {"sparkplug-primary-host", Kind::Value, "id", "Sparkplug: give births only while this host's STATE says online.",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readPrimaryHost(s, v, e); }},
-    {"signed", Kind::Switch, nullptr, "Publish words and 32-bit values as signed numbers.", nullptr},
-    {"driver", Kind::Value, "path", "The driver library (default: beside kzm-gateway, installed, or as built).",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readPath(v, &s->driverPath, e); }},
-    {"lang", Kind::Value, "zh|en", "Language of the driver's address messages (default en).",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readLanguage(s, v, e); }},
-    {"port", Kind::Value, "path", "Serial port (default: a built-in simulated controller).",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readPath(v, &s->session.line.port, e); }},
-    lineEntry(LineOption::Baud),
-    lineEntry(LineOption::DataBits),
-    lineEntry(LineOption::Parity),
-    lineEntry(LineOption::StopBits),
-    lineEntry(LineOption::Retries),
-    lineEntry(LineOption::MaxFrame),
-    lineEntry(LineOption::TimeoutMargin),
-    lineEntry(LineOption::Timeout),
-    {"trace", Kind::Switch, nullptr, "Print every frame sent and received to stderr.", nullptr},
-    {"sim-faults", Kind::Value, "rate", "Built-in simulator: chance, 0 to 1, of each of drop, bad sum, wrong length.",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readSimFaults(s, v, e); }},
-    {"sim-seed", Kind::Value, "n", "Built-in simulator: seed of its faults (default 1).",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readSimSeed(s, v, e); }},
-};
+const QVector<OptionSpec> &options()
+{
+    static const QVector<OptionSpec> table = [] {
+        QVector<OptionSpec> list = {
+            {"config", Kind::Value, "file", "Read settings and variables from a JSON file; options given here win.", nullptr},
+            {"broker", Kind::Value, "host:port", "The MQTT broker (default localhost:1883).",
+             [](GatewaySettings *s, const QString &v, QString *e) { return readBroker(s, v, e); }},
+            {"prefix", Kind::Value, "topic", "Topic prefix of every message (default kzm).",
+             [](GatewaySettings *s, const QString &v, QString *e) { return readPrefix(s, v, e); }},
+            {"publish", Kind::List, "var...", "Variables to publish: D100, D100:10, X17, M0:8, 32CV200:2.", nullptr},
+            {"writable", Kind::List, "var...", "Variables to publish that also accept writes on PREFIX/ADDR/set.", nullptr},
+            {"interval", Kind::Value, "ms", "Pause between two reads of a variable (default 0: as fast as the line goes).",
+             [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 0, 3600000, &s->intervalMs, e); }},
+            {"heartbeat", Kind::Value, "s", "Publish every value at least this often, changed or not (default 60).",
+             [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 1, 86400, &s->heartbeatS, e); }},
+            {"qos", Kind::Value, "0|1", "QoS of value messages (default 0; writes and results always use 1).",
+             [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 0, 1, &s->qos, e); }},
+            {"keepalive", Kind::Value, "s", "MQTT keepalive (default 30).",
+             [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 5, 3600, &s->keepaliveS, e); }},
+            {"mqtt-version", Kind::Value, "5|3.1.1", "MQTT protocol version (default 5; 3.1.1 has no message expiry).",
+             [](GatewaySettings *s, const QString &v, QString *e) { return readMqttVersion(s, v, e); }},
+            {"client-id", Kind::Value, "id", "MQTT client identifier (default kzm-gateway-PID).",
+             [](GatewaySettings *s, const QString &v, QString *e) { return readClientId(s, v, e); }},
+            {"credentials", Kind::Value, "file", "File with the broker user name on its first line and the password on its second.",
+             [](GatewaySettings *s, const QString &v, QString *e) { return readPath(v, &s->credentialsFile, e); }},
+            {"ca-file", Kind::Value, "file", "Use TLS, trusting the broker certificates this CA file signs.",
+             [](GatewaySettings *s, const QString &v, QString *e) { return readPath(v, &s->caFile, e); }},
+            {"cert-file", Kind::Value, "file", "TLS client certificate (with --key-file).",
+             [](GatewaySettings *s, const QString &v, QString *e) { return readPath(v, &s->certFile, e); }},
+            {"key-file", Kind::Value, "file", "TLS client key, not encrypted (with --cert-file).",
+             [](GatewaySettings *s, const QString &v, QString *e) { return readPath(v, &s->keyFile, e); }},
+            {"sparkplug", Kind::Value, "group/node[/dev]", "Be a Sparkplug B edge node instead of publishing JSON topics.",
+             [](GatewaySettings *s, const QString &v, QString *e) { return readSparkplug(s, v, e); }},
+            {"sparkplug-primary-host", Kind::Value, "id", "Sparkplug: give births only while this host's STATE says online.",
+             [](GatewaySettings *s, const QString &v, QString *e) { return readPrimaryHost(s, v, e); }},
+            {"signed", Kind::Switch, nullptr, "Publish words and 32-bit values as signed numbers.", nullptr},
+            {"driver", Kind::Value, "path", "The driver library (default: beside kzm-gateway, installed, or as built).",
+             [](GatewaySettings *s, const QString &v, QString *e) { return readPath(v, &s->driverPath, e); }},
+            {"lang", Kind::Value, "zh|en", "Language of the driver's address messages (default en).",
+             [](GatewaySettings *s, const QString &v, QString *e) { return readLanguage(s, v, e); }},
+            {"port", Kind::Value, "path", "Serial port (default: a built-in simulated controller).",
+             [](GatewaySettings *s, const QString &v, QString *e) { return readPath(v, &s->session.line.port, e); }},
+        };
+        // The line table's options after --port, as in kzm-host.
+        for (const LineOptionSpec &spec : kLineOptions)
+            list.append({spec.name, Kind::Value, spec.valueName, nullptr, nullptr, &spec});
+        list += QVector<OptionSpec>{
+            {"trace", Kind::Switch, nullptr, "Print every frame sent and received to stderr.", nullptr},
+            {"sim-faults", Kind::Value, "rate", "Built-in simulator: chance, 0 to 1, of each of drop, bad sum, wrong length.",
+             [](GatewaySettings *s, const QString &v, QString *e) { return readSimFaults(s, v, e); }},
+            {"sim-seed", Kind::Value, "n", "Built-in simulator: seed of its faults (default 1).",
+             [](GatewaySettings *s, const QString &v, QString *e) { return readSimSeed(s, v, e); }},
+        };
+        return list;
+    }();
+    return table;
+}
 
 const OptionSpec *findOption(const QString &name)
 {
-    for (const OptionSpec &option : kOptions) {
+    for (const OptionSpec &option : options()) {
         if (name == QLatin1String(option.name))
             return &option;
     }
@@ -524,24 +523,12 @@ QStringList attachVariables(const QStringList &arguments)
     return attached;
 }
 
-void addOptions(QCommandLineParser *parser)
+QVector<OptionText> optionTexts()
 {
-    parser->addOption(QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}));
-    parser->addOption(QCommandLineOption(QStringLiteral("version")));
-    for (const OptionSpec &spec : kOptions) {
-        QCommandLineOption option(QLatin1String(spec.name), description(spec));
-        if (spec.kind != Kind::Switch)
-            option.setValueName(QLatin1String(spec.valueName));
-        parser->addOption(option);
-    }
-}
-
-QStringList optionNames()
-{
-    QStringList names{QStringLiteral("help"), QStringLiteral("version")};
-    for (const OptionSpec &option : kOptions)
-        names.append(QLatin1String(option.name));
-    return names;
+    QVector<OptionText> texts;
+    for (const OptionSpec &option : options())
+        texts.append({option.name, option.kind == Kind::Switch ? nullptr : option.valueName, description(option)});
+    return texts;
 }
 
 // The gateway's own words for an unknown option (its service's log has
@@ -552,7 +539,7 @@ QString parseError(const QCommandLineParser &parser)
     if (unknown.isEmpty())
         return parser.errorText();
     const QString given = (unknown.first().size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + unknown.first();
-    const QString guess = closestName(unknown.first(), optionNames());
+    const QString guess = closestName(unknown.first(), toolOptionNames(optionTexts()));
     return guess.isEmpty() ? QStringLiteral("unknown option %1; kzm-gateway --help lists them").arg(given)
                            : QStringLiteral("unknown option %1; did you mean --%2?").arg(given, guess);
 }
@@ -586,20 +573,12 @@ bool applyCommandLine(const QCommandLineParser &parser, GatewaySettings *setting
     return true;
 }
 
-QString optionLine(const char *name, const char *valueName, const QString &description)
-{
-    QString left = QStringLiteral("  --") + QLatin1String(name);
-    if (valueName)
-        left += QLatin1Char(' ') + QLatin1String(valueName);
-    return left.leftJustified(26) + QLatin1Char(' ') + description;
-}
-
 } // namespace
 
 bool parseGatewayCommand(const QStringList &arguments, GatewayCommand *command, QString *error)
 {
     QCommandLineParser parser;
-    addOptions(&parser);
+    addToolOptions(&parser, optionTexts());
     if (!parser.parse(attachVariables(arguments))) {
         *error = parseError(parser);
         return false;
@@ -656,10 +635,10 @@ QString gatewayHelpText()
           << QStringLiteral("The broker user name and password come from --credentials FILE or from the")
           << QStringLiteral("environment (KZM_MQTT_USERNAME, KZM_MQTT_PASSWORD), never from the command line.")
           << QString() << QStringLiteral("Options:");
-    for (const OptionSpec &option : kOptions)
-        lines << optionLine(option.name, option.valueName, description(option));
-    lines << optionLine("help", nullptr, QStringLiteral("This help.")) << optionLine("version", nullptr, QStringLiteral("The version."))
-          << QString()
+    for (const OptionText &option : optionTexts())
+        lines << optionHelpLine(option);
+    lines << optionHelpLine({"help", nullptr, QStringLiteral("This help.")})
+          << optionHelpLine({"version", nullptr, QStringLiteral("The version.")}) << QString()
           << exitStatusHelp();
     return lines.join(QLatin1Char('\n'));
 }

@@ -4,6 +4,7 @@
 #include "exitstatus.h"
 #include "lineoptions.h"
 #include "optionhint.h"
+#include "optionlist.h"
 
 #include <QtCore/QCommandLineParser>
 
@@ -20,42 +21,40 @@ struct OptionSpec
     const LineOptionSpec *line = nullptr;  // the description and the value's rule from there
 };
 
-OptionSpec lineEntry(LineOption option)
+// In --help's order: the line table's options after --port.
+const QVector<OptionSpec> &options()
 {
-    const LineOptionSpec &spec = lineOption(option);
-    return {spec.name, spec.valueName, nullptr, LineOptions, &spec};
+    static const QVector<OptionSpec> table = [] {
+        QVector<OptionSpec> list = {
+            {"driver", "path", "The driver library (default: beside kzm-host, installed, or as built).", 0},
+            {"lang", "zh|en", "Language of the driver's address messages (default en).", 0},
+            {"port", "path", "Serial port (default: a built-in simulated controller, afresh with every command).", LineOptions},
+        };
+        for (const LineOptionSpec &spec : kLineOptions)
+            list.append({spec.name, spec.valueName, nullptr, LineOptions, &spec});
+        list += QVector<OptionSpec>{
+            {"trace", nullptr, "Print each frame and verdict to stderr (above a live watch table).", LineOptions},
+            {"trace-file", "path", "Append the trace to a file instead (implies --trace).", LineOptions},
+            {"sim-faults", "rate", "Built-in simulator: chance, 0 to 1, of each of drop, bad sum, wrong length.", LineOptions},
+            {"sim-seed", "n", "Built-in simulator: seed of its faults (default 1).", LineOptions},
+            {"record", "file", "Write every exchange (time, bytes, result) to file as JSON Lines, for kzm-sim --replay.", LineOptions},
+            {"hex", nullptr, "Show values in hex.", ValueOptions},
+            {"signed", nullptr, "Show words and 32-bit values signed (D0=-1 reads back -1).", ValueOptions},
+            {"one-per-line", nullptr, "One element a line: D100=5.", ValueOptions},
+            {"scans", "n", "Stop after n passes over the watched variables.", WatchOptions},
+            {"seconds", "s", "Stop after s seconds.", WatchOptions},
+            {"interval", "ms", "Pause between passes (default 0: none).", WatchOptions},
+            {"summary", nullptr, "End with one line of counts over the passes done, for scripts.", WatchOptions},
+            {"format", "table|csv|json", "Standard output as the table (default), CSV rows or JSON Lines, one record a scan.", OutputOptions},
+            {"log", "file", "Append the records to file as well (CSV if it ends in .csv, else JSON Lines).", OutputOptions},
+            {"count", "n", "Registers the variable occupies (default 1).", CheckOptions},
+            {"type", "bit|word", "Address type (default: the register's).", CheckOptions},
+            {"at-end", "stop|hold", "Past the last address: stop the run (default) or hold the copies there.", CopyOptions},
+        };
+        return list;
+    }();
+    return table;
 }
-
-const OptionSpec kOptions[] = {
-    {"driver", "path", "The driver library (default: beside kzm-host, installed, or as built).", 0},
-    {"lang", "zh|en", "Language of the driver's address messages (default en).", 0},
-    {"port", "path", "Serial port (default: a built-in simulated controller, afresh with every command).", LineOptions},
-    lineEntry(LineOption::Baud),
-    lineEntry(LineOption::DataBits),
-    lineEntry(LineOption::Parity),
-    lineEntry(LineOption::StopBits),
-    lineEntry(LineOption::Retries),
-    lineEntry(LineOption::MaxFrame),
-    lineEntry(LineOption::TimeoutMargin),
-    lineEntry(LineOption::Timeout),
-    {"trace", nullptr, "Print each frame and verdict to stderr (above a live watch table).", LineOptions},
-    {"trace-file", "path", "Append the trace to a file instead (implies --trace).", LineOptions},
-    {"sim-faults", "rate", "Built-in simulator: chance, 0 to 1, of each of drop, bad sum, wrong length.", LineOptions},
-    {"sim-seed", "n", "Built-in simulator: seed of its faults (default 1).", LineOptions},
-    {"record", "file", "Write every exchange (time, bytes, result) to file as JSON Lines, for kzm-sim --replay.", LineOptions},
-    {"hex", nullptr, "Show values in hex.", ValueOptions},
-    {"signed", nullptr, "Show words and 32-bit values signed (D0=-1 reads back -1).", ValueOptions},
-    {"one-per-line", nullptr, "One element a line: D100=5.", ValueOptions},
-    {"scans", "n", "Stop after n passes over the watched variables.", WatchOptions},
-    {"seconds", "s", "Stop after s seconds.", WatchOptions},
-    {"interval", "ms", "Pause between passes (default 0: none).", WatchOptions},
-    {"summary", nullptr, "End with one line of counts over the passes done, for scripts.", WatchOptions},
-    {"format", "table|csv|json", "Standard output as the table (default), CSV rows or JSON Lines, one record a scan.", OutputOptions},
-    {"log", "file", "Append the records to file as well (CSV if it ends in .csv, else JSON Lines).", OutputOptions},
-    {"count", "n", "Registers the variable occupies (default 1).", CheckOptions},
-    {"type", "bit|word", "Address type (default: the register's).", CheckOptions},
-    {"at-end", "stop|hold", "Past the last address: stop the run (default) or hold the copies there.", CopyOptions},
-};
 
 struct IntOption
 {
@@ -95,21 +94,17 @@ QString name(const char *text)
     return QLatin1String(text);
 }
 
-QString description(const OptionSpec &entry)
+OptionText optionText(const OptionSpec &entry)
 {
-    return entry.line ? lineOptionHelp(*entry.line) : name(entry.description);
+    return {entry.name, entry.valueName, entry.line ? lineOptionHelp(*entry.line) : name(entry.description)};
 }
 
-void addOptions(QCommandLineParser *parser)
+QVector<OptionText> optionTexts()
 {
-    parser->addOption(QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}));
-    parser->addOption(QCommandLineOption(QStringLiteral("version")));
-    for (const OptionSpec &entry : kOptions) {
-        QCommandLineOption option(name(entry.name), description(entry));
-        if (entry.valueName)
-            option.setValueName(name(entry.valueName));
-        parser->addOption(option);
-    }
+    QVector<OptionText> texts;
+    for (const OptionSpec &entry : options())
+        texts.append(optionText(entry));
+    return texts;
 }
 
 bool readLineOptions(const QCommandLineParser &parser, SessionSettings *connection, QString *error)
@@ -225,7 +220,7 @@ bool readValues(const QCommandLineParser &parser, HostOptions *options, QString 
 
 bool checkApplicable(const QCommandLineParser &parser, const Command &command, QString *error)
 {
-    for (const OptionSpec &entry : kOptions) {
+    for (const OptionSpec &entry : options()) {
         if (entry.group != 0 && !(command.optionGroups & entry.group) && parser.isSet(name(entry.name))) {
             *error = QStringLiteral("--%1 does not apply to %2").arg(name(entry.name), name(command.name));
             return false;
@@ -242,14 +237,6 @@ bool checkArgumentCount(const Command &command, int given, QString *error)
     return false;
 }
 
-QString optionLine(const OptionSpec &entry)
-{
-    QString left = QStringLiteral("  --") + name(entry.name);
-    if (entry.valueName)
-        left += QLatin1Char(' ') + name(entry.valueName);
-    return left.leftJustified(26) + QLatin1Char(' ') + description(entry);
-}
-
 QString exitStatusText()
 {
     return exitStatusHelp()
@@ -258,14 +245,6 @@ QString exitStatusText()
                "the link down or a value never read, a copy run cut at the register's last address; 2 is\n"
                "also an address the driver rejects in a variable. An interrupted write first reports which\n"
                "writes were acknowledged, failed or never sent, an interrupted watch prints its summary.");
-}
-
-QStringList optionNames()
-{
-    QStringList names{QStringLiteral("help"), QStringLiteral("version")};
-    for (const OptionSpec &entry : kOptions)
-        names.append(name(entry.name));
-    return names;
 }
 
 QStringList commandNames()
@@ -281,9 +260,9 @@ QStringList commandNames()
 bool parseHostOptions(const QStringList &arguments, HostOptions *options, QString *error)
 {
     QCommandLineParser parser;
-    addOptions(&parser);
+    addToolOptions(&parser, optionTexts());
     if (!parser.parse(arguments)) {
-        *error = parseErrorWithHint(parser, optionNames());
+        *error = parseErrorWithHint(parser, toolOptionNames(optionTexts()));
         return false;
     }
     options->help = parser.isSet(QStringLiteral("help"));
@@ -338,25 +317,25 @@ QString helpText(const QString &commandName)
               << QStringLiteral("give --port PATH.")
               << QStringLiteral("kzm-host COMMAND --help (or kzm-host help COMMAND) describes a command and its options.")
               << QString() << QStringLiteral("Options of every command:");
-        for (const OptionSpec &entry : kOptions) {
+        for (const OptionSpec &entry : options()) {
             if (entry.group == 0)
-                lines << optionLine(entry);
+                lines << optionHelpLine(optionText(entry));
         }
         lines << QString() << QStringLiteral("Connection options, shared by watch, read and write:");
-        for (const OptionSpec &entry : kOptions) {
+        for (const OptionSpec &entry : options()) {
             if (entry.group == LineOptions)
-                lines << optionLine(entry);
+                lines << optionHelpLine(optionText(entry));
         }
         lines << QString() << exitStatusText();
         return lines.join(QLatin1Char('\n'));
     }
     lines << (QStringLiteral("usage: kzm-host ") + name(command->synopsis)) << QString()
           << name(command->description) << QString() << QStringLiteral("Options:");
-    for (const OptionSpec &entry : kOptions) {
+    for (const OptionSpec &entry : options()) {
         if (entry.group == 0 || (command->optionGroups & entry.group))
-            lines << optionLine(entry);
+            lines << optionHelpLine(optionText(entry));
     }
-    lines << optionLine({"help", nullptr, "This help.", 0});
+    lines << optionHelpLine({"help", nullptr, QStringLiteral("This help.")});
     lines << QString() << exitStatusText();
     return lines.join(QLatin1Char('\n'));
 }
