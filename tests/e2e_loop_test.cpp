@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, NamedFailures,
                                            FaultCase{"nak", &SimOptions::nakRate, FailureKind::Nak},
                                            FaultCase{"wronglength", &SimOptions::wrongLengthRate, FailureKind::WrongLength},
                                            FaultCase{"badsum", &SimOptions::badSumRate, FailureKind::BadSum}),
-                         [](const ::testing::TestParamInfo<FaultCase> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<FaultCase> &testCase) { return std::string(testCase.param.name); });
 
 // Steps the loop until `done` or `limit` steps, feeding both trackers.
 void run(LoopRig *rig, Freshness *freshness, ScanCounter *counter, const QElapsedTimer &clock, int limit,

@@ -39,8 +39,9 @@ TEST(FoldRows, EveryLineFitsAndStartsWithItsFirstElementsAddress)
             // A line of the note alone has no address to start with.
             const QString label = line.startsWith(QLatin1Char(' ')) ? QString() : fields.takeFirst();
             const bool elementLine = !label.isEmpty() && label != QLatin1String("D100:20") && label != QLatin1String("M0:2");
-            if (elementLine && width >= 24)
+            if (elementLine && width >= 24) {
                 EXPECT_EQ(label, QStringLiteral("D%1").arg(100 + fields.first().toInt() - 10000)) << qPrintable(line);
+            }
             if (label != QLatin1String("M0:2"))
                 cells += fields;
         }

@@ -14,22 +14,8 @@ namespace {
 
 const QByteArray kDataReply = framed("0201");  // sum 0xC6
 
-struct FaultCase
-{
-    const char *name;
-    double SimOptions::*rate;
-};
-
-const FaultCase kFaultCases[] = {
-    {"drop", &SimOptions::dropRate},
-    {"bad sum", &SimOptions::badSumRate},
-    {"wrong length", &SimOptions::wrongLengthRate},
-    {"nak", &SimOptions::nakRate},
-    {"delay", &SimOptions::delayRate},
-};
-
 // The observable effect of a fault on one reply; false when none shows.
-bool showsFault(const FaultCase &fault, const QByteArray &reply, const SimFaultInjector::Outcome &outcome)
+bool showsFault(const FaultRate &fault, const QByteArray &reply, const SimFaultInjector::Outcome &outcome)
 {
     if (fault.rate == &SimOptions::dropRate)
         return !outcome.send;
@@ -47,8 +33,8 @@ bool showsFault(const FaultCase &fault, const QByteArray &reply, const SimFaultI
 
 TEST(SimFaultInjector, RateOneGivesThatFaultToEveryReply)
 {
-    for (const FaultCase &fault : kFaultCases) {
-        SCOPED_TRACE(fault.name);
+    for (const FaultRate &fault : kFaultRates) {
+        SCOPED_TRACE(fault.option);
         SimOptions options;
         options.*fault.rate = 1.0;
         options.delayMs = 25;

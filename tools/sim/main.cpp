@@ -39,20 +39,6 @@ const IntOption kIntOptions[] = {
     {"late-ms", &SimOptions::lateMs},
 };
 
-struct RateOption
-{
-    const char *name;
-    double SimOptions::*field;
-};
-
-const RateOption kRateOptions[] = {
-    {"drop", &SimOptions::dropRate},
-    {"bad-sum", &SimOptions::badSumRate},
-    {"wrong-length", &SimOptions::wrongLengthRate},
-    {"nak", &SimOptions::nakRate},
-    {"delay", &SimOptions::delayRate},
-};
-
 // Adds the options and returns their names, for suggestions.
 QStringList addOptions(QCommandLineParser *parser)
 {
@@ -115,11 +101,11 @@ bool readOptions(const QCommandLineParser &parser, SimOptions *options, QString 
             return false;
         }
     }
-    for (const RateOption &option : kRateOptions) {
-        const QString name = QLatin1String(option.name);
+    for (const FaultRate &fault : kFaultRates) {
+        const QString name = QLatin1String(fault.option);
         if (!parser.isSet(name))
             continue;
-        options->*option.field = parser.value(name).toDouble(&ok);
+        options->*fault.rate = parser.value(name).toDouble(&ok);
         if (!ok) {
             *error = QStringLiteral("--%1 needs a number from 0 to 1, got \"%2\"").arg(name, parser.value(name));
             return false;

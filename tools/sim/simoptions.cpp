@@ -7,20 +7,6 @@ bool isRate(double rate)
     return rate >= 0 && rate <= 1;
 }
 
-struct NamedRate
-{
-    const char *name;
-    double SimOptions::*rate;
-};
-
-const NamedRate kRates[] = {
-    {"drop", &SimOptions::dropRate},
-    {"bad-sum", &SimOptions::badSumRate},
-    {"wrong-length", &SimOptions::wrongLengthRate},
-    {"nak", &SimOptions::nakRate},
-    {"delay", &SimOptions::delayRate},
-};
-
 } // namespace
 
 bool validateOptions(const SimOptions &options, QString *error)
@@ -41,11 +27,11 @@ bool validateOptions(const SimOptions &options, QString *error)
         *error = QStringLiteral("stop bits must be 1 or 2, got %1").arg(options.stopBits);
         return false;
     }
-    for (const NamedRate &named : kRates) {
-        if (!isRate(options.*named.rate)) {
+    for (const FaultRate &fault : kFaultRates) {
+        if (!isRate(options.*fault.rate)) {
             *error = QStringLiteral("%1 rate must be between 0 and 1, got %2")
-                         .arg(QLatin1String(named.name))
-                         .arg(options.*named.rate);
+                         .arg(QLatin1String(fault.option))
+                         .arg(options.*fault.rate);
             return false;
         }
     }

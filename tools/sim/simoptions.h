@@ -31,6 +31,22 @@ struct SimOptions
     bool animate = false;
 };
 
+// The fault kinds a rate turns on, each by the name of its option: one table
+// for the command line, the checks and the tests.
+struct FaultRate
+{
+    const char *option;
+    double SimOptions::*rate;
+};
+
+inline constexpr FaultRate kFaultRates[] = {
+    {"drop", &SimOptions::dropRate},
+    {"bad-sum", &SimOptions::badSumRate},
+    {"wrong-length", &SimOptions::wrongLengthRate},
+    {"nak", &SimOptions::nakRate},
+    {"delay", &SimOptions::delayRate},
+};
+
 // Checks ranges and choices; on failure sets *error to a one-line message.
 bool validateOptions(const SimOptions &options, QString *error);
 
