@@ -8,8 +8,6 @@
 #include "values.h"
 
 #include <QtCore/QDateTime>
-#include <QtCore/QJsonDocument>
-#include <QtCore/QJsonObject>
 
 #include <algorithm>
 #include <cmath>
@@ -154,12 +152,8 @@ void Gateway::handleSet(const IncomingMessage &message)
     qint64 value = 0;
     QString problem;
     const ElementKind kind = variable.variable.reg->element;
-    if (!parseSetPayload(message.payload, kind, &value, &problem)) {
+    if (!parseSetValue(message.payload, kind, variable.writeMin, variable.writeMax, &value, &problem)) {
         refuse(target, problem);
-        return;
-    }
-    if (value < variable.writeMin || value > variable.writeMax) {
-        refuse(target, QStringLiteral("%1 is outside %2 to %3").arg(value).arg(variable.writeMin).arg(variable.writeMax));
         return;
     }
     if (!queueElementWrite(index, value, &problem))
@@ -210,14 +204,7 @@ void Gateway::logRefusal(const QString &line)
 
 void Gateway::publishResult(const QString &target, const char *result, const QString &reason, const qint64 *value)
 {
-    QJsonObject object;
-    object.insert(QStringLiteral("result"), QLatin1String(result));
-    if (!reason.isEmpty())
-        object.insert(QStringLiteral("reason"), reason);
-    if (value)
-        object.insert(QStringLiteral("value"), double(*value));
-    object.insert(QStringLiteral("ts"), isoTime(wallMs()));
-    m_mqtt->publish(mqttMessage(target + QStringLiteral("/result"), QJsonDocument(object).toJson(QJsonDocument::Compact), 1,
+    m_mqtt->publish(mqttMessage(target + QStringLiteral("/result"), resultPayload(result, reason, value, isoTime(wallMs())), 1,
                                 false));
 }
 
@@ -457,11 +444,8 @@ MqttMessage Gateway::valueMessage(const Element &element, ValueStatus status, QB
         *ts = isoTime(element.readAtMs).toLatin1();
     }
     const PublishedVariable &variable = m_model->variables[element.variable];
-    const QByteArray value = element.haveValue ? publishedValue(variable, element.value) : QByteArrayLiteral("null");
-    const QByteArray payload = QByteArrayLiteral("{\"value\":") + value + QByteArrayLiteral(",\"status\":\"")
-                               + valueStatusName(status) + QByteArrayLiteral("\",\"ts\":\"") + *ts
-                               + QByteArrayLiteral("\"}");
-    return kept(element.topic, payload, m_settings.qos);
+    const QByteArray value = element.haveValue ? publishedValue(variable, element.value) : QByteArray();
+    return kept(element.topic, valuePayload(value, status, *ts), m_settings.qos);
 }
 
 QVector<MqttMessage> Gateway::goodbye() const
