@@ -3,11 +3,9 @@
 // answers some late, swept over lateness, for reads of equal reply length
 // and for writes. No reply may be taken for another request's.
 
-#include "e2e_hostloop.h"
+#include "virtualrig.h"
 
 #include "commloop.h"
-#include "lineclock.h"
-#include "memoryline.h"
 #include "transfer.h"
 
 #include <gtest/gtest.h>
@@ -26,54 +24,6 @@ SimOptions lateController(int lateEvery, int lateMs)
     options.lateMs = lateMs;
     return options;
 }
-
-// The driver and a session whose line is the controller in memory, on a
-// virtual clock. Default line settings: 115200 baud, margin 50 ms, 3 resends.
-class VirtualRig
-{
-public:
-    explicit VirtualRig(const SimOptions &sim, int fixedTimeoutMs = 0)
-    {
-        controller.setBytes(0, memoryPattern());
-        QString error;
-        EXPECT_TRUE(driver.load(QStringLiteral(KZM_DRIVER_LIBRARY), &error)) << qPrintable(error);
-        session.reset(new HostSession(driver.api()));
-        SessionSettings settings;
-        settings.timeoutMs = fixedTimeoutMs;
-        EXPECT_TRUE(session->start(settings, std::unique_ptr<Line>(new MemoryLine(&controller, sim, &clock)), &error))
-            << qPrintable(error);
-    }
-
-    ~VirtualRig()
-    {
-        QList<AddrInfo> none;
-        driver.api().ReCreatReadVarList(&none);
-        // A request still in flight (failed, to be sent again) would be the
-        // next session's first: the driver is loaded once per process.
-        for (int i = 0; i < kDrainSteps && loop().step().outcome != Exchange::Outcome::Idle; ++i) {
-        }
-    }
-
-    void watch(const QStringList &texts)
-    {
-        QVector<Variable> variables;
-        for (const QString &text : texts) {
-            Variable variable;
-            QString error;
-            EXPECT_TRUE(parseVariable(driver.api(), text, 1, &variable, &error)) << qPrintable(error);
-            variables.append(variable);
-        }
-        QList<AddrInfo> records = readListRecords(variables, session->maxFrameCount());
-        driver.api().ReCreatReadVarList(&records);
-    }
-
-    CommLoop &loop() { return session->loop(); }
-
-    VirtualLineClock clock;
-    SimController controller;
-    DriverLibrary driver;
-    std::unique_ptr<HostSession> session;
-};
 
 struct ReadCount
 {

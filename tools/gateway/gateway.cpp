@@ -8,8 +8,6 @@
 #include "values.h"
 
 #include <QtCore/QDateTime>
-#include <QtCore/QJsonDocument>
-#include <QtCore/QJsonObject>
 
 #include <algorithm>
 #include <cmath>
@@ -154,12 +152,8 @@ void Gateway::handleSet(const IncomingMessage &message)
     qint64 value = 0;
     QString problem;
     const ElementKind kind = variable.variable.reg->element;
-    if (!parseSetPayload(message.payload, kind, &value, &problem)) {
+    if (!parseSetValue(message.payload, kind, variable.writeMin, variable.writeMax, &value, &problem)) {
         refuse(target, problem);
-        return;
-    }
-    if (value < variable.writeMin || value > variable.writeMax) {
-        refuse(target, QStringLiteral("%1 is outside %2 to %3").arg(value).arg(variable.writeMin).arg(variable.writeMax));
         return;
     }
     if (!queueElementWrite(index, value, &problem))
@@ -178,14 +172,14 @@ bool Gateway::queueElementWrite(int index, qint64 value, QString *reason)
         *reason = QStringLiteral("too many writes are waiting for the line");
         return false;
     }
-    int varId = 0;
+    int writeId = 0;
     const ElementKind kind = variable.reg->element;
     const QByteArray bytes = encodeValues(kind, {quint32(value)});
-    if (!m_link->queueWrite(variable.regName(), variable.address + element.index, driverCount(kind, 1), bytes, &varId)) {
+    if (!m_link->queueWrite(variable.regName(), variable.address + element.index, driverCount(kind, 1), bytes, &writeId)) {
         *reason = QStringLiteral("the driver refused the write");
         return false;
     }
-    m_pendingWrites.insert(varId, {index, value});
+    m_pendingWrites.insert(writeId, {index, value});
     return true;
 }
 
@@ -210,14 +204,7 @@ void Gateway::logRefusal(const QString &line)
 
 void Gateway::publishResult(const QString &target, const char *result, const QString &reason, const qint64 *value)
 {
-    QJsonObject object;
-    object.insert(QStringLiteral("result"), QLatin1String(result));
-    if (!reason.isEmpty())
-        object.insert(QStringLiteral("reason"), reason);
-    if (value)
-        object.insert(QStringLiteral("value"), double(*value));
-    object.insert(QStringLiteral("ts"), isoTime(wallMs()));
-    m_mqtt->publish(mqttMessage(target + QStringLiteral("/result"), QJsonDocument(object).toJson(QJsonDocument::Compact), 1,
+    m_mqtt->publish(mqttMessage(target + QStringLiteral("/result"), resultPayload(result, reason, value, isoTime(wallMs())), 1,
                                 false));
 }
 
@@ -337,7 +324,7 @@ void Gateway::onRead(const LinkEvent &event)
 
 void Gateway::onWriteDone(const LinkEvent &event)
 {
-    const auto pending = m_pendingWrites.find(event.varId);
+    const auto pending = m_pendingWrites.find(event.writeId);
     if (pending == m_pendingWrites.end())
         return;
     const Element &element = m_model->elements[pending->element];
@@ -351,14 +338,14 @@ void Gateway::onWriteDone(const LinkEvent &event)
     m_pendingWrites.erase(pending);
     if (m_sparkplug) {
         // The new value comes back in DDATA: the variable is read next.
-        if (event.writeStatus == 1)
+        if (event.writeStatus == KzmNotifyDone)
             m_model->variables[element.variable].nextDueMs = 0;
         else
             logLine(QStringLiteral("the write of %1 to %2 failed: %3")
                         .arg(value).arg(element.address, QLatin1String(failureKindName(event.failure))));
         return;
     }
-    if (event.writeStatus == 1) {
+    if (event.writeStatus == KzmNotifyDone) {
         publishResult(target, "acknowledged", QString(), &value);
         return;
     }
@@ -457,11 +444,8 @@ MqttMessage Gateway::valueMessage(const Element &element, ValueStatus status, QB
         *ts = isoTime(element.readAtMs).toLatin1();
     }
     const PublishedVariable &variable = m_model->variables[element.variable];
-    const QByteArray value = element.haveValue ? publishedValue(variable, element.value) : QByteArrayLiteral("null");
-    const QByteArray payload = QByteArrayLiteral("{\"value\":") + value + QByteArrayLiteral(",\"status\":\"")
-                               + valueStatusName(status) + QByteArrayLiteral("\",\"ts\":\"") + *ts
-                               + QByteArrayLiteral("\"}");
-    return kept(element.topic, payload, m_settings.qos);
+    const QByteArray value = element.haveValue ? publishedValue(variable, element.value) : QByteArray();
+    return kept(element.topic, valuePayload(value, status, *ts), m_settings.qos);
 }
 
 QVector<MqttMessage> Gateway::goodbye() const

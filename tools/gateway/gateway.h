@@ -75,7 +75,7 @@ private:
     bool m_roundGood = true;   // every request of the round so far came back good
     qint64 m_roundStart = 0;
 
-    QHash<int, PendingWrite> m_pendingWrites;  // by the write's varId
+    QHash<int, PendingWrite> m_pendingWrites;  // by the link's write id
     bool m_sessionStarted = false;  // the current broker connection's start was seen
     bool m_linkDown = false;
     bool m_roundAnyGood = false;

@@ -3,6 +3,8 @@
 #include "topics.h"
 #include "values.h"
 
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QSet>
 
 #include <algorithm>
@@ -101,6 +103,25 @@ bool overdue(const PublishedVariable &variable, qint64 sinceGoodMs, qint64 curre
 QByteArray publishedValue(const PublishedVariable &variable, quint32 value)
 {
     return formatValue(variable.variable.reg->element, value, false, variable.isSigned).toLatin1();
+}
+
+QByteArray valuePayload(const QByteArray &value, ValueStatus status, const QByteArray &ts)
+{
+    return QByteArrayLiteral("{\"value\":") + (value.isEmpty() ? QByteArrayLiteral("null") : value)
+           + QByteArrayLiteral(",\"status\":\"") + valueStatusName(status) + QByteArrayLiteral("\",\"ts\":\"") + ts
+           + QByteArrayLiteral("\"}");
+}
+
+QByteArray resultPayload(const char *result, const QString &reason, const qint64 *value, const QString &ts)
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("result"), QLatin1String(result));
+    if (!reason.isEmpty())
+        object.insert(QStringLiteral("reason"), reason);
+    if (value)
+        object.insert(QStringLiteral("value"), double(*value));
+    object.insert(QStringLiteral("ts"), ts);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
 bool buildModel(const DriverApi &api, const GatewaySettings &settings, GatewayModel *model, QString *error)

@@ -65,6 +65,17 @@ bool overdue(const PublishedVariable &variable, qint64 sinceGoodMs, qint64 curre
 // variable is.
 QByteArray publishedValue(const PublishedVariable &variable, quint32 value);
 
+// The message on an element's value topic, {"value":V,"status":"S","ts":"T"}
+// (`value` null: none), its keys in that order: as documented, and as
+// consumers that read its start rely on ("value" first). QJsonDocument
+// writes keys sorted, so this one is written here; its parts are a number
+// or null, a status name and an ISO time, none of which needs escaping.
+QByteArray valuePayload(const QByteArray &value, ValueStatus status, const QByteArray &ts);
+
+// The message on PREFIX/ADDR/result: the result, its reason and the value
+// written when there are, and ts; written by QJsonDocument, keys sorted.
+QByteArray resultPayload(const char *result, const QString &reason, const qint64 *value, const QString &ts);
+
 struct GatewayModel
 {
     QVector<PublishedVariable> variables;

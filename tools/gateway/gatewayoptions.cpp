@@ -1,10 +1,15 @@
 #include "gatewayoptions.h"
 
 #include "exitstatus.h"
+#include "lineoptions.h"
+#include "optionhint.h"
+#include "optionlist.h"
 
 #include "topics.h"
 
+#include <QtCore/QCommandLineParser>
 #include <QtCore/QFile>
+#include <QtCore/QHash>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -25,8 +30,20 @@ struct OptionSpec
     Kind kind;
     const char *valueName;
     const char *description;
-    Apply apply;            // null for the switches and lists handled apart
+    Apply apply;            // null for the switches and lists handled apart, and the line's options
+    const LineOptionSpec *line = nullptr;
 };
+
+QString description(const OptionSpec &option)
+{
+    return option.line ? lineOptionHelp(*option.line) : QLatin1String(option.description);
+}
+
+bool applyValue(const OptionSpec &option, GatewaySettings *settings, const QString &value, QString *problem)
+{
+    return option.line ? readLineOption(*option.line, value, &settings->session, problem)
+                       : option.apply(settings, value, problem);
+}
 
 bool readInt(const QString &text, int lowest, int highest, int *field, QString *error)
 {
@@ -110,16 +127,6 @@ bool readClientId(GatewaySettings *s, const QString &text, QString *error)
     return true;
 }
 
-bool readParity(GatewaySettings *s, const QString &text, QString *error)
-{
-    static const char *const kParities[] = {"N", "E", "O", nullptr};
-    int index = 0;
-    if (!readChoice(text, kParities, &index, error))
-        return false;
-    s->session.line.parity = kParities[index][0];
-    return true;
-}
-
 bool readLanguage(GatewaySettings *s, const QString &text, QString *error)
 {
     static const char *const kLanguages[] = {"zh", "en", nullptr};
@@ -145,6 +152,7 @@ bool readSimFaults(GatewaySettings *s, const QString &text, QString *error)
         return false;
     }
     s->simFaultRate = rate;
+    s->simulatorOptionsGiven = true;
     return true;
 }
 
@@ -152,6 +160,7 @@ bool readSimSeed(GatewaySettings *s, const QString &text, QString *error)
 {
     bool ok = false;
     s->simSeed = text.toUInt(&ok);
+    s->simulatorOptionsGiven = true;
     if (!ok)
         *error = QStringLiteral("needs a number from 0 to 4294967295");
     return ok;
@@ -173,73 +182,67 @@ bool readPrimaryHost(GatewaySettings *s, const QString &text, QString *error)
 // Every option, for the command line and (by the same name) the
 // configuration file. --config, --publish and --writable only make sense on
 // the command line; the file lists its variables under "variables".
-const OptionSpec kOptions[] = {
-    {"config", Kind::Value, "file", "Read settings and variables from a JSON file; options given here win.", nullptr},
-    {"broker", Kind::Value, "host:port", "The MQTT broker (default localhost:1883).",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readBroker(s, v, e); }},
-    {"prefix", Kind::Value, "topic", "Topic prefix of every message (default kzm).",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readPrefix(s, v, e); }},
-    {"publish", Kind::List, "var...", "Variables to publish: D100, D100:10, X17, M0:8, 32CV200:2.", nullptr},
-    {"writable", Kind::List, "var...", "Variables to publish that also accept writes on PREFIX/ADDR/set.", nullptr},
-    {"interval", Kind::Value, "ms", "Pause between two reads of a variable (default 0: as fast as the line goes).",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 0, 3600000, &s->intervalMs, e); }},
-    {"heartbeat", Kind::Value, "s", "Publish every value at least this often, changed or not (default 60).",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 1, 86400, &s->heartbeatS, e); }},
-    {"qos", Kind::Value, "0|1", "QoS of value messages (default 0; writes and results always use 1).",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 0, 1, &s->qos, e); }},
-    {"keepalive", Kind::Value, "s", "MQTT keepalive (default 30).",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 5, 3600, &s->keepaliveS, e); }},
-    {"mqtt-version", Kind::Value, "5|3.1.1", "MQTT protocol version (default 5; 3.1.1 has no message expiry).",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readMqttVersion(s, v, e); }},
-    {"client-id", Kind::Value, "id", "MQTT client identifier (default kzm-gateway-PID).",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readClientId(s, v, e); }},
-    {"credentials", Kind::Value, "file", "File with the broker user name on its first line and the password on its second.",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readPath(v, &s->credentialsFile, e); }},
-    {"ca-file", Kind::Value, "file", "Use TLS, trusting the broker certificates this CA file signs.",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readPath(v, &s->caFile, e); }},
-    {"cert-file", Kind::Value, "file", "TLS client certificate (with --key-file).",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readPath(v, &s->certFile, e); }},
-    {"key-file", Kind::Value, "file", "TLS client key, not encrypted (with --cert-file).",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readPath(v, &s->keyFile, e); }},
-    {"sparkplug", Kind::Value, "group/node[/dev]", "Be a Sparkplug B edge node instead of publishing JSON topics.",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readSparkplug(s, v, e); }},
-    {"sparkplug-primary-host", Kind::Value, "id", "Sparkplug: give births only while this host's STATE says online.",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readPrimaryHost(s, v, e); }},
-    {"signed", Kind::Switch, nullptr, "Publish words and 32-bit values as signed numbers.", nullptr},
-    {"driver", Kind::Value, "path", "The driver library (default: beside kzm-gateway, installed, or as built).",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readPath(v, &s->driverPath, e); }},
-    {"lang", Kind::Value, "zh|en", "Language of the driver's address messages (default en).",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readLanguage(s, v, e); }},
-    {"port", Kind::Value, "path", "Serial port (default: a built-in simulated controller).",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readPath(v, &s->session.line.port, e); }},
-    {"baud", Kind::Value, "n", "Baud rate (default 115200).",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 50, 4000000, &s->session.line.baud, e); }},
-    {"data-bits", Kind::Value, "n", "Data bits, 5 to 8 (default 8).",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 5, 8, &s->session.line.dataBits, e); }},
-    {"parity", Kind::Value, "N|E|O", "Parity (default N).",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readParity(s, v, e); }},
-    {"stop-bits", Kind::Value, "n", "Stop bits, 1 or 2 (default 1).",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 1, 2, &s->session.line.stopBits, e); }},
-    {"retries", Kind::Value, "n", "Failed replies tolerated before a request is given up (default 3).",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 0, 100, &s->session.retryLimit, e); }},
-    // Two halves hold one 32-bit value; beyond 64 a request's byte count no
-    // longer fits the frame's two count digits.
-    {"max-frame", Kind::Value, "n", "Most words (or bytes of bits) per request, 2 to 64 (default 32).",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 2, 64, &s->session.maxFrameCount, e); }},
-    {"timeout-margin", Kind::Value, "ms", "Least wait beyond the reply's time on the wire; the wait adapts above it (default 50).",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 0, 60000, &s->session.timeoutMarginMs, e); }},
-    {"timeout", Kind::Value, "ms", "A fixed reply timeout instead of the adaptive one (default 0: adaptive).",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 0, 60000, &s->session.timeoutMs, e); }},
-    {"trace", Kind::Switch, nullptr, "Print every frame sent and received to stderr.", nullptr},
-    {"sim-faults", Kind::Value, "rate", "Built-in simulator: chance, 0 to 1, of each of drop, bad sum, wrong length.",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readSimFaults(s, v, e); }},
-    {"sim-seed", Kind::Value, "n", "Built-in simulator: seed of its faults (default 1).",
-     [](GatewaySettings *s, const QString &v, QString *e) { return readSimSeed(s, v, e); }},
-};
+const QVector<OptionSpec> &options()
+{
+    static const QVector<OptionSpec> table = [] {
+        QVector<OptionSpec> list = {
+            {"config", Kind::Value, "file", "Read settings and variables from a JSON file; options given here win.", nullptr},
+            {"broker", Kind::Value, "host:port", "The MQTT broker (default localhost:1883).",
+             [](GatewaySettings *s, const QString &v, QString *e) { return readBroker(s, v, e); }},
+            {"prefix", Kind::Value, "topic", "Topic prefix of every message (default kzm).",
+             [](GatewaySettings *s, const QString &v, QString *e) { return readPrefix(s, v, e); }},
+            {"publish", Kind::List, "var...", "Variables to publish: D100, D100:10, X17, M0:8, 32CV200:2.", nullptr},
+            {"writable", Kind::List, "var...", "Variables to publish that also accept writes on PREFIX/ADDR/set.", nullptr},
+            {"interval", Kind::Value, "ms", "Pause between two reads of a variable (default 0: as fast as the line goes).",
+             [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 0, 3600000, &s->intervalMs, e); }},
+            {"heartbeat", Kind::Value, "s", "Publish every value at least this often, changed or not (default 60).",
+             [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 1, 86400, &s->heartbeatS, e); }},
+            {"qos", Kind::Value, "0|1", "QoS of value messages (default 0; writes and results always use 1).",
+             [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 0, 1, &s->qos, e); }},
+            {"keepalive", Kind::Value, "s", "MQTT keepalive (default 30).",
+             [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 5, 3600, &s->keepaliveS, e); }},
+            {"mqtt-version", Kind::Value, "5|3.1.1", "MQTT protocol version (default 5; 3.1.1 has no message expiry).",
+             [](GatewaySettings *s, const QString &v, QString *e) { return readMqttVersion(s, v, e); }},
+            {"client-id", Kind::Value, "id", "MQTT client identifier (default kzm-gateway-PID).",
+             [](GatewaySettings *s, const QString &v, QString *e) { return readClientId(s, v, e); }},
+            {"credentials", Kind::Value, "file", "File with the broker user name on its first line and the password on its second.",
+             [](GatewaySettings *s, const QString &v, QString *e) { return readPath(v, &s->credentialsFile, e); }},
+            {"ca-file", Kind::Value, "file", "Use TLS, trusting the broker certificates this CA file signs.",
+             [](GatewaySettings *s, const QString &v, QString *e) { return readPath(v, &s->caFile, e); }},
+            {"cert-file", Kind::Value, "file", "TLS client certificate (with --key-file).",
+             [](GatewaySettings *s, const QString &v, QString *e) { return readPath(v, &s->certFile, e); }},
+            {"key-file", Kind::Value, "file", "TLS client key, not encrypted (with --cert-file).",
+             [](GatewaySettings *s, const QString &v, QString *e) { return readPath(v, &s->keyFile, e); }},
+            {"sparkplug", Kind::Value, "group/node[/dev]", "Be a Sparkplug B edge node instead of publishing JSON topics.",
+             [](GatewaySettings *s, const QString &v, QString *e) { return readSparkplug(s, v, e); }},
+            {"sparkplug-primary-host", Kind::Value, "id", "Sparkplug: give births only while this host's STATE says online.",
+             [](GatewaySettings *s, const QString &v, QString *e) { return readPrimaryHost(s, v, e); }},
+            {"signed", Kind::Switch, nullptr, "Publish words and 32-bit values as signed numbers.", nullptr},
+            {"driver", Kind::Value, "path", "The driver library (default: beside kzm-gateway, installed, or as built).",
+             [](GatewaySettings *s, const QString &v, QString *e) { return readPath(v, &s->driverPath, e); }},
+            {"lang", Kind::Value, "zh|en", "Language of the driver's address messages (default en).",
+             [](GatewaySettings *s, const QString &v, QString *e) { return readLanguage(s, v, e); }},
+            {"port", Kind::Value, "path", "Serial port (default: a built-in simulated controller).",
+             [](GatewaySettings *s, const QString &v, QString *e) { return readPath(v, &s->session.line.port, e); }},
+        };
+        // The line table's options after --port, as in kzm-host.
+        for (const LineOptionSpec &spec : kLineOptions)
+            list.append({spec.name, Kind::Value, spec.valueName, nullptr, nullptr, &spec});
+        list += QVector<OptionSpec>{
+            {"trace", Kind::Switch, nullptr, "Print every frame sent and received to stderr.", nullptr},
+            {"sim-faults", Kind::Value, "rate", "Built-in simulator: chance, 0 to 1, of each of drop, bad sum, wrong length.",
+             [](GatewaySettings *s, const QString &v, QString *e) { return readSimFaults(s, v, e); }},
+            {"sim-seed", Kind::Value, "n", "Built-in simulator: seed of its faults (default 1).",
+             [](GatewaySettings *s, const QString &v, QString *e) { return readSimSeed(s, v, e); }},
+        };
+        return list;
+    }();
+    return table;
+}
 
 const OptionSpec *findOption(const QString &name)
 {
-    for (const OptionSpec &option : kOptions) {
+    for (const OptionSpec &option : options()) {
         if (name == QLatin1String(option.name))
             return &option;
     }
@@ -473,7 +476,7 @@ bool readConfigFile(const QString &file, GatewaySettings *settings, QString *err
         }
         QString text;
         QString problem = QStringLiteral("needs a number or a text");
-        if (!scalarText(it.value(), &text) || !option->apply(settings, text, &problem)) {
+        if (!scalarText(it.value(), &text) || !applyValue(*option, settings, text, &problem)) {
             *error = QStringLiteral("%1 %2").arg(keyText(file, it.key()), problem);
             return false;
         }
@@ -483,75 +486,85 @@ bool readConfigFile(const QString &file, GatewaySettings *settings, QString *err
 
 // ---------------------------------------------------------------- the command line
 
-struct Given
+bool isOptionText(const QString &argument)
 {
-    const OptionSpec *option;
-    QString value;
-};
-
-bool splitArguments(const QStringList &arguments, GatewayCommand *command, QVector<Given> *given, QString *error)
-{
-    const OptionSpec *list = nullptr;  // the list option that takes the arguments that follow
-    for (int i = 1; i < arguments.size(); ++i) {
-        const QString &argument = arguments[i];
-        if (!argument.startsWith(QLatin1String("--"))) {
-            if (!list) {
-                *error = QStringLiteral("unexpected argument \"%1\"; variables follow --publish or --writable").arg(argument);
-                return false;
-            }
-            given->append({list, argument});
-            continue;
-        }
-        list = nullptr;
-        const int equals = argument.indexOf(QLatin1Char('='));
-        const QString name = argument.mid(2, equals < 0 ? -1 : equals - 2);
-        if (name == QLatin1String("help") || name == QLatin1String("version")) {
-            (name == QLatin1String("help") ? command->help : command->version) = true;
-            continue;
-        }
-        const OptionSpec *option = findOption(name);
-        if (!option) {
-            *error = QStringLiteral("unknown option --%1; kzm-gateway --help lists them").arg(name);
-            return false;
-        }
-        if (option->kind == Kind::List) {
-            list = option;
-            if (equals >= 0)
-                given->append({option, argument.mid(equals + 1)});
-            continue;
-        }
-        if (option->kind == Kind::Switch) {
-            if (equals >= 0) {
-                *error = QStringLiteral("--%1 takes no value").arg(name);
-                return false;
-            }
-            given->append({option, QString()});
-            continue;
-        }
-        if (equals < 0 && i + 1 >= arguments.size()) {
-            *error = QStringLiteral("--%1 needs a value").arg(name);
-            return false;
-        }
-        given->append({option, equals >= 0 ? argument.mid(equals + 1) : arguments[++i]});
-    }
-    return true;
+    return argument.startsWith(QLatin1Char('-')) && argument != QLatin1String("-");
 }
 
-bool applyGiven(const QVector<Given> &given, GatewaySettings *settings, QString *error)
+// --publish and --writable take every argument up to the next option, which
+// QCommandLineParser does not know: each one is handed over as one
+// --publish=VAR of its own, in the order given. A value option's value is
+// left as it is, whatever it looks like.
+QStringList attachVariables(const QStringList &arguments)
 {
-    for (const Given &entry : given) {
-        const QString name = QLatin1String(entry.option->name);
-        if (entry.option->kind == Kind::Switch) {
+    QStringList attached{arguments.value(0)};
+    QString list;  // the list option that takes the bare arguments that follow
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        if (!isOptionText(argument)) {
+            attached.append(list.isEmpty() ? argument : QStringLiteral("--%1=%2").arg(list, argument));
+            continue;
+        }
+        list.clear();
+        const int equals = argument.indexOf(QLatin1Char('='));
+        const OptionSpec *option = argument.startsWith(QLatin1String("--"))
+                                       ? findOption(argument.mid(2, equals < 0 ? -1 : equals - 2))
+                                       : nullptr;
+        if (option && option->kind == Kind::List) {
+            list = QLatin1String(option->name);
+            if (equals >= 0)
+                attached.append(argument);
+            continue;
+        }
+        attached.append(argument);
+        if (option && option->kind == Kind::Value && equals < 0 && i + 1 < arguments.size())
+            attached.append(arguments[++i]);
+    }
+    return attached;
+}
+
+QVector<OptionText> optionTexts()
+{
+    QVector<OptionText> texts;
+    for (const OptionSpec &option : options())
+        texts.append({option.name, option.kind == Kind::Switch ? nullptr : option.valueName, description(option)});
+    return texts;
+}
+
+// The gateway's own words for an unknown option (its service's log has
+// long said them), with the suggestion the other tools make.
+QString parseError(const QCommandLineParser &parser)
+{
+    const QStringList unknown = parser.unknownOptionNames();
+    if (unknown.isEmpty())
+        return parser.errorText();
+    const QString given = (unknown.first().size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + unknown.first();
+    const QString guess = closestName(unknown.first(), toolOptionNames(optionTexts()));
+    return guess.isEmpty() ? QStringLiteral("unknown option %1; kzm-gateway --help lists them").arg(given)
+                           : QStringLiteral("unknown option %1; did you mean --%2?").arg(given, guess);
+}
+
+// The options as given, in their order, so that variables keep theirs and
+// a later value wins over an earlier one.
+bool applyCommandLine(const QCommandLineParser &parser, GatewaySettings *settings, QString *error)
+{
+    QHash<QString, int> seen;
+    for (const QString &name : parser.optionNames()) {
+        const OptionSpec *option = findOption(name);
+        if (!option || name == QLatin1String("config"))
+            continue;
+        const QString value = option->kind == Kind::Switch ? QString() : parser.values(name).value(seen[name]++);
+        if (option->kind == Kind::Switch) {
             setSwitch(settings, name, true);
-        } else if (entry.option->kind == Kind::List) {
+        } else if (option->kind == Kind::List) {
             VariableSpec configured;
             configured.origin = QStringLiteral("--") + name;
-            configured.text = entry.value;
+            configured.text = value;
             configured.writable = name == QLatin1String("writable");
             settings->variables.append(configured);
-        } else if (entry.option->apply) {
+        } else {
             QString problem;
-            if (!entry.option->apply(settings, entry.value, &problem)) {
+            if (!applyValue(*option, settings, value, &problem)) {
                 *error = QStringLiteral("--%1 %2").arg(name, problem);
                 return false;
             }
@@ -560,28 +573,30 @@ bool applyGiven(const QVector<Given> &given, GatewaySettings *settings, QString 
     return true;
 }
 
-QString optionLine(const char *name, const char *valueName, const char *description)
-{
-    QString left = QStringLiteral("  --") + QLatin1String(name);
-    if (valueName)
-        left += QLatin1Char(' ') + QLatin1String(valueName);
-    return left.leftJustified(26) + QLatin1Char(' ') + QLatin1String(description);
-}
-
 } // namespace
 
 bool parseGatewayCommand(const QStringList &arguments, GatewayCommand *command, QString *error)
 {
-    QVector<Given> given;
-    if (!splitArguments(arguments, command, &given, error))
+    QCommandLineParser parser;
+    addToolOptions(&parser, optionTexts());
+    if (!parser.parse(attachVariables(arguments))) {
+        *error = parseError(parser);
         return false;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        *error = QStringLiteral("unexpected argument \"%1\"; variables follow --publish or --writable")
+                     .arg(parser.positionalArguments().first());
+        return false;
+    }
+    command->help = parser.isSet(QStringLiteral("help"));
+    command->version = parser.isSet(QStringLiteral("version"));
     if (command->help || command->version)
         return true;
-    for (const Given &entry : given) {
-        if (qstrcmp(entry.option->name, "config") == 0 && !readConfigFile(entry.value, &command->settings, error))
+    for (const QString &file : parser.values(QStringLiteral("config"))) {
+        if (!readConfigFile(file, &command->settings, error))
             return false;
     }
-    if (!applyGiven(given, &command->settings, error))
+    if (!applyCommandLine(parser, &command->settings, error))
         return false;
     const GatewaySettings &s = command->settings;
     if (s.variables.isEmpty()) {
@@ -600,11 +615,7 @@ bool parseGatewayCommand(const QStringList &arguments, GatewayCommand *command, 
         *error = QStringLiteral("--sparkplug-primary-host needs --sparkplug");
         return false;
     }
-    if (!s.session.line.port.isEmpty() && (s.simFaultRate > 0 || s.simSeed != 1)) {
-        *error = QStringLiteral("--sim-faults and --sim-seed apply to the built-in simulator, not to --port");
-        return false;
-    }
-    return true;
+    return checkSimulatorOptions(s.session.line.port, s.simulatorOptionsGiven, error);
 }
 
 QString gatewayHelpText()
@@ -621,14 +632,13 @@ QString gatewayHelpText()
           << QStringLiteral("(or {\"value\":N}); the result comes on PREFIX/ADDR/result.")
           << QStringLiteral("With --sparkplug GROUP/NODE[/DEVICE] it is a Sparkplug B edge node instead: births,")
           << QStringLiteral("data and deaths on spBv1.0/GROUP/..., writes through DCMD (man kzm-gateway).")
-          << QStringLiteral("With --sparkplug GROUP/NODE[/DEVICE] it is a Sparkplug B edge node instead: births,")
-          << QStringLiteral("data and deaths on spBv1.0/GROUP/..., writes through DCMD (man kzm-gateway).")
           << QStringLiteral("The broker user name and password come from --credentials FILE or from the")
           << QStringLiteral("environment (KZM_MQTT_USERNAME, KZM_MQTT_PASSWORD), never from the command line.")
           << QString() << QStringLiteral("Options:");
-    for (const OptionSpec &option : kOptions)
-        lines << optionLine(option.name, option.valueName, option.description);
-    lines << optionLine("help", nullptr, "This help.") << optionLine("version", nullptr, "The version.") << QString()
+    for (const OptionText &option : optionTexts())
+        lines << optionHelpLine(option);
+    lines << optionHelpLine({"help", nullptr, QStringLiteral("This help.")})
+          << optionHelpLine({"version", nullptr, QStringLiteral("The version.")}) << QString()
           << exitStatusHelp();
     return lines.join(QLatin1Char('\n'));
 }

@@ -44,6 +44,7 @@ struct GatewaySettings
     SessionSettings session; // the line (no port: the built-in simulator) and the loop
     double simFaultRate = 0;
     quint32 simSeed = 1;
+    bool simulatorOptionsGiven = false;  // sim-faults or sim-seed, on the command line or in the file
     int language = 1;        // of the driver's address messages: 0 Chinese, 1 English
     bool signedValues = false;
 

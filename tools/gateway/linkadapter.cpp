@@ -1,20 +1,17 @@
 #include "linkadapter.h"
 
-#include "completions.h"
+#include "freshness.h"
 #include "gatewaylog.h"
 
 namespace {
-
-// Writes carry this kind number; with it the callback's failure codes are
-// unshifted.
-constexpr int kWriteTypeCode = 0;
 
 constexpr qint64 kReopenEveryMs = 3000;
 
 } // namespace
 
 LinkAdapter::LinkAdapter(const DriverApi &api, const SessionSettings &settings)
-    : m_api(api), m_settings(settings), m_session(new HostSession(api))
+    : m_api(api), m_settings(settings), m_session(new HostSession(api)),
+      m_writes(api.AddListWriteVar, RequestTracker::kDriverListEntries)
 {
 }
 
@@ -63,20 +60,17 @@ int LinkAdapter::setReadList(QList<AddrInfo> records)
     return m_api.ReCreatReadVarList(&records);
 }
 
-bool LinkAdapter::queueWrite(const QString &regName, int address, int count, const QByteArray &value, int *varId)
+bool LinkAdapter::queueWrite(const QString &regName, int address, int count, const QByteArray &value, int *writeId)
 {
     VarInfo var;
-    var.typeCode = kWriteTypeCode;
-    var.varId = m_nextVarId++;
     var.writeFlag = 1;
     var.regName = regName;
     var.address = address;
     var.count = count;
     var.value = value;
-    if (m_api.AddListWriteVar(&var) == 0)
-        return false;
-    *varId = var.varId;
-    return true;
+    QString error;
+    *writeId = m_writes.submit({var}, &error);
+    return *writeId != 0;
 }
 
 LinkEvent LinkAdapter::step()
@@ -86,6 +80,9 @@ LinkEvent LinkAdapter::step()
         return event;
     const quint64 lateBefore = m_session->loop().stats().failuresOf(FailureKind::LateReply);
     const Exchange exchange = m_session->loop().step();
+    const int writeId = m_writes.jobOf(exchange.request.varId);
+    QString refused;  // every write is handed on when queued: none waits to be refused here
+    m_writes.record(exchange, &refused);
     if (exchange.outcome == Exchange::Outcome::Idle)
         return event;
     event.lateReplies = int(m_session->loop().stats().failuresOf(FailureKind::LateReply) - lateBefore);
@@ -94,7 +91,7 @@ LinkEvent LinkAdapter::step()
     event.regName = request.regName;
     event.address = request.address;
     event.count = request.count;
-    event.varId = request.varId;
+    event.dataBytes = exchange.dataBytes;
     event.outcome = exchange.outcome;
     event.failure = exchange.failure;
     event.responseNs = exchange.responseNs;
@@ -102,8 +99,13 @@ LinkEvent LinkAdapter::step()
         m_abandonedInARow = 0;
     else if (exchange.outcome == Exchange::Outcome::Abandoned)
         ++m_abandonedInARow;
-    if (event.kind == LinkEvent::Kind::Write && event.done())
-        event.writeStatus = Completions::take(kWriteTypeCode, event.varId);
+    if (event.kind == LinkEvent::Kind::Write && event.done()) {
+        event.writeId = writeId;
+        for (const RequestTracker::Job &job : m_writes.takeFinished()) {
+            if (job.id == writeId)
+                event.writeStatus = job.status();
+        }
+    }
     return event;
 }
 
@@ -124,22 +126,6 @@ bool LinkAdapter::portLost(QString *reason) const
 
 bool LinkAdapter::covers(const LinkEvent &event, const RegisterName &reg, int number)
 {
-    if (event.kind != LinkEvent::Kind::Read || event.regName != QLatin1String(reg.name))
-        return false;
-    int first = event.address;
-    int end = event.address + event.count;
-    switch (reg.element) {
-    case ElementKind::Bit:
-        // Blocks of bits are counted in whole bytes from a byte's first bit.
-        first = event.address - event.address % 8;
-        end = first + 8 * event.count;
-        break;
-    case ElementKind::DWord:
-        // Counted in halves; a block ending in one value reads count - 1 values.
-        end = event.address + event.count - 1;
-        break;
-    case ElementKind::Word:
-        break;
-    }
-    return number >= first && number < end;
+    return event.kind == LinkEvent::Kind::Read && event.regName == QLatin1String(reg.name)
+           && readSpan(reg.element, event.address, event.dataBytes).holds(number);
 }

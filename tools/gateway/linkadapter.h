@@ -8,6 +8,7 @@
 #include "failurekind.h"
 #include "hostsession.h"
 #include "registernames.h"
+#include "requesttracker.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QList>
@@ -25,8 +26,9 @@ struct LinkEvent
     QString regName;
     int address = 0;
     int count = 0;
-    int varId = 0;
-    int writeStatus = 0;     // writes: the driver's callback status once done (1 done, 2 abandoned)
+    int dataBytes = 0;       // reads: the register bytes the request asked for
+    int writeId = 0;         // writes: as queueWrite gave it
+    int writeStatus = 0;     // writes: the driver's callback status once done (KzmNotifyDone, KzmNotifyAbandoned)
     qint64 responseNs = -1;  // -1: nothing came
     // Earlier failed replies that this exchange showed to be late replies
     // (the loop moves them from "no reply" when their answer comes).
@@ -52,9 +54,10 @@ public:
     // Returns the number of blocks (requests per pass).
     int setReadList(QList<AddrInfo> records);
 
-    // Queues a write of `count` driver units at `address`; *varId identifies
-    // it in the LinkEvent that ends it. False when the driver took nothing.
-    bool queueWrite(const QString &regName, int address, int count, const QByteArray &value, int *varId);
+    // Queues a write of `count` driver units at `address`; *writeId
+    // identifies it in the LinkEvent that ends it. False when the driver
+    // took nothing.
+    bool queueWrite(const QString &regName, int address, int count, const QByteArray &value, int *writeId);
 
     // One exchange, or Idle when the driver has nothing to send.
     LinkEvent step();
@@ -69,7 +72,8 @@ public:
     bool portLost(QString *reason) const;
 
     // Whether a read event's block held element `number` (the driver's
-    // stored number: a bit, a word or a 32-bit value) of register `reg`.
+    // stored number: a bit, a word or a 32-bit value) of register `reg`,
+    // by the host core's readSpan.
     static bool covers(const LinkEvent &event, const RegisterName &reg, int number);
 
 private:
@@ -83,7 +87,7 @@ private:
     QElapsedTimer m_sinceReopen;
     bool m_reopenLogged = false;  // that the port cannot be opened
     int m_abandonedInARow = 0;
-    int m_nextVarId = 1;
+    RequestTracker m_writes;
 };
 
 #endif

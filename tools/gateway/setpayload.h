@@ -14,4 +14,10 @@
 // checked by the caller.
 bool parseSetPayload(const QByteArray &payload, ElementKind element, qint64 *value, QString *error);
 
+// A set as the gateway takes it: the payload parsed, and its value within
+// `lowest` to `highest` (the register's range, or the variable's min and
+// max). False with *error saying which was wrong.
+bool parseSetValue(const QByteArray &payload, ElementKind element, qint64 lowest, qint64 highest, qint64 *value,
+                   QString *error);
+
 #endif

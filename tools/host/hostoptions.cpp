@@ -2,7 +2,9 @@
 
 #include "commands.h"
 #include "exitstatus.h"
+#include "lineoptions.h"
 #include "optionhint.h"
+#include "optionlist.h"
 
 #include <QtCore/QCommandLineParser>
 
@@ -16,38 +18,43 @@ struct OptionSpec
     const char *valueName;  // null for a switch
     const char *description;
     int group;              // 0: every command
+    const LineOptionSpec *line = nullptr;  // the description and the value's rule from there
 };
 
-const OptionSpec kOptions[] = {
-    {"driver", "path", "The driver library (default: beside kzm-host, installed, or as built).", 0},
-    {"lang", "zh|en", "Language of the driver's address messages (default en).", 0},
-    {"port", "path", "Serial port (default: a built-in simulated controller, afresh with every command).", LineOptions},
-    {"baud", "n", "Baud rate (default 115200).", LineOptions},
-    {"data-bits", "n", "Data bits, 5 to 8 (default 8).", LineOptions},
-    {"parity", "N|E|O", "Parity (default N).", LineOptions},
-    {"stop-bits", "n", "Stop bits, 1 or 2 (default 1).", LineOptions},
-    {"retries", "n", "Failed replies tolerated before a request is given up (default 3).", LineOptions},
-    {"max-frame", "n", "Most words (or bytes of bits) per request, 2 to 64 (default 32).", LineOptions},
-    {"timeout-margin", "ms", "Least wait beyond a reply's wire time; the wait adapts above it to the controller (default 50).", LineOptions},
-    {"timeout", "ms", "A fixed reply timeout instead of the adaptive one (default 0: adaptive).", LineOptions},
-    {"trace", nullptr, "Print each frame and verdict to stderr (above a live watch table).", LineOptions},
-    {"trace-file", "path", "Append the trace to a file instead (implies --trace).", LineOptions},
-    {"sim-faults", "rate", "Built-in simulator: chance, 0 to 1, of each of drop, bad sum, wrong length.", LineOptions},
-    {"sim-seed", "n", "Built-in simulator: seed of its faults (default 1).", LineOptions},
-    {"record", "file", "Write every exchange (time, bytes, result) to file as JSON Lines, for kzm-sim --replay.", LineOptions},
-    {"hex", nullptr, "Show values in hex.", ValueOptions},
-    {"signed", nullptr, "Show words and 32-bit values signed (D0=-1 reads back -1).", ValueOptions},
-    {"one-per-line", nullptr, "One element a line: D100=5.", ValueOptions},
-    {"scans", "n", "Stop after n passes over the watched variables.", WatchOptions},
-    {"seconds", "s", "Stop after s seconds.", WatchOptions},
-    {"interval", "ms", "Pause between passes (default 0: none).", WatchOptions},
-    {"summary", nullptr, "End with one line of counts over the passes done, for scripts.", WatchOptions},
-    {"format", "table|csv|json", "Standard output as the table (default), CSV rows or JSON Lines, one record a scan.", OutputOptions},
-    {"log", "file", "Append the records to file as well (CSV if it ends in .csv, else JSON Lines).", OutputOptions},
-    {"count", "n", "Registers the variable occupies (default 1).", CheckOptions},
-    {"type", "bit|word", "Address type (default: the register's).", CheckOptions},
-    {"at-end", "stop|hold", "Past the last address: stop the run (default) or hold the copies there.", CopyOptions},
-};
+// In --help's order: the line table's options after --port.
+const QVector<OptionSpec> &options()
+{
+    static const QVector<OptionSpec> table = [] {
+        QVector<OptionSpec> list = {
+            {"driver", "path", "The driver library (default: beside kzm-host, installed, or as built).", 0},
+            {"lang", "zh|en", "Language of the driver's address messages (default en).", 0},
+            {"port", "path", "Serial port (default: a built-in simulated controller, afresh with every command).", LineOptions},
+        };
+        for (const LineOptionSpec &spec : kLineOptions)
+            list.append({spec.name, spec.valueName, nullptr, LineOptions, &spec});
+        list += QVector<OptionSpec>{
+            {"trace", nullptr, "Print each frame and verdict to stderr (above a live watch table).", LineOptions},
+            {"trace-file", "path", "Append the trace to a file instead (implies --trace).", LineOptions},
+            {"sim-faults", "rate", "Built-in simulator: chance, 0 to 1, of each of drop, bad sum, wrong length.", LineOptions},
+            {"sim-seed", "n", "Built-in simulator: seed of its faults (default 1).", LineOptions},
+            {"record", "file", "Write every exchange (time, bytes, result) to file as JSON Lines, for kzm-sim --replay.", LineOptions},
+            {"hex", nullptr, "Show values in hex.", ValueOptions},
+            {"signed", nullptr, "Show words and 32-bit values signed (D0=-1 reads back -1).", ValueOptions},
+            {"one-per-line", nullptr, "One element a line: D100=5.", ValueOptions},
+            {"scans", "n", "Stop after n passes over the watched variables.", WatchOptions},
+            {"seconds", "s", "Stop after s seconds.", WatchOptions},
+            {"interval", "ms", "Pause between passes (default 0: none).", WatchOptions},
+            {"summary", nullptr, "End with one line of counts over the passes done, for scripts.", WatchOptions},
+            {"format", "table|csv|json", "Standard output as the table (default), CSV rows or JSON Lines, one record a scan.", OutputOptions},
+            {"log", "file", "Append the records to file as well (CSV if it ends in .csv, else JSON Lines).", OutputOptions},
+            {"count", "n", "Registers the variable occupies (default 1).", CheckOptions},
+            {"type", "bit|word", "Address type (default: the register's).", CheckOptions},
+            {"at-end", "stop|hold", "Past the last address: stop the run (default) or hold the copies there.", CopyOptions},
+        };
+        return list;
+    }();
+    return table;
+}
 
 struct IntOption
 {
@@ -58,15 +65,6 @@ struct IntOption
 };
 
 const IntOption kIntOptions[] = {
-    {"baud", &HostOptions::baud, 50, 4000000},
-    {"data-bits", &HostOptions::dataBits, 5, 8},
-    {"stop-bits", &HostOptions::stopBits, 1, 2},
-    {"retries", &HostOptions::retries, 0, 100},
-    // Two halves hold one 32-bit value; beyond 64 a request's byte count no
-    // longer fits the frame's two count digits.
-    {"max-frame", &HostOptions::maxFrame, 2, 64},
-    {"timeout-margin", &HostOptions::timeoutMarginMs, 0, 60000},
-    {"timeout", &HostOptions::timeoutMs, 0, 60000},
     {"scans", &HostOptions::scans, 1, INT_MAX},
     {"interval", &HostOptions::intervalMs, 0, 3600000},
     {"count", &HostOptions::count, INT_MIN, INT_MAX},
@@ -84,9 +82,6 @@ const Choice kChoices[] = {
     {"lang", "en", 1},
     {"type", "bit", 0},
     {"type", "word", 1},
-    {"parity", "N", 'N'},
-    {"parity", "E", 'E'},
-    {"parity", "O", 'O'},
     {"format", "table", int(OutputFormat::Table)},
     {"format", "csv", int(OutputFormat::Csv)},
     {"format", "json", int(OutputFormat::Json)},
@@ -99,16 +94,29 @@ QString name(const char *text)
     return QLatin1String(text);
 }
 
-void addOptions(QCommandLineParser *parser)
+OptionText optionText(const OptionSpec &entry)
 {
-    parser->addOption(QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}));
-    parser->addOption(QCommandLineOption(QStringLiteral("version")));
-    for (const OptionSpec &entry : kOptions) {
-        QCommandLineOption option(name(entry.name), name(entry.description));
-        if (entry.valueName)
-            option.setValueName(name(entry.valueName));
-        parser->addOption(option);
+    return {entry.name, entry.valueName, entry.line ? lineOptionHelp(*entry.line) : name(entry.description)};
+}
+
+QVector<OptionText> optionTexts()
+{
+    QVector<OptionText> texts;
+    for (const OptionSpec &entry : options())
+        texts.append(optionText(entry));
+    return texts;
+}
+
+bool readLineOptions(const QCommandLineParser &parser, SessionSettings *connection, QString *error)
+{
+    for (const LineOptionSpec &spec : kLineOptions) {
+        QString problem;
+        if (parser.isSet(name(spec.name)) && !readLineOption(spec, parser.value(name(spec.name)), connection, &problem)) {
+            *error = QStringLiteral("--%1 %2").arg(name(spec.name), problem);
+            return false;
+        }
     }
+    return true;
 }
 
 bool readInts(const QCommandLineParser &parser, HostOptions *options, QString *error)
@@ -165,19 +173,16 @@ bool readRate(const QCommandLineParser &parser, const char *option, double *valu
 
 bool readValues(const QCommandLineParser &parser, HostOptions *options, QString *error)
 {
-    int parity = 'N';
     int format = int(OutputFormat::Table);
     int hold = 0;
-    if (!readInts(parser, options, error)
+    if (!readLineOptions(parser, &options->connection, error) || !readInts(parser, options, error)
         || !readChoice(parser, "at-end", 0, &hold, error)
         || !readChoice(parser, "format", int(OutputFormat::Table), &format, error)
         || !readChoice(parser, "lang", 1, &options->language, error)
         || !readChoice(parser, "type", -1, &options->addrType, error)
-        || !readChoice(parser, "parity", 'N', &parity, error)
         || !readRate(parser, "sim-faults", &options->simFaultRate, error)) {
         return false;
     }
-    options->parity = char(parity);
     options->format = OutputFormat(format);
     options->holdAtEnd = hold != 0;
     if (parser.isSet(QStringLiteral("seconds"))) {
@@ -197,15 +202,15 @@ bool readValues(const QCommandLineParser &parser, HostOptions *options, QString 
         }
     }
     options->driverPath = parser.value(QStringLiteral("driver"));
-    options->port = parser.value(QStringLiteral("port"));
-    if (!options->port.isEmpty() && (parser.isSet(QStringLiteral("sim-faults")) || parser.isSet(QStringLiteral("sim-seed")))) {
-        *error = QStringLiteral("--sim-faults and --sim-seed apply to the built-in simulator, not to --port");
+    options->connection.line.port = parser.value(QStringLiteral("port"));
+    if (!checkSimulatorOptions(options->connection.line.port,
+                               parser.isSet(QStringLiteral("sim-faults")) || parser.isSet(QStringLiteral("sim-seed")), error)) {
         return false;
     }
     options->traceFile = parser.value(QStringLiteral("trace-file"));
     options->recordFile = parser.value(QStringLiteral("record"));
     options->logFile = parser.value(QStringLiteral("log"));
-    options->trace = parser.isSet(QStringLiteral("trace")) || !options->traceFile.isEmpty();
+    options->connection.trace = parser.isSet(QStringLiteral("trace")) || !options->traceFile.isEmpty();
     options->hex = parser.isSet(QStringLiteral("hex"));
     options->signedValues = parser.isSet(QStringLiteral("signed"));
     options->onePerLine = parser.isSet(QStringLiteral("one-per-line"));
@@ -215,7 +220,7 @@ bool readValues(const QCommandLineParser &parser, HostOptions *options, QString 
 
 bool checkApplicable(const QCommandLineParser &parser, const Command &command, QString *error)
 {
-    for (const OptionSpec &entry : kOptions) {
+    for (const OptionSpec &entry : options()) {
         if (entry.group != 0 && !(command.optionGroups & entry.group) && parser.isSet(name(entry.name))) {
             *error = QStringLiteral("--%1 does not apply to %2").arg(name(entry.name), name(command.name));
             return false;
@@ -232,14 +237,6 @@ bool checkArgumentCount(const Command &command, int given, QString *error)
     return false;
 }
 
-QString optionLine(const OptionSpec &entry)
-{
-    QString left = QStringLiteral("  --") + name(entry.name);
-    if (entry.valueName)
-        left += QLatin1Char(' ') + name(entry.valueName);
-    return left.leftJustified(26) + QLatin1Char(' ') + name(entry.description);
-}
-
 QString exitStatusText()
 {
     return exitStatusHelp()
@@ -248,14 +245,6 @@ QString exitStatusText()
                "the link down or a value never read, a copy run cut at the register's last address; 2 is\n"
                "also an address the driver rejects in a variable. An interrupted write first reports which\n"
                "writes were acknowledged, failed or never sent, an interrupted watch prints its summary.");
-}
-
-QStringList optionNames()
-{
-    QStringList names{QStringLiteral("help"), QStringLiteral("version")};
-    for (const OptionSpec &entry : kOptions)
-        names.append(name(entry.name));
-    return names;
 }
 
 QStringList commandNames()
@@ -268,28 +257,12 @@ QStringList commandNames()
 
 } // namespace
 
-SessionSettings HostOptions::session() const
-{
-    SessionSettings settings;
-    settings.line.port = port;
-    settings.line.baud = baud;
-    settings.line.dataBits = dataBits;
-    settings.line.parity = parity;
-    settings.line.stopBits = stopBits;
-    settings.retryLimit = retries;
-    settings.maxFrameCount = maxFrame;
-    settings.timeoutMarginMs = timeoutMarginMs;
-    settings.timeoutMs = timeoutMs;
-    settings.trace = trace;
-    return settings;
-}
-
 bool parseHostOptions(const QStringList &arguments, HostOptions *options, QString *error)
 {
     QCommandLineParser parser;
-    addOptions(&parser);
+    addToolOptions(&parser, optionTexts());
     if (!parser.parse(arguments)) {
-        *error = parseErrorWithHint(parser, optionNames());
+        *error = parseErrorWithHint(parser, toolOptionNames(optionTexts()));
         return false;
     }
     options->help = parser.isSet(QStringLiteral("help"));
@@ -344,25 +317,25 @@ QString helpText(const QString &commandName)
               << QStringLiteral("give --port PATH.")
               << QStringLiteral("kzm-host COMMAND --help (or kzm-host help COMMAND) describes a command and its options.")
               << QString() << QStringLiteral("Options of every command:");
-        for (const OptionSpec &entry : kOptions) {
+        for (const OptionSpec &entry : options()) {
             if (entry.group == 0)
-                lines << optionLine(entry);
+                lines << optionHelpLine(optionText(entry));
         }
         lines << QString() << QStringLiteral("Connection options, shared by watch, read and write:");
-        for (const OptionSpec &entry : kOptions) {
+        for (const OptionSpec &entry : options()) {
             if (entry.group == LineOptions)
-                lines << optionLine(entry);
+                lines << optionHelpLine(optionText(entry));
         }
         lines << QString() << exitStatusText();
         return lines.join(QLatin1Char('\n'));
     }
     lines << (QStringLiteral("usage: kzm-host ") + name(command->synopsis)) << QString()
           << name(command->description) << QString() << QStringLiteral("Options:");
-    for (const OptionSpec &entry : kOptions) {
+    for (const OptionSpec &entry : options()) {
         if (entry.group == 0 || (command->optionGroups & entry.group))
-            lines << optionLine(entry);
+            lines << optionHelpLine(optionText(entry));
     }
-    lines << optionLine({"help", nullptr, "This help.", 0});
+    lines << optionHelpLine({"help", nullptr, QStringLiteral("This help.")});
     lines << QString() << exitStatusText();
     return lines.join(QLatin1Char('\n'));
 }

@@ -17,16 +17,8 @@ struct HostOptions
     bool version = false;
 
     QString driverPath;           // empty: the default location
-    QString port;                 // empty: the embedded simulator
-    int baud = 115200;
-    int dataBits = 8;
-    char parity = 'N';
-    int stopBits = 1;
-    int retries = 3;
-    int maxFrame = 32;
-    int timeoutMarginMs = 50;
-    int timeoutMs = 0;  // fixed; 0: adaptive
-    bool trace = false;
+    // The line (no port: the embedded simulator), the loop and --trace.
+    SessionSettings connection;
     QString traceFile;            // empty: stderr, or above the watch table
     double simFaultRate = 0;      // embedded simulator only
     quint32 simSeed = 1;
@@ -46,7 +38,7 @@ struct HostOptions
     int addrType = -1;            // -1: by the register (bit 0, word 1)
     bool holdAtEnd = false;       // copy: copies past the last address held there
 
-    SessionSettings session() const;
+    const SessionSettings &session() const { return connection; }
 };
 
 // False with *error set for bad usage. A missing command is bad usage too,

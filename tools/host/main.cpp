@@ -43,5 +43,5 @@ int main(int argc, char *argv[])
     int status = findCommand(options.command)->run(options, context);
     if (!context.recordingOkOrReport() && status == kExitOk)
         status = kExitFailure;
-    return StopSignal::requested() ? kExitSignalBase + StopSignal::signalNumber() : status;
+    return StopSignal::requested() ? exitStatusAfterSignal(StopSignal::signalNumber()) : status;
 }

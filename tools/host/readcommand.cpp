@@ -19,11 +19,7 @@ ReadPlan planReads(const QVector<Variable> &variables, int maxFrameCount)
 {
     ReadPlan plan;
     for (int v = 0; v < variables.size(); ++v) {
-        for (const Piece &piece : readPieces(variables[v], maxFrameCount)) {
-            VarInfo request;
-            request.regName = variables[v].regName();
-            request.address = piece.address;
-            request.count = piece.count;
+        for (const VarInfo &request : onceReadRequests(variables[v], maxFrameCount)) {
             plan.requests.append(request);
             plan.variableOf.append(v);
         }
@@ -72,7 +68,7 @@ int runRead(const HostOptions &options, CommandContext &context)
     QVector<FailureKind> failures(variables.size(), FailureKind::None);
     QVector<bool> complete(variables.size(), true);
     for (int i = 0; i < statuses.size(); ++i) {
-        if (statuses[i] == 1)
+        if (statuses[i] == KzmNotifyDone)
             continue;
         complete[plan.variableOf[i]] = false;
         failures[plan.variableOf[i]] = transfer.lastFailure(i);

@@ -106,7 +106,7 @@ int runWatch(const HostOptions &options, CommandContext &context)
     LiveBlock block(stdout, terminal);
     // On a terminal the trace scrolls above the live table, unless it has a
     // file of its own or stderr goes elsewhere.
-    const bool traceAbove = options.trace && options.traceFile.isEmpty() && terminal && Terminal::isTerminal(stderr);
+    const bool traceAbove = options.connection.trace && options.traceFile.isEmpty() && terminal && Terminal::isTerminal(stderr);
     if (!context.connectOrReport(options, traceAbove ? FrameTrace::Sink([&block](const QByteArray &line) {
                                      block.addAbove(QString::fromUtf8(line));
                                  })

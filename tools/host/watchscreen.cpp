@@ -6,12 +6,6 @@
 
 namespace {
 
-// A value is called old once it has missed this many scans' worth of time,
-// and never sooner than kLeastLagMs, so that the ordinary wait for its next
-// turn does not flicker on the screen.
-constexpr qint64 kScansBehind = 3;
-constexpr qint64 kLeastLagMs = 250;
-
 const char kNoValue[] = "--";
 
 QString milliseconds(qint64 ns)
@@ -33,12 +27,6 @@ const KindCount kKindCounts[kKindCountEntries] = {
     {FailureKind::WrongLength, "wrong lengths", "wrong_lengths"},
     {FailureKind::LateReply, "late replies", "late_replies"},
 };
-
-bool isLagging(const VariableFreshness &freshness, quint64 passes, qint64 elapsedMs)
-{
-    const qint64 lagMs = std::max<qint64>(kLeastLagMs, kScansBehind * elapsedMs / qint64(std::max<quint64>(passes, 1)));
-    return freshness.ageMs > lagMs;
-}
 
 QStringList WatchScreen::valueCells(int v, const Freshness &freshness, bool lineLost) const
 {

@@ -67,10 +67,6 @@ extern const KindCount kKindCounts[kKindCountEntries];
 // the counts.
 QStringList fitted(const QStringList &rows, const QStringList &counts, int height);
 
-// True when a variable's oldest value has missed a few scans' worth of time
-// (the screen's "age" note, the records' "stale").
-bool isLagging(const VariableFreshness &freshness, quint64 passes, qint64 elapsedMs);
-
 // The link's counts in words: scans and passes, response times, failures by
 // kind, and the likely causes when every reply failed the same way. The
 // link shows "lost" once the line is gone.

@@ -26,15 +26,7 @@ WritePlan planWrites(const QVector<WriteItem> &items, int maxFrameCount)
 {
     WritePlan plan;
     for (int w = 0; w < items.size(); ++w) {
-        const Variable &variable = items[w].variable;
-        const int width = bytesPerElement(variable.reg->element);
-        for (const Piece &piece : writePieces(variable, maxFrameCount)) {
-            VarInfo request;
-            request.writeFlag = 1;
-            request.regName = variable.regName();
-            request.address = piece.address;
-            request.count = piece.count;
-            request.value = items[w].valueBytes.mid(piece.firstElement * width, piece.elements * width);
+        for (const VarInfo &request : writeRequests(items[w], maxFrameCount)) {
             plan.requests.append(request);
             plan.itemOf.append(w);
         }
@@ -105,8 +97,8 @@ int runWrite(const HostOptions &options, CommandContext &context)
     for (int i = 0; i < statuses.size(); ++i) {
         WriteOutcome &outcome = outcomes[plan.itemOf[i]];
         ++outcome.requests;
-        outcome.acknowledged += statuses[i] == 1 ? 1 : 0;
-        outcome.failed += statuses[i] == 2 ? 1 : 0;
+        outcome.acknowledged += statuses[i] == KzmNotifyDone ? 1 : 0;
+        outcome.failed += statuses[i] == KzmNotifyAbandoned ? 1 : 0;
         outcome.unsent += statuses[i] == 0 && !transfer.wasSent(i) ? 1 : 0;
         if (transfer.lastFailure(i) != FailureKind::None)
             outcome.lastFailure = transfer.lastFailure(i);

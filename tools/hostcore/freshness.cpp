@@ -4,16 +4,13 @@
 
 namespace {
 
-struct Span
-{
-    int first;
-    int end;
-};
+// A value is behind once it has missed this many passes' worth of time.
+constexpr qint64 kPassesBehind = 3;
+constexpr qint64 kLeastLagMs = 250;
 
-// The stored numbers a read request covers, from the bytes it asks for:
-// bits are read as the whole bytes that hold them, from the byte of the
-// first; words take two bytes each, 32-bit values four.
-Span readSpan(ElementKind element, int address, int dataBytes)
+} // namespace
+
+ReadSpan readSpan(ElementKind element, int address, int dataBytes)
 {
     switch (element) {
     case ElementKind::Bit:
@@ -26,7 +23,15 @@ Span readSpan(ElementKind element, int address, int dataBytes)
     return {address, address};
 }
 
-} // namespace
+qint64 lagLimitMs(quint64 passes, qint64 elapsedMs)
+{
+    return std::max<qint64>(kLeastLagMs, kPassesBehind * elapsedMs / qint64(std::max<quint64>(passes, 1)));
+}
+
+bool isLagging(const VariableFreshness &freshness, quint64 passes, qint64 elapsedMs)
+{
+    return freshness.ageMs > lagLimitMs(passes, elapsedMs);
+}
 
 Freshness::Freshness(const QVector<Variable> &variables)
 {
@@ -44,7 +49,7 @@ void Freshness::record(const Exchange &exchange, qint64 nowMs)
         Tracked &tracked = m_tracked[v];
         if (tracked.regName != request.regName)
             continue;
-        const Span span = readSpan(tracked.element, request.address, exchange.dataBytes);
+        const ReadSpan span = readSpan(tracked.element, request.address, exchange.dataBytes);
         const int first = std::max(0, span.first - tracked.address);
         const int end = std::min(tracked.elements.size(), span.end - tracked.address);
         for (int e = first; e < end; ++e) {

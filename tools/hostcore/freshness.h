@@ -16,11 +16,33 @@ enum class ElementState {
     NeverRead,   // no good reply has covered it yet
 };
 
+// The stored numbers [first, end) whose values a read request brought into
+// the image, from the register bytes it asked for (Exchange::dataBytes):
+// bits come as the whole bytes that hold them, from the byte of the first;
+// words take two bytes each, 32-bit values four. The bytes, not the
+// request's count, decide: the driver asks for a "32CV" block's values
+// from its count in 16-bit halves, and bounds every request's size.
+struct ReadSpan
+{
+    int first;
+    int end;
+
+    bool holds(int number) const { return number >= first && number < end; }
+};
+ReadSpan readSpan(ElementKind element, int address, int dataBytes);
+
 struct VariableFreshness
 {
     ElementState state = ElementState::NeverRead;  // the worst of its elements, in the enum's order
     qint64 ageMs = -1;  // since its oldest element's last good read; -1 if some never had one
 };
+
+// How old a value may grow before it is behind: a few passes' worth of
+// time, and never less than a quarter second, so that the ordinary wait for
+// its next turn does not flicker on a screen.
+qint64 lagLimitMs(quint64 passes, qint64 elapsedMs);
+// True when the variable's oldest value is older than lagLimitMs.
+bool isLagging(const VariableFreshness &freshness, quint64 passes, qint64 elapsedMs);
 
 class Freshness
 {

@@ -12,10 +12,11 @@
 struct SessionSettings
 {
     LineSettings line;
-    int retryLimit = 3;
-    int maxFrameCount = 32;
-    int timeoutMarginMs = 50;
-    int timeoutMs = 0;  // a fixed reply timeout; 0: it adapts to the controller
+    int retryLimit = lineOption(LineOption::Retries).defaultValue;
+    int maxFrameCount = lineOption(LineOption::MaxFrame).defaultValue;
+    int timeoutMarginMs = lineOption(LineOption::TimeoutMargin).defaultValue;
+    // A fixed reply timeout; 0: it adapts to the controller.
+    int timeoutMs = lineOption(LineOption::Timeout).defaultValue;
     bool trace = false;
     // Where trace lines go when `trace` is set: stderr when empty.
     FrameTrace::Sink traceSink;

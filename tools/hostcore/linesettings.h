@@ -1,6 +1,8 @@
 #ifndef KZM_HOST_LINESETTINGS_H
 #define KZM_HOST_LINESETTINGS_H
 
+#include "lineoptions.h"
+
 #include <QtCore/QString>
 #include <QtCore/qglobal.h>
 
@@ -8,10 +10,10 @@
 struct LineSettings
 {
     QString port;
-    int baud = 115200;
-    int dataBits = 8;
-    char parity = 'N';  // 'N', 'E' or 'O'
-    int stopBits = 1;
+    int baud = lineOption(LineOption::Baud).defaultValue;
+    int dataBits = lineOption(LineOption::DataBits).defaultValue;
+    char parity = char(lineOption(LineOption::Parity).defaultValue);  // 'N', 'E' or 'O'
+    int stopBits = lineOption(LineOption::StopBits).defaultValue;
 };
 
 // One start bit, the data bits, a parity bit if any, the stop bits.

@@ -63,6 +63,36 @@ QVector<Piece> writePieces(const Variable &variable, int maxFrameCount)
     return {};
 }
 
+QVector<VarInfo> writeRequests(const WriteItem &item, int maxFrameCount)
+{
+    const Variable &variable = item.variable;
+    const int width = bytesPerElement(variable.reg->element);
+    QVector<VarInfo> requests;
+    for (const Piece &piece : writePieces(variable, maxFrameCount)) {
+        VarInfo request;
+        request.writeFlag = 1;
+        request.regName = variable.regName();
+        request.address = piece.address;
+        request.count = piece.count;
+        request.value = item.valueBytes.mid(piece.firstElement * width, piece.elements * width);
+        requests.append(request);
+    }
+    return requests;
+}
+
+QVector<VarInfo> onceReadRequests(const Variable &variable, int maxFrameCount)
+{
+    QVector<VarInfo> requests;
+    for (const Piece &piece : readPieces(variable, maxFrameCount)) {
+        VarInfo request;
+        request.regName = variable.regName();
+        request.address = piece.address;
+        request.count = piece.count;
+        requests.append(request);
+    }
+    return requests;
+}
+
 QList<AddrInfo> readListRecords(const QVector<Variable> &variables, int maxFrameCount)
 {
     QList<AddrInfo> records;

@@ -29,6 +29,13 @@ QVector<Piece> readPieces(const Variable &variable, int maxFrameCount);
 // J / 2 whole values, so that no value is split between two requests.
 QVector<Piece> writePieces(const Variable &variable, int maxFrameCount);
 
+// The requests for AddListWriteVar, one per write piece, each with its
+// share of the value bytes.
+QVector<VarInfo> writeRequests(const WriteItem &item, int maxFrameCount);
+
+// The requests for AddListOnceReadVar, one per read piece.
+QVector<VarInfo> onceReadRequests(const Variable &variable, int maxFrameCount);
+
 // The records for ReCreatReadVarList: one per read piece, so that no "32CV"
 // run is left for the driver to cut.
 QList<AddrInfo> readListRecords(const QVector<Variable> &variables, int maxFrameCount);

@@ -1,5 +1,6 @@
 #include "connectionbar.h"
 
+#include "lineoptions.h"
 #include "portnames.h"
 
 #include <QtWidgets/QComboBox>
@@ -47,6 +48,29 @@ QComboBox *choices(const QStringList &items)
     return box;
 }
 
+QStringList numberChoices(const LineOptionSpec &spec)
+{
+    QStringList items;
+    for (int value = spec.lowest; value <= spec.highest; ++value)
+        items.append(QString::number(value));
+    return items;
+}
+
+QStringList letterChoices(const LineOptionSpec &spec)
+{
+    QStringList items;
+    for (const char *letter = spec.letters; *letter; ++letter)
+        items.append(QString(QLatin1Char(*letter)));
+    return items;
+}
+
+QSpinBox *spinBox(const LineOptionSpec &spec)
+{
+    QSpinBox *box = new QSpinBox;
+    box->setRange(spec.lowest, spec.highest);
+    return box;
+}
+
 QString stateText(LinkState state)
 {
     switch (state) {
@@ -90,17 +114,13 @@ ConnectionBar::ConnectionBar(QWidget *parent) : QWidget(parent)
     for (int baud : kBauds)
         bauds.append(QString::number(baud));
     m_baud = choices(bauds);
-    m_baud->setCurrentText(QStringLiteral("115200"));
     m_dataBits = choices({QStringLiteral("7"), QStringLiteral("8")});
-    m_dataBits->setCurrentText(QStringLiteral("8"));
-    m_parity = choices({QStringLiteral("N"), QStringLiteral("E"), QStringLiteral("O")});
-    m_stopBits = choices({QStringLiteral("1"), QStringLiteral("2")});
-    m_retries = new QSpinBox;
-    m_retries->setRange(0, 100);
-    m_retries->setValue(3);
-    m_maxFrameCount = new QSpinBox;
-    m_maxFrameCount->setRange(2, 64);
-    m_maxFrameCount->setValue(32);
+    m_parity = choices(letterChoices(lineOption(LineOption::Parity)));
+    m_stopBits = choices(numberChoices(lineOption(LineOption::StopBits)));
+    m_retries = spinBox(lineOption(LineOption::Retries));
+    m_maxFrameCount = spinBox(lineOption(LineOption::MaxFrame));
+    // The table's defaults, as in kzm-host.
+    setConnection(PanelConnection());
     m_connect = new QPushButton;
     m_state = new QLabel;
     m_rate = new QLabel;

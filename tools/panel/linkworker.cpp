@@ -1,6 +1,5 @@
 #include "linkworker.h"
 
-#include "completions.h"
 #include "embeddedsim.h"
 #include "freshness.h"
 #include "pieces.h"
@@ -19,22 +18,14 @@ constexpr int kTraceLinesKept = 400;
 // Write requests the panel leaves with the driver at once, well below the
 // write list's 1024 entries.
 constexpr int kMaxQueuedWriteRequests = 512;
-// As in the host's transfers: after one idle turn the driver's turn
-// counters are reset, so a second idle turn with writes waiting means it
-// will not serve them.
-constexpr int kIdleTurnsTolerated = 2;
-constexpr int kHostTypeCode = 0;
 
 // The scan rate is taken over this much of the recent past.
 constexpr qint64 kRateWindowMs = 5000;
-// As kzm-host's table: a value is behind when it is older than this many
-// passes take, and never sooner than the least lag.
-constexpr qint64 kScansBehind = 3;
-constexpr qint64 kLeastLagMs = 250;
 
 } // namespace
 
-LinkWorker::LinkWorker(const DriverApi &api) : m_api(api), m_stepTimer(new QTimer(this))
+LinkWorker::LinkWorker(const DriverApi &api)
+    : m_api(api), m_stepTimer(new QTimer(this)), m_writes(api.AddListWriteVar, kMaxQueuedWriteRequests)
 {
     qRegisterMetaType<LinkSnapshot>();
     connect(m_stepTimer, &QTimer::timeout, this, &LinkWorker::stepOnce);
@@ -86,7 +77,7 @@ void LinkWorker::close()
 {
     m_stepTimer->stop();
     QString lost;
-    while (m_session && !m_writes.isEmpty() && !m_session->line().isLost(&lost))
+    while (m_session && m_writes.unfinishedPieces() > 0 && !m_session->line().isLost(&lost))
         stepOnce();
     publish();
     shutDown(QString());
@@ -118,27 +109,18 @@ void LinkWorker::rebuildReadList()
 
 void LinkWorker::write(int writeId, const WriteItem &item)
 {
-    const Variable &variable = item.variable;
-    const QVector<Piece> pieces = m_session ? writePieces(variable, m_session->maxFrameCount()) : QVector<Piece>();
-    if (pieces.isEmpty() || m_writeOfVarId.size() + pieces.size() > kMaxQueuedWriteRequests) {
+    const QVector<VarInfo> requests = m_session ? writeRequests(item, m_session->maxFrameCount()) : QVector<VarInfo>();
+    if (requests.isEmpty() || m_writes.unfinishedPieces() + requests.size() > kMaxQueuedWriteRequests) {
         emit writeDone(writeId, false);
         return;
     }
-    const int width = bytesPerElement(variable.reg->element);
-    PendingWrite &pending = m_writes[writeId];
-    for (const Piece &piece : pieces) {
-        VarInfo request;
-        request.typeCode = kHostTypeCode;
-        request.varId = m_nextVarId++;
-        request.writeFlag = 1;
-        request.regName = variable.regName();
-        request.address = piece.address;
-        request.count = piece.count;
-        request.value = item.valueBytes.mid(piece.firstElement * width, piece.elements * width);
-        m_api.AddListWriteVar(&request);
-        m_writeOfVarId.insert(request.varId, writeId);
-        ++pending.remaining;
+    QString error;
+    const int job = m_writes.submit(requests, &error);
+    if (job == 0) {
+        emit writeDone(writeId, false);
+        return;
     }
+    m_writeIdOfJob.insert(job, writeId);
 }
 
 void LinkWorker::stepOnce()
@@ -147,16 +129,13 @@ void LinkWorker::stepOnce()
         return;
     const Exchange exchange = m_session->loop().step();
     record(exchange);
-    collectCompletions();
+    QString refused;  // the panel hands every piece on at once: none waits to be refused here
+    m_writes.record(exchange, &refused);
+    finishWrites(m_writes.takeFinished());
+    // The driver will not serve what it holds: every write still open failed.
+    if (m_writes.stalled())
+        finishWrites(m_writes.abandonAll());
     const bool idle = exchange.outcome == Exchange::Outcome::Idle;
-    m_idleTurnsWithWrites = idle && !m_writes.isEmpty() ? m_idleTurnsWithWrites + 1 : 0;
-    if (m_idleTurnsWithWrites >= kIdleTurnsTolerated) {
-        for (auto it = m_writeOfVarId.cbegin(); it != m_writeOfVarId.cend(); ++it)
-            m_writes[it.value()].failed = true;
-        m_writeOfVarId.clear();
-        for (int writeId : m_writes.keys())
-            finishWrite(writeId);
-    }
     if (m_stepTimer->isActive())
         m_stepTimer->setInterval(idle ? kIdleStepMs : 0);
     if (m_clock.elapsed() - m_lastPublish >= kPublishMs)
@@ -168,27 +147,10 @@ void LinkWorker::stepOnce()
     }
 }
 
-void LinkWorker::collectCompletions()
+void LinkWorker::finishWrites(const QVector<RequestTracker::Job> &jobs)
 {
-    for (auto it = m_writeOfVarId.begin(); it != m_writeOfVarId.end();) {
-        const int status = Completions::take(kHostTypeCode, it.key());
-        if (status == 0) {
-            ++it;
-            continue;
-        }
-        PendingWrite &pending = m_writes[it.value()];
-        pending.failed = pending.failed || status != 1;
-        const int writeId = it.value();
-        it = m_writeOfVarId.erase(it);
-        if (--pending.remaining == 0)
-            finishWrite(writeId);
-    }
-}
-
-void LinkWorker::finishWrite(int writeId)
-{
-    const PendingWrite pending = m_writes.take(writeId);
-    emit writeDone(writeId, !pending.failed);
+    for (const RequestTracker::Job &job : jobs)
+        emit writeDone(m_writeIdOfJob.take(job.id), job.status() == KzmNotifyDone);
 }
 
 void LinkWorker::record(const Exchange &exchange)
@@ -224,7 +186,7 @@ void LinkWorker::publish()
     snap.scans = m_scans->scans();
     snap.passes = m_scans->passes();
     snap.scansPerSecond = double(m_recentScansMs.size()) * 1000.0 / double(std::min(std::max<qint64>(now, 1), kRateWindowMs));
-    snap.lagMs = std::max<qint64>(kLeastLagMs, kScansBehind * now / qint64(std::max<quint64>(snap.passes, 1)));
+    snap.lagMs = lagLimitMs(snap.passes, now);
     snap.trace.swap(m_trace);
     emit snapshot(snap);
 }
@@ -233,11 +195,7 @@ void LinkWorker::shutDown(const QString &reason)
 {
     m_stepTimer->stop();
     const bool wasOpen = bool(m_session);
-    m_writeOfVarId.clear();
-    for (auto it = m_writes.begin(); it != m_writes.end(); ++it)
-        it->failed = true;
-    for (int writeId : m_writes.keys())
-        finishWrite(writeId);
+    finishWrites(m_writes.abandonAll());
     // The session lets go of the line before the simulator stops serving it.
     m_session.reset();
     m_simulator.reset();

@@ -4,6 +4,7 @@
 #include "commloop.h"
 #include "driverlibrary.h"
 #include "hostsession.h"
+#include "requesttracker.h"
 #include "variables.h"
 
 #include <QtCore/QElapsedTimer>
@@ -74,16 +75,9 @@ signals:
     void writeDone(int writeId, bool acknowledged);
 
 private:
-    struct PendingWrite
-    {
-        int remaining = 0;
-        bool failed = false;
-    };
-
     void stepOnce();
     void rebuildReadList();
-    void collectCompletions();
-    void finishWrite(int writeId);
+    void finishWrites(const QVector<RequestTracker::Job> &jobs);
     void record(const Exchange &exchange);
     void publish();
     void shutDown(const QString &reason);
@@ -104,10 +98,8 @@ private:
     qint64 m_lastPublish = 0;
     QStringList m_trace;
 
-    QHash<int, int> m_writeOfVarId;  // driver identity -> panel write
-    QHash<int, PendingWrite> m_writes;
-    int m_nextVarId = 1;
-    int m_idleTurnsWithWrites = 0;
+    RequestTracker m_writes;
+    QHash<int, int> m_writeIdOfJob;  // tracker job -> panel write
 };
 
 Q_DECLARE_METATYPE(LinkSnapshot)

@@ -1,6 +1,7 @@
 #include "panelsettings.h"
 
 #include "addresscheck.h"
+#include "lineoptions.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
@@ -19,30 +20,17 @@ struct Text
     Q_DECLARE_TR_FUNCTIONS(PanelSettings)
 };
 
-// The ranges kzm-host accepts for the same settings.
-struct IntField
+// A number of the line's table, under its key in the panel's file.
+bool readInt(const QJsonObject &object, const LineOptionSpec &spec, SessionSettings *session, QString *error)
 {
-    const char *name;
-    int lowest;
-    int highest;
-};
-
-const IntField kBaud = {"baud", 50, 4000000};
-const IntField kDataBits = {"dataBits", 5, 8};
-const IntField kStopBits = {"stopBits", 1, 2};
-const IntField kRetries = {"retries", 0, 100};
-const IntField kMaxFrameCount = {"maxFrameCount", 2, 64};
-const IntField kTimeoutMargin = {"timeoutMarginMs", 0, 60000};
-
-bool readInt(const QJsonObject &object, const IntField &field, int *value, QString *error)
-{
-    const QJsonValue json = object.value(QLatin1String(field.name));
+    const QJsonValue json = object.value(QLatin1String(spec.panelKey));
     const double number = json.toDouble(-1);
-    if (!json.isDouble() || number != double(qint64(number)) || number < field.lowest || number > field.highest) {
-        *error = Text::tr("\"%1\" must be a whole number from %2 to %3").arg(QLatin1String(field.name)).arg(field.lowest).arg(field.highest);
+    if (!json.isDouble() || number != double(qint64(number)) || number < spec.lowest || number > spec.highest) {
+        *error = Text::tr("\"%1\" must be a whole number from %2 to %3")
+                     .arg(QLatin1String(spec.panelKey)).arg(spec.lowest).arg(spec.highest);
         return false;
     }
-    *value = int(number);
+    setLineOptionValue(session, spec.option, int(number));
     return true;
 }
 
@@ -54,19 +42,20 @@ bool readConnection(const QJsonObject &object, PanelConnection *connection, QStr
         *error = Text::tr("\"port\" must be a text (empty for the built-in simulator)");
         return false;
     }
-    if (parity != QLatin1String("N") && parity != QLatin1String("E") && parity != QLatin1String("O")) {
+    const LineOptionSpec &paritySpec = lineOption(LineOption::Parity);
+    if (parity.size() != 1 || !lineOptionAccepts(paritySpec, parity.at(0).unicode())) {
         *error = Text::tr("\"parity\" must be \"N\", \"E\" or \"O\"");
         return false;
     }
     SessionSettings &session = connection->session;
     connection->builtInSimulator = port.toString().isEmpty();
     session.line.port = port.toString();
-    session.line.parity = parity.at(0).toLatin1();
-    return readInt(object, kBaud, &session.line.baud, error) && readInt(object, kDataBits, &session.line.dataBits, error)
-           && readInt(object, kStopBits, &session.line.stopBits, error)
-           && readInt(object, kRetries, &session.retryLimit, error)
-           && readInt(object, kMaxFrameCount, &session.maxFrameCount, error)
-           && readInt(object, kTimeoutMargin, &session.timeoutMarginMs, error);
+    setLineOptionValue(&session, LineOption::Parity, parity.at(0).unicode());
+    for (const LineOptionSpec &spec : kLineOptions) {
+        if (spec.panelKey && !spec.letters && !readInt(object, spec, &session, error))
+            return false;
+    }
+    return true;
 }
 
 bool readVariables(const QJsonValue &json, const DriverApi &api, int language, QStringList *variables, QString *error)
@@ -98,13 +87,11 @@ QByteArray settingsToJson(const PanelSettings &settings)
     const SessionSettings &session = settings.connection.session;
     QJsonObject connection;
     connection.insert(QStringLiteral("port"), settings.connection.builtInSimulator ? QString() : session.line.port);
-    connection.insert(QLatin1String(kBaud.name), session.line.baud);
-    connection.insert(QLatin1String(kDataBits.name), session.line.dataBits);
-    connection.insert(QStringLiteral("parity"), QString(QLatin1Char(session.line.parity)));
-    connection.insert(QLatin1String(kStopBits.name), session.line.stopBits);
-    connection.insert(QLatin1String(kRetries.name), session.retryLimit);
-    connection.insert(QLatin1String(kMaxFrameCount.name), session.maxFrameCount);
-    connection.insert(QLatin1String(kTimeoutMargin.name), session.timeoutMarginMs);
+    for (const LineOptionSpec &spec : kLineOptions) {
+        if (spec.panelKey && !spec.letters)
+            connection.insert(QLatin1String(spec.panelKey), lineOptionValue(session, spec.option));
+    }
+    connection.insert(QLatin1String(lineOption(LineOption::Parity).panelKey), QString(QLatin1Char(session.line.parity)));
     QJsonObject root;
     root.insert(QStringLiteral("version"), kFormatVersion);
     root.insert(QStringLiteral("connection"), connection);

@@ -1,0 +1,411 @@
+// kzm-gateway's command line and configuration file, its set payloads and
+// its topics, in process: what a user types or a client sends, and the
+// settings or the exact refusal it gives.
+
+#include "gatewaymodel.h"
+#include "gatewayoptions.h"
+#include "lineoptions.h"
+#include "setpayload.h"
+#include "topics.h"
+#include "values.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+// Texts in failures as text.
+void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+void PrintTo(const QByteArray &bytes, std::ostream *os) { *os << '"' << bytes.toStdString() << '"'; }
+
+namespace {
+
+QStringList commandLine(const char *arguments)
+{
+    return QStringList{QStringLiteral("kzm-gateway")}
+           + QString::fromUtf8(arguments).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+QString variablesOf(const GatewaySettings &settings)
+{
+    QStringList texts;
+    for (const VariableSpec &variable : settings.variables)
+        texts.append(QStringLiteral("%1 %2").arg(variable.origin, variable.text));
+    return texts.join(QStringLiteral(", "));
+}
+
+struct AcceptedCase
+{
+    const char *arguments;
+    void (*check)(const GatewaySettings &settings);
+};
+
+const AcceptedCase kAccepted[] = {
+    // Each list takes the arguments up to the next option, and the order
+    // given is kept across both lists.
+    {"--publish D100 D101:2 --writable D200 --publish M0 --signed",
+     [](const GatewaySettings &s) {
+         EXPECT_EQ(variablesOf(s), QStringLiteral("--publish D100, --publish D101:2, --writable D200, --publish M0"));
+         EXPECT_FALSE(s.variables[0].writable);
+         EXPECT_TRUE(s.variables[2].writable);
+         EXPECT_TRUE(s.signedValues);
+         EXPECT_FALSE(s.session.trace);
+     }},
+    {"--publish=D100 D101 --writable=D5",
+     [](const GatewaySettings &s) {
+         EXPECT_EQ(variablesOf(s), QStringLiteral("--publish D100, --publish D101, --writable D5"));
+     }},
+    // A value option's value is its own, whatever it looks like; it ends a list.
+    {"--publish D0 --prefix D1 --client-id --odd --interval 5",
+     [](const GatewaySettings &s) {
+         EXPECT_EQ(variablesOf(s), QStringLiteral("--publish D0"));
+         EXPECT_EQ(s.prefix, QStringLiteral("D1"));
+         EXPECT_EQ(s.clientId, QStringLiteral("--odd"));
+         EXPECT_EQ(s.intervalMs, 5);
+     }},
+    // The line's options at their limits, letters in either case.
+    {"--publish D0 --port /dev/ttyUSB0 --baud 4000000 --data-bits 5 --parity e --stop-bits 2 --retries 0 --max-frame 64 "
+     "--timeout-margin 0 --timeout 60000 --trace",
+     [](const GatewaySettings &s) {
+         EXPECT_EQ(s.session.line.port, QStringLiteral("/dev/ttyUSB0"));
+         EXPECT_EQ(s.session.line.baud, 4000000);
+         EXPECT_EQ(s.session.line.dataBits, 5);
+         EXPECT_EQ(s.session.line.parity, 'E');
+         EXPECT_EQ(s.session.line.stopBits, 2);
+         EXPECT_EQ(s.session.retryLimit, 0);
+         EXPECT_EQ(s.session.maxFrameCount, 64);
+         EXPECT_EQ(s.session.timeoutMarginMs, 0);
+         EXPECT_EQ(s.session.timeoutMs, 60000);
+         EXPECT_TRUE(s.session.trace);
+     }},
+    // Nothing given: the line table's defaults, as kzm-host has them.
+    {"--publish D0",
+     [](const GatewaySettings &s) {
+         for (const LineOptionSpec &spec : kLineOptions)
+             EXPECT_EQ(lineOptionValue(s.session, spec.option), spec.defaultValue) << spec.name;
+         EXPECT_EQ(s.brokerHost, QStringLiteral("localhost"));
+         EXPECT_EQ(s.brokerPort, 1883);
+         EXPECT_EQ(s.prefix, QStringLiteral("kzm"));
+         EXPECT_EQ(s.mqttVersion, MqttVersion::V5);
+         EXPECT_EQ(s.simSeed, 1u);
+     }},
+    // The later of two wins.
+    {"--publish D0 --baud 9600 --baud 19200 --broker plant:8883 --prefix plant/line1/ --mqtt-version 3.1.1",
+     [](const GatewaySettings &s) {
+         EXPECT_EQ(s.session.line.baud, 19200);
+         EXPECT_EQ(s.brokerHost, QStringLiteral("plant"));
+         EXPECT_EQ(s.brokerPort, 8883);
+         EXPECT_EQ(s.prefix, QStringLiteral("plant/line1"));
+         EXPECT_EQ(s.mqttVersion, MqttVersion::V311);
+     }},
+    {"--publish D0 --sim-faults 0.25 --sim-seed 4294967295",
+     [](const GatewaySettings &s) {
+         EXPECT_EQ(s.simFaultRate, 0.25);
+         EXPECT_EQ(s.simSeed, 4294967295u);
+     }},
+    {"--publish D0 --sparkplug plant/line1/plc --sparkplug-primary-host scada",
+     [](const GatewaySettings &s) {
+         EXPECT_TRUE(s.sparkplugMode());
+         EXPECT_EQ(s.sparkplugPrimaryHost, QStringLiteral("scada"));
+     }},
+};
+
+TEST(GatewayOptions, ArgumentListsGiveTheirSettings)
+{
+    for (const AcceptedCase &accepted : kAccepted) {
+        SCOPED_TRACE(accepted.arguments);
+        GatewayCommand command;
+        QString error;
+        ASSERT_TRUE(parseGatewayCommand(commandLine(accepted.arguments), &command, &error)) << qPrintable(error);
+        EXPECT_FALSE(command.help);
+        accepted.check(command.settings);
+    }
+}
+
+TEST(GatewayOptions, HelpAndVersionStopBeforeAnyCheck)
+{
+    for (const char *arguments : {"--help", "-h", "--publish Q1 --help"}) {
+        GatewayCommand command;
+        QString error;
+        EXPECT_TRUE(parseGatewayCommand(commandLine(arguments), &command, &error)) << arguments << qPrintable(error);
+        EXPECT_TRUE(command.help) << arguments;
+    }
+    GatewayCommand command;
+    QString error;
+    EXPECT_TRUE(parseGatewayCommand(commandLine("--version"), &command, &error));
+    EXPECT_TRUE(command.version);
+}
+
+struct RefusedCase
+{
+    const char *arguments;
+    const char *error;
+};
+
+const RefusedCase kRefused[] = {
+    {"", "no variables: name them with --publish or --writable, or under \"variables\" in --config"},
+    {"--publish", "no variables: name them with --publish or --writable, or under \"variables\" in --config"},
+    {"D100", "unexpected argument \"D100\"; variables follow --publish or --writable"},
+    {"--help D100", "unexpected argument \"D100\"; variables follow --publish or --writable"},
+    {"--publish D0 -- D1", "unexpected argument \"D1\"; variables follow --publish or --writable"},
+    {"--publish D0 --frobnicate", "unknown option --frobnicate; kzm-gateway --help lists them"},
+    {"--publish D0 --heartbeet 5", "unknown option --heartbeet; did you mean --heartbeat?"},
+    {"--publish D0 --sim-sed 2", "unknown option --sim-sed; did you mean --sim-seed?"},
+    {"--publish D0 -x", "unknown option -x; kzm-gateway --help lists them"},
+    {"--publish D0 --baud", "Missing value after '--baud'."},
+    {"--publish D0 --trace=1", "Unexpected value after '--trace'."},
+    {"--publish D0 --baud 49", "--baud needs a whole number from 50 to 4000000"},
+    {"--publish D0 --baud 9600x", "--baud needs a whole number from 50 to 4000000"},
+    {"--publish D0 --data-bits 9", "--data-bits needs a whole number from 5 to 8"},
+    {"--publish D0 --parity M", "--parity must be N or E or O"},
+    {"--publish D0 --parity NE", "--parity must be N or E or O"},
+    {"--publish D0 --stop-bits 0", "--stop-bits needs a whole number from 1 to 2"},
+    {"--publish D0 --retries 101", "--retries needs a whole number from 0 to 100"},
+    {"--publish D0 --max-frame 1", "--max-frame needs a whole number from 2 to 64"},
+    {"--publish D0 --timeout-margin -1", "--timeout-margin needs a whole number from 0 to 60000"},
+    {"--publish D0 --timeout 60001", "--timeout needs a whole number from 0 to 60000"},
+    {"--publish D0 --qos 2", "--qos needs a whole number from 0 to 1"},
+    {"--publish D0 --keepalive 4", "--keepalive needs a whole number from 5 to 3600"},
+    {"--publish D0 --broker host:0", "--broker needs HOST:PORT with a port from 1 to 65535"},
+    {"--publish D0 --broker :1883", "--broker needs HOST or HOST:PORT"},
+    {"--publish D0 --mqtt-version 4", "--mqtt-version must be 3.1.1 or 5"},
+    {"--publish D0 --lang de", "--lang must be zh or en"},
+    {"--publish D0 --port=", "--port needs a path"},
+    {"--publish D0 --sim-faults 1.5", "--sim-faults needs a number from 0 to 1"},
+    {"--publish D0 --sim-seed -1", "--sim-seed needs a number from 0 to 4294967295"},
+    {"--publish D0 --prefix a//b", "--prefix must not have empty levels (a leading, trailing or double '/')"},
+    {"--publish D0 --cert-file a.crt", "--cert-file and --key-file go together"},
+    {"--publish D0 --cert-file a.crt --key-file a.key", "--cert-file needs --ca-file: a client certificate is only sent over TLS"},
+    {"--publish D0 --sparkplug-primary-host scada", "--sparkplug-primary-host needs --sparkplug"},
+    // The simulator's options with a port change nothing: refused whatever
+    // their values, as kzm-host refuses them.
+    {"--publish D0 --sim-seed 1 --port /dev/ttyUSB0",
+     "--sim-faults and --sim-seed apply to the built-in simulator, not to --port"},
+    {"--publish D0 --port /dev/ttyUSB0 --sim-faults 0",
+     "--sim-faults and --sim-seed apply to the built-in simulator, not to --port"},
+};
+
+TEST(GatewayOptions, BadArgumentListsGiveTheExactError)
+{
+    for (const RefusedCase &refused : kRefused) {
+        GatewayCommand command;
+        QString error;
+        EXPECT_FALSE(parseGatewayCommand(commandLine(refused.arguments), &command, &error)) << refused.arguments;
+        EXPECT_EQ(error, QString::fromUtf8(refused.error)) << refused.arguments;
+    }
+}
+
+// The file is read first; the command line wins over it.
+TEST(GatewayOptions, TheConfigurationFileTakesTheOptionsNamesAndTheCommandLineWins)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto write = [&](const char *name, const QByteArray &content) {
+        QFile file(folder.filePath(QLatin1String(name)));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+        return file.fileName();
+    };
+    const QString good = write("good.json", R"({"baud": 9600, "parity": "E", "data-bits": 7, "max-frame": 16,
+        "port": "/dev/ttyUSB0", "trace": true, "variables": ["D0:10", {"address": "D100", "writable": true, "max": 9}]})");
+    GatewayCommand command;
+    QString error;
+    ASSERT_TRUE(parseGatewayCommand({QStringLiteral("kzm-gateway"), QStringLiteral("--config"), good,
+                                     QStringLiteral("--baud"), QStringLiteral("19200"), QStringLiteral("--publish"),
+                                     QStringLiteral("M0")},
+                                    &command, &error))
+        << qPrintable(error);
+    const GatewaySettings &s = command.settings;
+    EXPECT_EQ(s.session.line.baud, 19200);
+    EXPECT_EQ(s.session.line.parity, 'E');
+    EXPECT_EQ(s.session.line.dataBits, 7);
+    EXPECT_EQ(s.session.maxFrameCount, 16);
+    EXPECT_TRUE(s.session.trace);
+    EXPECT_EQ(variablesOf(s), QStringLiteral("%1: variables[0] D0:10, %1: variables[1] D100, --publish M0").arg(good));
+    EXPECT_TRUE(s.variables[1].writable && s.variables[1].hasMax && s.variables[1].max == 9);
+
+    const struct
+    {
+        const char *content;
+        const char *error;  // after "FILE: "
+    } bad[] = {
+        {R"({"baud": 12, "variables": ["D0"]})", "\"baud\" needs a whole number from 50 to 4000000"},
+        {R"({"parity": "X", "variables": ["D0"]})", "\"parity\" must be N or E or O"},
+        {R"({"timeout": 1.5, "variables": ["D0"]})", "\"timeout\" needs a number or a text"},
+        {R"({"config": "x.json", "variables": ["D0"]})",
+         "\"config\" is not a setting (kzm-gateway --help lists them; variables go under \"variables\")"},
+        {R"({"port": "/dev/ttyUSB0", "sim-seed": 1, "variables": ["D0"]})", nullptr},
+    };
+    for (const auto &entry : bad) {
+        const QString file = write("bad.json", entry.content);
+        GatewayCommand refused;
+        EXPECT_FALSE(parseGatewayCommand({QStringLiteral("kzm-gateway"), QStringLiteral("--config"), file}, &refused, &error))
+            << entry.content;
+        const QString expected = entry.error
+                                     ? QStringLiteral("%1: %2").arg(file, QString::fromUtf8(entry.error))
+                                     : QStringLiteral("--sim-faults and --sim-seed apply to the built-in simulator, not to --port");
+        EXPECT_EQ(error, expected) << entry.content;
+    }
+}
+
+// ---------------------------------------------------------------- set payloads
+
+struct SetCase
+{
+    QByteArray payload;
+    ElementKind kind;
+    qint64 value;       // when accepted
+    const char *error;  // null: accepted
+};
+
+const char kNotAWord[] = "the payload must be a whole number or {\"value\": a whole number}";
+const char kNotABit[] = "the payload must be 0, 1, true, false or {\"value\": one of them}";
+
+const SetCase kSets[] = {
+    {"4660", ElementKind::Word, 4660, nullptr},
+    {" 0x1234\r\n", ElementKind::Word, 0x1234, nullptr},
+    {"-32768", ElementKind::Word, -32768, nullptr},
+    {"65535", ElementKind::Word, 65535, nullptr},
+    // -1 on an unsigned word is taken: the register holds 0xFFFF.
+    {"-1", ElementKind::Word, -1, nullptr},
+    {"{\"value\": -2}", ElementKind::Word, -2, nullptr},
+    {"{\"value\": \"0x10\"}", ElementKind::Word, 16, nullptr},
+    {"65536", ElementKind::Word, 0, "65536 is outside -32768 to 65535"},
+    {"-32769", ElementKind::Word, 0, "-32769 is outside -32768 to 65535"},
+    {"4294967295", ElementKind::DWord, 4294967295LL, nullptr},
+    {"-2147483648", ElementKind::DWord, -2147483648LL, nullptr},
+    {"4294967296", ElementKind::DWord, 0, kNotAWord},
+    {"-2147483649", ElementKind::DWord, 0, "-2147483649 is outside -2147483648 to 4294967295"},
+    {"true", ElementKind::Bit, 1, nullptr},
+    {"{\"value\": false}", ElementKind::Bit, 0, nullptr},
+    {"1", ElementKind::Bit, 1, nullptr},
+    {"2", ElementKind::Bit, 0, "2 is outside 0 to 1"},
+    {"-1", ElementKind::Bit, 0, "-1 is outside 0 to 1"},
+    {"true", ElementKind::Word, 0, kNotAWord},
+    {"yes", ElementKind::Bit, 0, kNotABit},
+    {"", ElementKind::Word, 0, kNotAWord},
+    {"--5", ElementKind::Word, 0, kNotAWord},
+    {"- 5", ElementKind::Word, 0, kNotAWord},
+    {"+5", ElementKind::Word, 0, kNotAWord},
+    {"1.5", ElementKind::Word, 0, kNotAWord},
+    {"{\"value\": 1.5}", ElementKind::Word, 0, kNotAWord},
+    {"{\"value\": 5, \"extra\": 1}", ElementKind::Word, 0, kNotAWord},
+    {"{\"value\": 5", ElementKind::Word, 0, kNotAWord},
+    // Control characters anywhere, a NUL with more after it too.
+    {QByteArray("5\0" "99", 4), ElementKind::Word, 0, "the payload holds a control character (byte 1 is 0x00)"},
+    {"{\"value\": 5}\x7f", ElementKind::Word, 0, "the payload holds a control character (byte 12 is 0x7f)"},
+    {"\x1b[5", ElementKind::Word, 0, "the payload holds a control character (byte 0 is 0x1b)"},
+    // The whole message counts: blanks too.
+    {QByteArray(256, ' ') , ElementKind::Word, 0, kNotAWord},
+    {QByteArray(252, ' ') + "4660", ElementKind::Word, 4660, nullptr},
+    {QByteArray(253, ' ') + "4660", ElementKind::Word, 0, "the payload is 257 bytes, longer than 256"},
+};
+
+TEST(GatewaySetPayload, EachKindTakesItsRangeAndNothingElse)
+{
+    for (const SetCase &set : kSets) {
+        const ValueRange range = rangeOf(set.kind);
+        qint64 value = 0;
+        QString error;
+        const bool accepted = parseSetValue(set.payload, set.kind, range.lowest, range.highest, &value, &error);
+        EXPECT_EQ(accepted, set.error == nullptr) << set.payload.constData() << " " << qPrintable(error);
+        if (set.error) {
+            EXPECT_EQ(error, QString::fromUtf8(set.error)) << set.payload.constData();
+        } else {
+            EXPECT_EQ(value, set.value) << set.payload.constData();
+        }
+    }
+}
+
+TEST(GatewaySetPayload, TheVariablesMinAndMaxBoundAWrite)
+{
+    qint64 value = 0;
+    QString error;
+    EXPECT_TRUE(parseSetValue("1500", ElementKind::Word, 0, 1500, &value, &error));
+    EXPECT_FALSE(parseSetValue("1501", ElementKind::Word, 0, 1500, &value, &error));
+    EXPECT_EQ(error, QStringLiteral("1501 is outside 0 to 1500"));
+    EXPECT_FALSE(parseSetValue("-1", ElementKind::Word, 0, 1500, &value, &error));
+    EXPECT_EQ(error, QStringLiteral("-1 is outside 0 to 1500"));
+}
+
+// ---------------------------------------------------------------- payloads out
+
+PublishedVariable wordVariable(bool isSigned)
+{
+    PublishedVariable variable;
+    variable.variable.reg = findRegister(QStringLiteral("D"));
+    variable.isSigned = isSigned;
+    return variable;
+}
+
+TEST(GatewayPayloads, AValueMessageKeepsItsDocumentedKeyOrder)
+{
+    const QByteArray ts = "2026-12-24T10:00:00.000Z";
+    EXPECT_EQ(valuePayload(publishedValue(wordVariable(false), 0xFFFF), ValueStatus::Ok, ts),
+              QByteArray(R"({"value":65535,"status":"ok","ts":"2026-12-24T10:00:00.000Z"})"));
+    EXPECT_EQ(valuePayload(publishedValue(wordVariable(true), 0xFFFF), ValueStatus::Stale, ts),
+              QByteArray(R"({"value":-1,"status":"stale","ts":"2026-12-24T10:00:00.000Z"})"));
+    EXPECT_EQ(valuePayload(QByteArray(), ValueStatus::Failed, ts),
+              QByteArray(R"({"value":null,"status":"failed","ts":"2026-12-24T10:00:00.000Z"})"));
+}
+
+TEST(GatewayPayloads, AResultCarriesItsReasonOrTheValueAsTheValueTopicShowsIt)
+{
+    const QString ts = QStringLiteral("2026-12-24T10:00:00.000Z");
+    // -1 written to an unsigned word reads back, and is acknowledged, as 65535.
+    const quint32 written = decodeValues(ElementKind::Word, encodeValues(ElementKind::Word, {quint32(-1)}), 1).value(0);
+    const qint64 shown = publishedValue(wordVariable(false), written).toLongLong();
+    EXPECT_EQ(resultPayload("acknowledged", QString(), &shown, ts),
+              QByteArray(R"({"result":"acknowledged","ts":"2026-12-24T10:00:00.000Z","value":65535})"));
+    EXPECT_EQ(resultPayload("refused", QStringLiteral("D5 is not \"writable\""), nullptr, ts),
+              QByteArray(R"({"reason":"D5 is not \"writable\"","result":"refused","ts":"2026-12-24T10:00:00.000Z"})"));
+}
+
+// ---------------------------------------------------------------- topics
+
+struct TopicCase
+{
+    const char *topic;
+    const char *error;  // null: a good topic
+};
+
+const TopicCase kTopics[] = {
+    {"kzm", nullptr},
+    {"plant/line1/D100", nullptr},
+    {"", "needs a topic"},
+    {"plant/+/D100", "must not hold '+' or '#'"},
+    {"plant/#", "must not hold '+' or '#'"},
+    {"$SYS/x", "must not start with '$' (the broker's own topics)"},
+    {"/plant", "must not have empty levels (a leading, trailing or double '/')"},
+    {"plant/", "must not have empty levels (a leading, trailing or double '/')"},
+    {"plant//x", "must not have empty levels (a leading, trailing or double '/')"},
+    {"plant\tx", "must not hold a control character (U+0009 at character 6)"},
+    {"plant\u0085", "must not hold a control character (U+0085 at character 6)"},
+    {"plant\uFFFE", "must not hold a non-character (U+fffe at character 6)"},
+};
+
+TEST(GatewayTopics, ATopicIsCheckedForWhatTheBrokerRefuses)
+{
+    for (const TopicCase &entry : kTopics) {
+        QString error;
+        EXPECT_EQ(checkTopicName(QString::fromUtf8(entry.topic), &error), entry.error == nullptr) << entry.topic;
+        if (entry.error) {
+            EXPECT_EQ(error, QString::fromUtf8(entry.error)) << entry.topic;
+        }
+    }
+    QString error;
+    EXPECT_TRUE(checkTopicName(QString(1024, QLatin1Char('a')), &error));
+    EXPECT_FALSE(checkTopicName(QString(1025, QLatin1Char('a')), &error));
+    EXPECT_EQ(error, QStringLiteral("is longer than 1024 bytes"));
+    // Bytes, not characters: 512 two-byte characters fill it.
+    EXPECT_FALSE(checkTopicName(QString(513, QChar(0x00E9)), &error));
+}
+
+TEST(GatewayTopics, OnlyALastSetLevelNamesATarget)
+{
+    EXPECT_EQ(setTargetOf(QStringLiteral("plant/D100/set")), QStringLiteral("plant/D100"));
+    EXPECT_EQ(setTargetOf(QStringLiteral("plant/set/D100")), QString());
+    EXPECT_EQ(setTargetOf(QStringLiteral("plant/D100/result")), QString());
+    EXPECT_EQ(setTargetOf(QStringLiteral("plant/D100/reset")), QString());
+}
+
+} // namespace
