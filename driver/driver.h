@@ -99,7 +99,4 @@ private:
     LocalRegister localRegister;
 };
 
-// The library's one driver object.
-Tarvello_Kzm &TheDriver();
-
 #endif

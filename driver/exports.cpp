@@ -12,8 +12,6 @@ Tarvello_Kzm theDriver;
 
 } // namespace
 
-Tarvello_Kzm &TheDriver() { return theDriver; }
-
 extern "C" {
 
 void SetComInfo(ComInfo *info) { theDriver.SetComInfo(info); }

@@ -204,8 +204,8 @@ bool exchange(const Driver &d, QSerialPort *port, int baud, Owed *owed)
     bool complete = false;
     QByteArray reply = collect(port, owed, timeoutMs, &complete);
     const bool surplus = expected >= 0 && reply.size() > expected;
-    const int result = d.DataCom(&reply);  // 1 good, 0 resent next turn, else abandoned
-    if ((result != 1 && !reply.isEmpty()) || surplus) {
+    const int result = d.DataCom(&reply);  // good, resent next turn, or abandoned
+    if ((result != KzmResultGood && !reply.isEmpty()) || surplus) {
         waitForQuietLine(port, longest, baud);
         owed->count = 0;
     }
@@ -282,7 +282,7 @@ int main(int argc, char *argv[])
     QByteArray value;
     d.GetRegisterData(&regName, 200, 0, &value, 1);
     const int readBack = value.size() == 2 ? quint8(value[0]) | quint8(value[1]) << 8 : -1;
-    std::printf("write D200=4660: %s\n", g_status[kWriteId] == 1 ? "acknowledged" : "failed");
-    std::printf("read D200: %s, value %d\n", g_status[kReadId] == 1 ? "done" : "failed", readBack);
-    return g_status[kWriteId] == 1 && g_status[kReadId] == 1 && readBack == 4660 ? 0 : 1;
+    std::printf("write D200=4660: %s\n", g_status[kWriteId] == KzmNotifyDone ? "acknowledged" : "failed");
+    std::printf("read D200: %s, value %d\n", g_status[kReadId] == KzmNotifyDone ? "done" : "failed", readBack);
+    return g_status[kWriteId] == KzmNotifyDone && g_status[kReadId] == KzmNotifyDone && readBack == 4660 ? 0 : 1;
 }
