@@ -11,21 +11,52 @@
 
 namespace E2e {
 
+// The in-memory line with a switch that makes the controller fall silent,
+// as one unplugged mid-run: requests go nowhere and no byte comes back.
+class SilenceableLine : public Line
+{
+public:
+    SilenceableLine(std::unique_ptr<Line> line, LineClock *clock) : m_line(std::move(line)), m_clock(clock) {}
+
+    void silence() { m_silent = true; }
+
+    qint64 nowNs() override { return m_line->nowNs(); }
+    void send(const QByteArray &bytes) override
+    {
+        if (!m_silent)
+            m_line->send(bytes);
+    }
+    QByteArray receive(qint64 deadlineNs) override
+    {
+        if (!m_silent)
+            return m_line->receive(deadlineNs);
+        m_clock->waitUntil(deadlineNs);
+        return QByteArray();
+    }
+    bool hasWireTime() const override { return m_line->hasWireTime(); }
+    bool isLost(QString *reason) const override { return m_line->isLost(reason); }
+
+private:
+    const std::unique_ptr<Line> m_line;
+    LineClock *const m_clock;
+    bool m_silent = false;
+};
+
 // The driver and a session whose line is the controller in memory, on a
 // virtual clock. Default line settings: 115200 baud, margin 50 ms, 3 resends.
 class VirtualRig
 {
 public:
-    explicit VirtualRig(const SimOptions &sim, int fixedTimeoutMs = 0)
+    explicit VirtualRig(const SimOptions &sim, int fixedTimeoutMs = 0) : VirtualRig(sim, fixedTimeout(fixedTimeoutMs)) {}
+
+    VirtualRig(const SimOptions &sim, const SessionSettings &settings)
     {
         controller.setBytes(0, memoryPattern());
         QString error;
         EXPECT_TRUE(driver.load(QStringLiteral(KZM_DRIVER_LIBRARY), &error)) << qPrintable(error);
         session.reset(new HostSession(driver.api()));
-        SessionSettings settings;
-        settings.timeoutMs = fixedTimeoutMs;
-        EXPECT_TRUE(session->start(settings, std::unique_ptr<Line>(new MemoryLine(&controller, sim, &clock)), &error))
-            << qPrintable(error);
+        line = new SilenceableLine(std::unique_ptr<Line>(new MemoryLine(&controller, sim, &clock)), &clock);
+        EXPECT_TRUE(session->start(settings, std::unique_ptr<Line>(line), &error)) << qPrintable(error);
     }
 
     ~VirtualRig()
@@ -41,15 +72,28 @@ public:
     void watch(const QStringList &texts)
     {
         QVector<Variable> variables;
+        watch(texts, &variables);
+    }
+
+    // Parses the texts as the host does and puts them on the read list; the
+    // number of blocks the driver made.
+    int watch(const QStringList &texts, QVector<Variable> *variables)
+    {
         for (const QString &text : texts) {
             Variable variable;
             QString error;
             EXPECT_TRUE(parseVariable(driver.api(), text, 1, &variable, &error)) << qPrintable(error);
-            variables.append(variable);
+            variables->append(variable);
         }
-        QList<AddrInfo> records = readListRecords(variables, session->maxFrameCount());
-        driver.api().ReCreatReadVarList(&records);
+        QList<AddrInfo> records = readListRecords(*variables, session->maxFrameCount());
+        return driver.api().ReCreatReadVarList(&records);
     }
+
+    // The controller stops answering, for good.
+    void silenceController() { line->silence(); }
+
+    // The virtual clock in milliseconds, for trackers that take the time.
+    qint64 nowMs() { return clock.nowNs() / 1000000; }
 
     CommLoop &loop() { return session->loop(); }
 
@@ -57,6 +101,15 @@ public:
     SimController controller;
     DriverLibrary driver;
     std::unique_ptr<HostSession> session;
+    SilenceableLine *line = nullptr;  // owned by the session
+
+private:
+    static SessionSettings fixedTimeout(int timeoutMs)
+    {
+        SessionSettings settings;
+        settings.timeoutMs = timeoutMs;
+        return settings;
+    }
 };
 
 } // namespace E2e

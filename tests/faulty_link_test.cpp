@@ -1,12 +1,14 @@
 // The host's communication loop in-process, with the driver loaded by path,
-// on a line whose replies are dropped, corrupted or cut at moderate rates
-// from a fixed seed.
+// on an in-memory line in virtual time whose replies are dropped, corrupted
+// or cut at moderate rates from a fixed seed.
 
-#include "e2e_hostloop.h"
+#include "virtualrig.h"
 
 #include "commloop.h"
 #include "driverlibrary.h"
 #include "transfer.h"
+
+#include <tarvello_kzm/records.h>
 
 #include <gtest/gtest.h>
 
@@ -68,13 +70,19 @@ protected:
 
     QVector<quint32> controllerValues(const Register &reg, int n, int elements)
     {
-        return E2e::controllerValues(line.controller, reg, n, elements);
+        return E2e::controllerValues(rig.controller, reg, n, elements);
     }
 
-    // Wide enough a margin that a reply held up on a loaded machine still
-    // counts for its own request rather than being discarded as late.
-    LoopRig rig{faultyLine(), kRetryLimit, 50, kMaxFrameCount};
-    SimLine &line = rig.line;
+    static SessionSettings settings()
+    {
+        SessionSettings settings;
+        settings.retryLimit = kRetryLimit;
+        settings.timeoutMarginMs = 50;
+        settings.maxFrameCount = kMaxFrameCount;
+        return settings;
+    }
+
+    VirtualRig rig{faultyLine(), settings()};
     DriverLibrary &driver = rig.driver;
     std::unique_ptr<HostSession> &session = rig.session;
     int failuresInARow = 0;
@@ -102,11 +110,11 @@ TEST_F(FaultyLink, EveryWriteEndsAcknowledgedOrAbandonedAndAcknowledgedOnesAreIn
     QVector<quint32> written;
     QVector<const Register *> registers;
     for (int i = 0; i < 40; ++i) {
-        const quint32 word = ~valueAt(line.controller, kD, 1000 + 3 * i) & 0xFFFF;
+        const quint32 word = ~valueAt(rig.controller, kD, 1000 + 3 * i) & 0xFFFF;
         writes.append(request(kD, 1000 + 3 * i, 1, wordBytes(word)));
         written.append(word);
         registers.append(&kD);
-        const quint32 bit = valueAt(line.controller, kM, 3000 + i) ? 0 : 1;
+        const quint32 bit = valueAt(rig.controller, kM, 3000 + i) ? 0 : 1;
         writes.append(request(kM, 3000 + i, 1, QByteArray(1, char(bit))));
         written.append(bit);
         registers.append(&kM);
@@ -120,10 +128,10 @@ TEST_F(FaultyLink, EveryWriteEndsAcknowledgedOrAbandonedAndAcknowledgedOnesAreIn
     int abandoned = 0;
     for (int i = 0; i < writes.size(); ++i) {
         SCOPED_TRACE(i);
-        ASSERT_TRUE(statuses[i] == 1 || statuses[i] == 2) << statuses[i];
-        if (statuses[i] == 1) {
+        ASSERT_TRUE(statuses[i] == KzmNotifyDone || statuses[i] == KzmNotifyAbandoned) << statuses[i];
+        if (statuses[i] == KzmNotifyDone) {
             ++acknowledged;
-            EXPECT_EQ(valueAt(line.controller, *registers[i], writes[i].address), written[i]);
+            EXPECT_EQ(valueAt(rig.controller, *registers[i], writes[i].address), written[i]);
         } else {
             ++abandoned;
         }
@@ -157,8 +165,8 @@ TEST_F(FaultyLink, OneTimeReadsThatCompleteHoldTheControllersValues)
 
     for (int i = 0; i < reads.size(); ++i) {
         SCOPED_TRACE(i);
-        ASSERT_TRUE(statuses[i] == 1 || statuses[i] == 2) << statuses[i];
-        if (statuses[i] == 1) {
+        ASSERT_TRUE(statuses[i] == KzmNotifyDone || statuses[i] == KzmNotifyAbandoned) << statuses[i];
+        if (statuses[i] == KzmNotifyDone) {
             const Read &read = reads[i];
             EXPECT_EQ(imageValues(*read.reg, read.address, read.elements),
                       controllerValues(*read.reg, read.address, read.elements));
