@@ -43,9 +43,12 @@ struct ReadCount
 };
 
 // `steps` exchanges reading two 32-word blocks whose replies have one
-// length, each good read checked against the controller's memory.
+// length, each good read checked against the controller's memory. The host
+// is not told the wire time, as on a pseudo-terminal: the order of the
+// replies alone must keep a late one out of the other block.
 ReadCount watchTwoBlocks(VirtualRig *rig, int steps)
 {
+    rig->line->hideWireTime();
     QVector<Variable> variables;
     EXPECT_EQ(rig->watch({QStringLiteral("D0:32"), QStringLiteral("D100:32")}, &variables), 2);
     ReadCount count;
@@ -125,7 +128,7 @@ TEST(Freshness, ValuesAreLiveOnlyBetweenAGoodReadAndAnAbandonedOne)
     }
 
     // The controller falls silent: every block is given up in turn.
-    rig.silenceController();
+    rig.line->silence();
     run(&rig, &freshness, &counter, 100, [&] { return counter.passes() >= 3; });
     EXPECT_EQ(counter.passes(), 3u);
     EXPECT_EQ(counter.scans(), 2u) << "a pass with abandoned reads is not a scan";

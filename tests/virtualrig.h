@@ -11,14 +11,17 @@
 
 namespace E2e {
 
-// The in-memory line with a switch that makes the controller fall silent,
-// as one unplugged mid-run: requests go nowhere and no byte comes back.
-class SilenceableLine : public Line
+// The in-memory line with two switches: a controller that falls silent, as
+// one unplugged mid-run (requests go nowhere, no byte comes back), and a host
+// that cannot count on the wire time of the simulator's paced bytes, as on a
+// pseudo-terminal, so that only the order of the replies tells a late one.
+class RigLine : public Line
 {
 public:
-    SilenceableLine(std::unique_ptr<Line> line, LineClock *clock) : m_line(std::move(line)), m_clock(clock) {}
+    RigLine(std::unique_ptr<Line> line, LineClock *clock) : m_line(std::move(line)), m_clock(clock) {}
 
     void silence() { m_silent = true; }
+    void hideWireTime() { m_wireTimeHidden = true; }
 
     qint64 nowNs() override { return m_line->nowNs(); }
     void send(const QByteArray &bytes) override
@@ -33,13 +36,14 @@ public:
         m_clock->waitUntil(deadlineNs);
         return QByteArray();
     }
-    bool hasWireTime() const override { return m_line->hasWireTime(); }
+    bool hasWireTime() const override { return !m_wireTimeHidden && m_line->hasWireTime(); }
     bool isLost(QString *reason) const override { return m_line->isLost(reason); }
 
 private:
     const std::unique_ptr<Line> m_line;
     LineClock *const m_clock;
     bool m_silent = false;
+    bool m_wireTimeHidden = false;
 };
 
 // The driver and a session whose line is the controller in memory, on a
@@ -55,7 +59,7 @@ public:
         QString error;
         EXPECT_TRUE(driver.load(QStringLiteral(KZM_DRIVER_LIBRARY), &error)) << qPrintable(error);
         session.reset(new HostSession(driver.api()));
-        line = new SilenceableLine(std::unique_ptr<Line>(new MemoryLine(&controller, sim, &clock)), &clock);
+        line = new RigLine(std::unique_ptr<Line>(new MemoryLine(&controller, sim, &clock)), &clock);
         EXPECT_TRUE(session->start(settings, std::unique_ptr<Line>(line), &error)) << qPrintable(error);
     }
 
@@ -89,9 +93,6 @@ public:
         return driver.api().ReCreatReadVarList(&records);
     }
 
-    // The controller stops answering, for good.
-    void silenceController() { line->silence(); }
-
     // The virtual clock in milliseconds, for trackers that take the time.
     qint64 nowMs() { return clock.nowNs() / 1000000; }
 
@@ -101,7 +102,7 @@ public:
     SimController controller;
     DriverLibrary driver;
     std::unique_ptr<HostSession> session;
-    SilenceableLine *line = nullptr;  // owned by the session
+    RigLine *line = nullptr;  // owned by the session
 
 private:
     static SessionSettings fixedTimeout(int timeoutMs)
