@@ -35,6 +35,31 @@ inline QVector<quint32> imageValues(const DriverApi &api, const Register &reg, i
 // More steps than any request takes to be done or given up.
 constexpr int kDrainSteps = 100;
 
+// Parses the texts as the host does and puts them on the driver's read
+// list; the number of blocks the driver made.
+inline int watchTexts(const DriverApi &api, int maxFrameCount, const QStringList &texts, QVector<Variable> *variables)
+{
+    for (const QString &text : texts) {
+        Variable variable;
+        QString error;
+        EXPECT_TRUE(parseVariable(api, text, 1, &variable, &error)) << qPrintable(error);
+        variables->append(variable);
+    }
+    QList<AddrInfo> records = readListRecords(*variables, maxFrameCount);
+    return api.ReCreatReadVarList(&records);
+}
+
+// Empties the read list and lets a request still in flight (failed, to be
+// sent again) end: it would be the next session's first, the driver being
+// loaded once per process.
+inline void endSession(const DriverApi &api, CommLoop *loop)
+{
+    QList<AddrInfo> none;
+    api.ReCreatReadVarList(&none);
+    for (int i = 0; i < kDrainSteps && loop->step().outcome != Exchange::Outcome::Idle; ++i) {
+    }
+}
+
 // The driver, a session on a simulated controller whose memory holds
 // distinct values everywhere, and a cyclic read list.
 class LoopRig
@@ -54,28 +79,12 @@ public:
         EXPECT_TRUE(session->start(settings, &error)) << qPrintable(error);
     }
 
-    ~LoopRig()
-    {
-        QList<AddrInfo> none;
-        driver.api().ReCreatReadVarList(&none);
-        // A request still in flight (failed, to be sent again) would be the
-        // next session's first: the driver is loaded once per process.
-        for (int i = 0; i < kDrainSteps && loop().step().outcome != Exchange::Outcome::Idle; ++i) {
-        }
-    }
+    ~LoopRig() { endSession(driver.api(), &loop()); }
 
-    // Parses the texts as the host does and puts them on the read list; the
-    // number of blocks the driver made.
+    // Puts the texts on the read list; the number of blocks the driver made.
     int watch(const QStringList &texts, QVector<Variable> *variables)
     {
-        for (const QString &text : texts) {
-            Variable variable;
-            QString error;
-            EXPECT_TRUE(parseVariable(driver.api(), text, 1, &variable, &error)) << qPrintable(error);
-            variables->append(variable);
-        }
-        QList<AddrInfo> records = readListRecords(*variables, session->maxFrameCount());
-        return driver.api().ReCreatReadVarList(&records);
+        return watchTexts(driver.api(), session->maxFrameCount(), texts, variables);
     }
 
     CommLoop &loop() { return session->loop(); }

@@ -63,15 +63,7 @@ public:
         EXPECT_TRUE(session->start(settings, std::unique_ptr<Line>(line), &error)) << qPrintable(error);
     }
 
-    ~VirtualRig()
-    {
-        QList<AddrInfo> none;
-        driver.api().ReCreatReadVarList(&none);
-        // A request still in flight (failed, to be sent again) would be the
-        // next session's first: the driver is loaded once per process.
-        for (int i = 0; i < kDrainSteps && loop().step().outcome != Exchange::Outcome::Idle; ++i) {
-        }
-    }
+    ~VirtualRig() { endSession(driver.api(), &loop()); }
 
     void watch(const QStringList &texts)
     {
@@ -79,18 +71,10 @@ public:
         watch(texts, &variables);
     }
 
-    // Parses the texts as the host does and puts them on the read list; the
-    // number of blocks the driver made.
+    // Puts the texts on the read list; the number of blocks the driver made.
     int watch(const QStringList &texts, QVector<Variable> *variables)
     {
-        for (const QString &text : texts) {
-            Variable variable;
-            QString error;
-            EXPECT_TRUE(parseVariable(driver.api(), text, 1, &variable, &error)) << qPrintable(error);
-            variables->append(variable);
-        }
-        QList<AddrInfo> records = readListRecords(*variables, session->maxFrameCount());
-        return driver.api().ReCreatReadVarList(&records);
+        return watchTexts(driver.api(), session->maxFrameCount(), texts, variables);
     }
 
     // The virtual clock in milliseconds, for trackers that take the time.
