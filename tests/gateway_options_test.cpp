@@ -172,6 +172,7 @@ const RefusedCase kRefused[] = {
     {"--publish D0 --lang de", "--lang must be zh or en"},
     {"--publish D0 --port=", "--port needs a path"},
     {"--publish D0 --sim-faults 1.5", "--sim-faults needs a number from 0 to 1"},
+    {"--publish D0 --sim-faults nan", "--sim-faults needs a number from 0 to 1"},
     {"--publish D0 --sim-seed -1", "--sim-seed needs a number from 0 to 4294967295"},
     {"--publish D0 --prefix a//b", "--prefix must not have empty levels (a leading, trailing or double '/')"},
     {"--publish D0 --cert-file a.crt", "--cert-file and --key-file go together"},
