@@ -14,6 +14,7 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QLocale>
 
 #include <algorithm>
 #include <climits>
@@ -273,10 +274,15 @@ bool scalarText(const QJsonValue &value, QString *text)
         return true;
     }
     if (value.isDouble()) {
+        // A fraction is handed on as written, so that a rate is taken and a
+        // whole-number setting refuses it with its own message.
         const double number = value.toDouble();
-        if (std::floor(number) != number || std::fabs(number) > 1e15)
+        if (std::floor(number) != number)
+            *text = QString::number(number, 'g', QLocale::FloatingPointShortest);
+        else if (std::fabs(number) <= 1e15)
+            *text = QString::number(qint64(number));
+        else
             return false;
-        *text = QString::number(qint64(number));
         return true;
     }
     return false;
