@@ -172,6 +172,7 @@ const RefusedCase kRefused[] = {
     {"--publish D0 --lang de", "--lang must be zh or en"},
     {"--publish D0 --port=", "--port needs a path"},
     {"--publish D0 --sim-faults 1.5", "--sim-faults needs a number from 0 to 1"},
+    {"--publish D0 --sim-faults nan", "--sim-faults needs a number from 0 to 1"},
     {"--publish D0 --sim-seed -1", "--sim-seed needs a number from 0 to 4294967295"},
     {"--publish D0 --prefix a//b", "--prefix must not have empty levels (a leading, trailing or double '/')"},
     {"--publish D0 --cert-file a.crt", "--cert-file and --key-file go together"},
@@ -223,6 +224,15 @@ TEST(GatewayOptions, TheConfigurationFileTakesTheOptionsNamesAndTheCommandLineWi
     EXPECT_EQ(variablesOf(s), QStringLiteral("%1: variables[0] D0:10, %1: variables[1] D100, --publish M0").arg(good));
     EXPECT_TRUE(s.variables[1].writable && s.variables[1].hasMax && s.variables[1].max == 9);
 
+    // A fault rate is a fraction, written as a JSON number.
+    const QString simulated = write("simulated.json", R"({"sim-faults": 0.25, "sim-seed": 7, "variables": ["D0"]})");
+    GatewayCommand withFaults;
+    ASSERT_TRUE(parseGatewayCommand({QStringLiteral("kzm-gateway"), QStringLiteral("--config"), simulated}, &withFaults,
+                                    &error))
+        << qPrintable(error);
+    EXPECT_EQ(withFaults.settings.simFaultRate, 0.25);
+    EXPECT_EQ(withFaults.settings.simSeed, 7u);
+
     const struct
     {
         const char *content;
@@ -230,7 +240,8 @@ TEST(GatewayOptions, TheConfigurationFileTakesTheOptionsNamesAndTheCommandLineWi
     } bad[] = {
         {R"({"baud": 12, "variables": ["D0"]})", "\"baud\" needs a whole number from 50 to 4000000"},
         {R"({"parity": "X", "variables": ["D0"]})", "\"parity\" must be N or E or O"},
-        {R"({"timeout": 1.5, "variables": ["D0"]})", "\"timeout\" needs a number or a text"},
+        {R"({"timeout": 1.5, "variables": ["D0"]})", "\"timeout\" needs a whole number from 0 to 60000"},
+        {R"({"baud": [9600], "variables": ["D0"]})", "\"baud\" needs a number or a text"},
         {R"({"config": "x.json", "variables": ["D0"]})",
          "\"config\" is not a setting (kzm-gateway --help lists them; variables go under \"variables\")"},
         {R"({"port": "/dev/ttyUSB0", "sim-seed": 1, "variables": ["D0"]})", nullptr},

@@ -140,6 +140,8 @@ const RefusedCase kRefused[] = {
     {"check X 377 --count x", "--count needs a whole number"},
     {"copy D 100 3 1 --at-end wrap", "--at-end must be stop or hold"},
     {"read D0 --sim-faults 1.5", "--sim-faults needs a number from 0 to 1"},
+    // Not a late "drop rate" error from the simulator: refused as an option.
+    {"read D0 --sim-faults nan", "--sim-faults needs a number from 0 to 1"},
     {"read D0 --sim-seed -1", "--sim-seed needs a number from 0 to 4294967295"},
     // The simulator's options with a port change nothing: refused whatever
     // their values, as kzm-gateway refuses them.

@@ -38,7 +38,7 @@ TEST(GetRegisterData, CopiesWhatTheCyclicReadsBrought)
     for (const VarInfo &read : {MakeVar("D", 10, 2), MakeVar("M", 0, 2), MakeVar("32CV", 3, 2)})
         host.driver.AddListReadVar(&read);
     for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(host.Step().result, 1);
+        ASSERT_EQ(host.Step().result, KzmResultGood);
 
     struct Case
     {
@@ -317,7 +317,7 @@ TEST(SetRegisterData, ReachesTheImageAtOnceOnlyWhileTheLinkIsDown)
 
     EXPECT_EQ(host.driver.SetRegisterData("D", 10, 0, Bytes({0x11, 0x22}), 1), 1);
     EXPECT_EQ(host.Get("D", 10, 1), Bytes({0x11, 0x22}));
-    ASSERT_EQ(host.Step().result, 1);
+    ASSERT_EQ(host.Step().result, KzmResultGood);
     EXPECT_FALSE(host.state.linkFailed.load());
     EXPECT_EQ(host.plc.value(kD + 20, 2), 0x2211u);
 
@@ -344,7 +344,7 @@ TEST(SetRegisterData, WriteQueuedWhileTheLinkIsUpReachesTheImageAfterAnAbandonme
 
     const HostSession::Turn write = host.Step();
     ASSERT_EQ(write.var.address, 10);
-    ASSERT_EQ(write.result, 1);
+    ASSERT_EQ(write.result, KzmResultGood);
     EXPECT_EQ(host.plc.value(kD + 20, 2), 0x2211u);
     EXPECT_EQ(host.Get("D", 10, 1), Bytes({0x11, 0x22}));
 
@@ -373,7 +373,7 @@ TEST(SetRegisterData, WriteStoredWhenQueuedIsNotStoredAgain)
     EXPECT_EQ(host.driver.SetRegisterData("D", 10, 0, Bytes({0x22, 0x22}), 1), 1);
     EXPECT_EQ(host.Get("D", 10, 1), Bytes({0x22, 0x22}));
     const QByteArray reply = host.plc.Answer(inFlight->frame);
-    ASSERT_EQ(host.driver.DataCom(&reply), 1);
+    ASSERT_EQ(host.driver.DataCom(&reply), KzmResultGood);
     EXPECT_EQ(host.Get("D", 10, 1), Bytes({0x11, 0x11}));
 
     ASSERT_EQ(host.Step().var.writeFlag, 1);
@@ -405,7 +405,7 @@ TEST(SetRegisterData, ThirtyTwoBitWritesCarryWholeValuesOnly)
                 host.plc.setValue(kCV32 + 4 * v, 4, 0xA0B0C0D0u + v);
             VarInfo sync = MakeVar("32CV", 0, 2 * kValues);
             host.driver.AddListOnceReadVar(&sync);
-            ASSERT_EQ(host.Step().result, 1);
+            ASSERT_EQ(host.Step().result, KzmResultGood);
             TakeCallbacks();
             host.info.maxFrameCount = 4;
 

@@ -99,7 +99,7 @@ TEST(LateController, NoWriteBorrowsAnotherWritesAcknowledgement)
         int acknowledged = 0;
         int borrowed = 0;
         for (int i = 0; i < writes.size(); ++i) {
-            if (statuses[i] != 1)
+            if (statuses[i] != KzmNotifyDone)
                 continue;
             ++acknowledged;
             if (valueAt(rig.controller, kD, 1000 + i) != written[i])

@@ -85,7 +85,7 @@ protected:
                 break;
             sent.push_back(parseRead(*frame));
             const QByteArray reply = dataReply(*frame);
-            EXPECT_EQ(driver->DataCom(&reply), 1);
+            EXPECT_EQ(driver->DataCom(&reply), KzmResultGood);
         }
         return sent;
     }
@@ -354,7 +354,7 @@ TEST_F(ReadListTest, OnceReadOfAnUnknownNameIsDroppedWithAFailedCallback)
     EXPECT_EQ(driver->AddListOnceReadVar(&unknown), 1);
     EXPECT_EQ(driver->ComCommunication(), nullptr);
     EXPECT_TRUE(access.OnceReadVarList.isEmpty());
-    EXPECT_EQ(statuses, std::vector<int>{2});
+    EXPECT_EQ(statuses, std::vector<int>{KzmNotifyAbandoned});
 }
 
 // Byte ranges [first, end) of the controller that a set of reads covers.

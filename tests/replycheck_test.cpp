@@ -82,7 +82,7 @@ TEST(DecodeReply, StoresTheDataOfAGoodReply)
         HostSession host;
         const VarInfo read = MakeVar(c.regName, c.address, c.count);
         host.driver.AddListReadVar(&read);
-        EXPECT_EQ(host.StepWith(ControllerFixture::DataReply(c.chars)).result, 1);
+        EXPECT_EQ(host.StepWith(ControllerFixture::DataReply(c.chars)).result, KzmResultGood);
         EXPECT_EQ(host.Get(c.getName, c.getStart, c.getCount), c.expected);
     }
 }
@@ -116,7 +116,7 @@ TEST(DecodeReply, StopsAtTheEndOfTheArea)
         const ComFrame *request = host.driver.ComCommunication();
         ASSERT_NE(request, nullptr);
         const QByteArray reply = ControllerFixture::DataReply(QByteArray(request->replyDataChars, 'F'));
-        EXPECT_EQ(host.driver.DataCom(&reply), 1);
+        EXPECT_EQ(host.driver.DataCom(&reply), KzmResultGood);
         const QByteArray last = host.Get(c.lastName, c.last, c.lastCount);
         EXPECT_EQ(last, QByteArray(last.size(), c.on));
         EXPECT_FALSE(last.isEmpty());
@@ -139,13 +139,13 @@ TEST(DecodeReply, SkipsElementsBeyondTheReply)
     host.state.UpdateLocalRegister(MakeVar("D", 0, 3, 0, 0, QByteArray(6, 0x55)));
 
     const QByteArray reply = ControllerFixture::DataReply("1234");
-    EXPECT_EQ(host.driver.DataCom(&reply), 1);
+    EXPECT_EQ(host.driver.DataCom(&reply), KzmResultGood);
     EXPECT_EQ(host.Get("D", 0, 3), Bytes({0x12, 0x34, 0x55, 0x55, 0x55, 0x55}));
 
     // An ACK is a good reply with nothing to decode.
     host.state.SendList.queue(ComFrame(request), host.info);
     const QByteArray ack(1, 0x06);
-    EXPECT_EQ(host.driver.DataCom(&ack), 1);
+    EXPECT_EQ(host.driver.DataCom(&ack), KzmResultGood);
     EXPECT_EQ(host.Get("D", 0, 3), Bytes({0x12, 0x34, 0x55, 0x55, 0x55, 0x55}));
 }
 

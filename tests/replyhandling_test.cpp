@@ -113,7 +113,7 @@ TEST(ReplyHandling, RetriesThenAbandonsWithTheFailureCode)
             queueFailing(host, source, c.typeCode);
 
             for (int failCount = 1; failCount <= 2; ++failCount) {
-                EXPECT_EQ(host.Step(c.fault).result, 0);
+                EXPECT_EQ(host.Step(c.fault).result, KzmResultResend);
                 EXPECT_EQ(host.info.failCount, failCount);
                 EXPECT_EQ(host.state.SendList.size(), 1);
                 EXPECT_FALSE(host.state.linkFailed.load());
@@ -167,17 +167,17 @@ TEST(ReplyHandling, AGoodReplyResetsTheFailureCount)
     const VarInfo read = MakeVar("D", 100, 1);
     host.driver.AddListReadVar(&read);
 
-    EXPECT_EQ(host.Step(Fault::NoReply).result, 0);
+    EXPECT_EQ(host.Step(Fault::NoReply).result, KzmResultResend);
     EXPECT_EQ(host.info.failCount, 1);
-    EXPECT_EQ(host.Step().result, 1);
+    EXPECT_EQ(host.Step().result, KzmResultGood);
     EXPECT_EQ(host.info.failCount, 0);
-    EXPECT_EQ(host.Step(Fault::NoReply).result, 0);
+    EXPECT_EQ(host.Step(Fault::NoReply).result, KzmResultResend);
     EXPECT_EQ(host.info.failCount, 1);
     EXPECT_FALSE(host.state.linkFailed.load());
     EXPECT_EQ(host.Step(Fault::NoReply).result, 41);
     EXPECT_EQ(host.info.failCount, 0);
     EXPECT_TRUE(host.state.linkFailed.load());
-    EXPECT_EQ(host.Step().result, 1);
+    EXPECT_EQ(host.Step().result, KzmResultGood);
     EXPECT_FALSE(host.state.linkFailed.load());
 }
 
@@ -191,24 +191,24 @@ TEST(ReplyHandling, PassOverThreeCyclicReadsEndsAtTheFourthCompletion)
         host.driver.AddListReadVar(&read);
     }
     for (int completion = 1; completion <= 3; ++completion) {
-        ASSERT_EQ(host.Step().result, 1);
+        ASSERT_EQ(host.Step().result, KzmResultGood);
         EXPECT_EQ(host.info.cycleDone, 0) << completion;
     }
     // A failure restarts the count.
-    EXPECT_EQ(host.Step(Fault::Rejected).result, 0);
+    EXPECT_EQ(host.Step(Fault::Rejected).result, KzmResultResend);
     EXPECT_EQ(host.state.readCursor, 0);
     for (int completion = 1; completion <= 3; ++completion) {
-        ASSERT_EQ(host.Step().result, 1);
+        ASSERT_EQ(host.Step().result, KzmResultGood);
         EXPECT_EQ(host.info.cycleDone, 0) << completion;
     }
-    ASSERT_EQ(host.Step().result, 1);
+    ASSERT_EQ(host.Step().result, KzmResultGood);
     EXPECT_EQ(host.info.cycleDone, 1);
     EXPECT_EQ(host.state.readCursor, 0);
 
     // While the pass is marked done nothing is counted; a failure clears it.
-    ASSERT_EQ(host.Step().result, 1);
+    ASSERT_EQ(host.Step().result, KzmResultGood);
     EXPECT_EQ(host.state.readCursor, 0);
-    EXPECT_EQ(host.Step(Fault::NoReply).result, 0);
+    EXPECT_EQ(host.Step(Fault::NoReply).result, KzmResultResend);
     EXPECT_EQ(host.info.cycleDone, 0);
 }
 
@@ -217,7 +217,7 @@ TEST(ReplyHandling, CompletionWithoutCyclicReadsEndsThePassAtOnce)
     HostSession host;
     host.info.cycleDone = 0;
     queueFailing(host, Source::Write, 0);
-    EXPECT_EQ(host.Step().result, 1);
+    EXPECT_EQ(host.Step().result, KzmResultGood);
     EXPECT_EQ(host.info.cycleDone, 1);
 }
 
@@ -236,14 +236,14 @@ TEST(ReplyHandling, RequestCompletesOnlyWithTheRepliesItNeeds)
     EXPECT_EQ(host.info.repliesNeeded, 1);
     host.info.repliesNeeded = 2;
     const QByteArray ack(1, 0x06);
-    EXPECT_EQ(host.driver.DataCom(&ack), 1);
+    EXPECT_EQ(host.driver.DataCom(&ack), KzmResultGood);
     EXPECT_EQ(host.info.repliesDone, 1);
     EXPECT_TRUE(host.state.SendList.isEmpty());
     EXPECT_EQ(host.state.WriteVarList.size(), 1);
     EXPECT_EQ(host.state.readCursor, 0);
     EXPECT_TRUE(TakeCallbacks().empty());
 
-    EXPECT_EQ(host.Step().result, 1);
+    EXPECT_EQ(host.Step().result, KzmResultGood);
     EXPECT_TRUE(host.state.WriteVarList.isEmpty());
     EXPECT_EQ(TakeCallbacks(), (Calls{{1, 77, 0, 30, KzmNotifyDone}}));
 }
@@ -260,12 +260,12 @@ TEST(ReplyHandling, HostHearsOfAVariableWhenItsLastPieceIsDone)
     for (const VarInfo &write : writes)
         host.driver.AddListWriteVar(&write);
 
-    ASSERT_EQ(host.Step().result, 1);
+    ASSERT_EQ(host.Step().result, KzmResultGood);
     EXPECT_TRUE(TakeCallbacks().empty());
-    ASSERT_EQ(host.Step().result, 1);
+    ASSERT_EQ(host.Step().result, KzmResultGood);
     host.info.notifyTag = 78;
-    ASSERT_EQ(host.Step().result, 1);
-    ASSERT_EQ(host.Step().result, 1);
+    ASSERT_EQ(host.Step().result, KzmResultGood);
+    ASSERT_EQ(host.Step().result, KzmResultGood);
     EXPECT_EQ(TakeCallbacks(), (Calls{{1, 77, 3, 8, KzmNotifyDone}, {1, 78, 3, 7, KzmNotifyDone}, {1, 78, 4, 7, KzmNotifyDone}}));
 }
 
@@ -296,7 +296,7 @@ TEST(ReplyHandling, VariableWithAnAbandonedPieceIsReportedAbandoned)
                 const HostSession::Turn turn = host.Step(piece == abandoned ? Fault::NoReply : Fault::None);
                 ASSERT_TRUE(turn.sent);
                 EXPECT_EQ(turn.var.address, piece);
-                EXPECT_EQ(turn.result, piece != abandoned ? 1 : MakeComResult(ResultNoReply, done.typeCode));
+                EXPECT_EQ(turn.result, piece != abandoned ? KzmResultGood : MakeComResult(ResultNoReply, done.typeCode));
             }
             CallbackCall first = done;
             first.status = abandoned < 0 ? KzmNotifyDone : KzmNotifyAbandoned;
@@ -328,7 +328,7 @@ TEST(ReplyHandling, OnceReadCallbackFindsTheDataInTheImage)
     VarInfo read = MakeVar("D", 40, 1, 2, 12);
     host.driver.AddListOnceReadVar(&read);
 
-    EXPECT_EQ(host.Step().result, 1);
+    EXPECT_EQ(host.Step().result, KzmResultGood);
     EXPECT_EQ(probedValue, QByteArray("\xEF\xBE", 2));
     EXPECT_EQ(TakeCallbacks(), (Calls{{3, 77, 2, 12, KzmNotifyDone}}));
     EXPECT_TRUE(host.state.OnceReadVarList.isEmpty());
@@ -339,12 +339,12 @@ TEST(ReplyHandling, LaterRegistrationReplacesTheCallback)
     HostSession host;
     host.driver.RegistCallBackFuncIntf(&RecordCallback<2>, 5);
     queueFailing(host, Source::Write, 0);
-    EXPECT_EQ(host.Step().result, 1);
+    EXPECT_EQ(host.Step().result, KzmResultGood);
     EXPECT_EQ(TakeCallbacks(), (Calls{{2, 77, 0, 30, KzmNotifyDone}}));
 
     host.driver.RegistCallBackFuncIntf(nullptr, 0);
     queueFailing(host, Source::Write, 0);
-    EXPECT_EQ(host.Step().result, 1);
+    EXPECT_EQ(host.Step().result, KzmResultGood);
     EXPECT_TRUE(host.state.WriteVarList.isEmpty());
     EXPECT_TRUE(TakeCallbacks().empty());
 }

@@ -63,7 +63,7 @@ TEST(Scheduling, ServesTheListsInTheirPattern)
             const HostSession::Turn turn = host.Step();
             served += ServedFrom(host, turn);
             if (turn.sent) {
-                EXPECT_EQ(turn.result, 1) << "step " << step;
+                EXPECT_EQ(turn.result, KzmResultGood) << "step " << step;
             }
         }
         EXPECT_EQ(served, c.pattern);
@@ -114,14 +114,14 @@ TEST(Scheduling, FailingRequestIsReturnedAgainWithoutANewTurn)
     const QByteArray frame = first->frame;
     const QByteArray none;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        EXPECT_EQ(host.driver.DataCom(&none), 0);
+        EXPECT_EQ(host.driver.DataCom(&none), KzmResultResend);
         EXPECT_EQ(host.driver.ComCommunication(), first);
         EXPECT_EQ(first->frame, frame);
         EXPECT_EQ(host.state.SendList.size(), 1);
         EXPECT_EQ(host.state.writeTurns, 1);
     }
     const QByteArray ack = host.plc.Answer(frame);
-    EXPECT_EQ(host.driver.DataCom(&ack), 1);
+    EXPECT_EQ(host.driver.DataCom(&ack), KzmResultGood);
     EXPECT_TRUE(host.state.WriteVarList.isEmpty());
     EXPECT_EQ(host.plc.value(0x4000 + 8, 2), 0x1234u);
 }
@@ -169,7 +169,7 @@ TEST(Scheduling, UnservableEntryMakesWayForTheNext)
         const HostSession::Turn next = host.Step();
         ASSERT_TRUE(next.sent);
         EXPECT_EQ(next.var.varId, 10);
-        EXPECT_EQ(next.result, 1);
+        EXPECT_EQ(next.result, KzmResultGood);
     }
 }
 
@@ -188,7 +188,7 @@ TEST(Scheduling, DroppedInputWriteFollowsTheSameVariableRule)
     EXPECT_EQ(host.Get("X", 3, 1), QByteArray(1, 1));
     EXPECT_TRUE(TakeCallbacks().empty());
 
-    EXPECT_EQ(host.Step().result, 1);
+    EXPECT_EQ(host.Step().result, KzmResultGood);
     EXPECT_TRUE(host.plc.bit(0x0000, 5));
     EXPECT_EQ(TakeCallbacks(), (std::vector<CallbackCall>{{1, 77, 4, 9, KzmNotifyAbandoned}}));
 }

@@ -138,7 +138,7 @@ int main(int argc, char **argv)
     expect(request->frameLen == expectedFrame.size(), "frame length");
 
     QByteArray reply = QByteArray::fromHex("0230323031034336");
-    expect(dataCom(&reply) == 1, "reply for 258 accepted");
+    expect(dataCom(&reply) == KzmResultGood, "reply for 258 accepted");
 
     QString regName = QStringLiteral("D");
     QByteArray value;

@@ -4,6 +4,7 @@
 #include "lineoptions.h"
 #include "optionhint.h"
 #include "optionlist.h"
+#include "simulatoroptions.h"
 
 #include "topics.h"
 
@@ -13,6 +14,7 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QLocale>
 
 #include <algorithm>
 #include <climits>
@@ -32,11 +34,16 @@ struct OptionSpec
     const char *description;
     Apply apply;            // null for the switches and lists handled apart, and the line's options
     const LineOptionSpec *line = nullptr;
+    const SimulatorOptionSpec *simulator = nullptr;  // the description from there
 };
 
 QString description(const OptionSpec &option)
 {
-    return option.line ? lineOptionHelp(*option.line) : QLatin1String(option.description);
+    if (option.line)
+        return lineOptionHelp(*option.line);
+    if (option.simulator)
+        return simulatorOptionHelp(*option.simulator);
+    return QLatin1String(option.description);
 }
 
 bool applyValue(const OptionSpec &option, GatewaySettings *settings, const QString &value, QString *problem)
@@ -143,27 +150,22 @@ bool readMqttVersion(GatewaySettings *s, const QString &text, QString *error)
     return true;
 }
 
-bool readSimFaults(GatewaySettings *s, const QString &text, QString *error)
+bool readSimulatorFaults(GatewaySettings *s, const QString &text, QString *error)
 {
-    bool ok = false;
-    const double rate = text.toDouble(&ok);
-    if (!ok || !(rate >= 0 && rate <= 1)) {
-        *error = QStringLiteral("needs a number from 0 to 1");
-        return false;
-    }
-    s->simFaultRate = rate;
     s->simulatorOptionsGiven = true;
-    return true;
+    return readSimFaultRate(text, &s->simFaultRate, error);
 }
 
-bool readSimSeed(GatewaySettings *s, const QString &text, QString *error)
+bool readSimulatorSeed(GatewaySettings *s, const QString &text, QString *error)
 {
-    bool ok = false;
-    s->simSeed = text.toUInt(&ok);
     s->simulatorOptionsGiven = true;
-    if (!ok)
-        *error = QStringLiteral("needs a number from 0 to 4294967295");
-    return ok;
+    return readSimSeed(text, &s->simSeed, error);
+}
+
+OptionSpec simulatorEntry(SimulatorOption option, Apply apply)
+{
+    const SimulatorOptionSpec &spec = simulatorOption(option);
+    return {spec.name, Kind::Value, spec.valueName, nullptr, apply, nullptr, &spec};
 }
 
 bool readSparkplug(GatewaySettings *s, const QString &text, QString *error)
@@ -230,10 +232,8 @@ const QVector<OptionSpec> &options()
             list.append({spec.name, Kind::Value, spec.valueName, nullptr, nullptr, &spec});
         list += QVector<OptionSpec>{
             {"trace", Kind::Switch, nullptr, "Print every frame sent and received to stderr.", nullptr},
-            {"sim-faults", Kind::Value, "rate", "Built-in simulator: chance, 0 to 1, of each of drop, bad sum, wrong length.",
-             [](GatewaySettings *s, const QString &v, QString *e) { return readSimFaults(s, v, e); }},
-            {"sim-seed", Kind::Value, "n", "Built-in simulator: seed of its faults (default 1).",
-             [](GatewaySettings *s, const QString &v, QString *e) { return readSimSeed(s, v, e); }},
+            simulatorEntry(SimulatorOption::FaultRate, readSimulatorFaults),
+            simulatorEntry(SimulatorOption::Seed, readSimulatorSeed),
         };
         return list;
     }();
@@ -274,10 +274,15 @@ bool scalarText(const QJsonValue &value, QString *text)
         return true;
     }
     if (value.isDouble()) {
+        // A fraction is handed on as written, so that a rate is taken and a
+        // whole-number setting refuses it with its own message.
         const double number = value.toDouble();
-        if (std::floor(number) != number || std::fabs(number) > 1e15)
+        if (std::floor(number) != number)
+            *text = QString::number(number, 'g', QLocale::FloatingPointShortest);
+        else if (std::fabs(number) <= 1e15)
+            *text = QString::number(qint64(number));
+        else
             return false;
-        *text = QString::number(qint64(number));
         return true;
     }
     return false;

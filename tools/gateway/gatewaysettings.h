@@ -3,6 +3,7 @@
 
 #include "hostsession.h"
 #include "mqttlink.h"
+#include "simulatoroptions.h"
 #include "sparkplugtopics.h"
 
 #include <QtCore/QString>
@@ -42,8 +43,8 @@ struct GatewaySettings
 
     QString driverPath;      // empty: the default location
     SessionSettings session; // the line (no port: the built-in simulator) and the loop
-    double simFaultRate = 0;
-    quint32 simSeed = 1;
+    double simFaultRate = kDefaultSimFaultRate;
+    quint32 simSeed = kDefaultSimSeed;
     bool simulatorOptionsGiven = false;  // sim-faults or sim-seed, on the command line or in the file
     int language = 1;        // of the driver's address messages: 0 Chinese, 1 English
     bool signedValues = false;

@@ -5,6 +5,7 @@
 #include "lineoptions.h"
 #include "optionhint.h"
 #include "optionlist.h"
+#include "simulatoroptions.h"
 
 #include <QtCore/QCommandLineParser>
 
@@ -19,9 +20,11 @@ struct OptionSpec
     const char *description;
     int group;              // 0: every command
     const LineOptionSpec *line = nullptr;  // the description and the value's rule from there
+    const SimulatorOptionSpec *simulator = nullptr;  // likewise
 };
 
-// In --help's order: the line table's options after --port.
+// In --help's order: the line table's options after --port, the
+// simulator's after the trace.
 const QVector<OptionSpec> &options()
 {
     static const QVector<OptionSpec> table = [] {
@@ -35,8 +38,10 @@ const QVector<OptionSpec> &options()
         list += QVector<OptionSpec>{
             {"trace", nullptr, "Print each frame and verdict to stderr (above a live watch table).", LineOptions},
             {"trace-file", "path", "Append the trace to a file instead (implies --trace).", LineOptions},
-            {"sim-faults", "rate", "Built-in simulator: chance, 0 to 1, of each of drop, bad sum, wrong length.", LineOptions},
-            {"sim-seed", "n", "Built-in simulator: seed of its faults (default 1).", LineOptions},
+        };
+        for (const SimulatorOptionSpec &spec : kSimulatorOptions)
+            list.append({spec.name, spec.valueName, nullptr, LineOptions, nullptr, &spec});
+        list += QVector<OptionSpec>{
             {"record", "file", "Write every exchange (time, bytes, result) to file as JSON Lines, for kzm-sim --replay.", LineOptions},
             {"hex", nullptr, "Show values in hex.", ValueOptions},
             {"signed", nullptr, "Show words and 32-bit values signed (D0=-1 reads back -1).", ValueOptions},
@@ -96,7 +101,11 @@ QString name(const char *text)
 
 OptionText optionText(const OptionSpec &entry)
 {
-    return {entry.name, entry.valueName, entry.line ? lineOptionHelp(*entry.line) : name(entry.description)};
+    if (entry.line)
+        return {entry.name, entry.valueName, lineOptionHelp(*entry.line)};
+    if (entry.simulator)
+        return {entry.name, entry.valueName, simulatorOptionHelp(*entry.simulator)};
+    return {entry.name, entry.valueName, name(entry.description)};
 }
 
 QVector<OptionText> optionTexts()
@@ -158,17 +167,40 @@ bool readChoice(const QCommandLineParser &parser, const char *option, int fallba
     return false;
 }
 
-bool readRate(const QCommandLineParser &parser, const char *option, double *value, QString *error)
+bool readSimulatorOption(const QCommandLineParser &parser, SimulatorOption option, HostOptions *options, QString *error)
 {
-    if (!parser.isSet(name(option)))
+    const QString given = name(simulatorOption(option).name);
+    if (!parser.isSet(given))
+        return true;
+    QString problem;
+    const bool ok = option == SimulatorOption::FaultRate
+                        ? readSimFaultRate(parser.value(given), &options->simFaultRate, &problem)
+                        : readSimSeed(parser.value(given), &options->simSeed, &problem);
+    if (!ok)
+        *error = QStringLiteral("--%1 %2").arg(given, problem);
+    return ok;
+}
+
+bool readSeconds(const QCommandLineParser &parser, HostOptions *options, QString *error)
+{
+    if (!parser.isSet(QStringLiteral("seconds")))
         return true;
     bool ok = false;
-    *value = parser.value(name(option)).toDouble(&ok);
-    if (!ok || *value < 0 || *value > 1) {
-        *error = QStringLiteral("--%1 needs a number from 0 to 1").arg(name(option));
+    options->seconds = parser.value(QStringLiteral("seconds")).toDouble(&ok);
+    if (!ok || !(options->seconds > 0)) {
+        *error = QStringLiteral("--seconds needs a number above 0");
         return false;
     }
     return true;
+}
+
+bool simulatorOptionsGiven(const QCommandLineParser &parser)
+{
+    for (const SimulatorOptionSpec &spec : kSimulatorOptions) {
+        if (parser.isSet(name(spec.name)))
+            return true;
+    }
+    return false;
 }
 
 bool readValues(const QCommandLineParser &parser, HostOptions *options, QString *error)
@@ -180,33 +212,16 @@ bool readValues(const QCommandLineParser &parser, HostOptions *options, QString 
         || !readChoice(parser, "format", int(OutputFormat::Table), &format, error)
         || !readChoice(parser, "lang", 1, &options->language, error)
         || !readChoice(parser, "type", -1, &options->addrType, error)
-        || !readRate(parser, "sim-faults", &options->simFaultRate, error)) {
+        || !readSimulatorOption(parser, SimulatorOption::FaultRate, options, error) || !readSeconds(parser, options, error)
+        || !readSimulatorOption(parser, SimulatorOption::Seed, options, error)) {
         return false;
     }
     options->format = OutputFormat(format);
     options->holdAtEnd = hold != 0;
-    if (parser.isSet(QStringLiteral("seconds"))) {
-        bool ok = false;
-        options->seconds = parser.value(QStringLiteral("seconds")).toDouble(&ok);
-        if (!ok || !(options->seconds > 0)) {
-            *error = QStringLiteral("--seconds needs a number above 0");
-            return false;
-        }
-    }
-    if (parser.isSet(QStringLiteral("sim-seed"))) {
-        bool ok = false;
-        options->simSeed = parser.value(QStringLiteral("sim-seed")).toUInt(&ok);
-        if (!ok) {
-            *error = QStringLiteral("--sim-seed needs a number from 0 to 4294967295");
-            return false;
-        }
-    }
     options->driverPath = parser.value(QStringLiteral("driver"));
     options->connection.line.port = parser.value(QStringLiteral("port"));
-    if (!checkSimulatorOptions(options->connection.line.port,
-                               parser.isSet(QStringLiteral("sim-faults")) || parser.isSet(QStringLiteral("sim-seed")), error)) {
+    if (!checkSimulatorOptions(options->connection.line.port, simulatorOptionsGiven(parser), error))
         return false;
-    }
     options->traceFile = parser.value(QStringLiteral("trace-file"));
     options->recordFile = parser.value(QStringLiteral("record"));
     options->logFile = parser.value(QStringLiteral("log"));

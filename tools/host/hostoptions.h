@@ -2,6 +2,7 @@
 #define KZM_HOST_HOSTOPTIONS_H
 
 #include "hostsession.h"
+#include "simulatoroptions.h"
 
 #include <QtCore/QStringList>
 
@@ -20,8 +21,8 @@ struct HostOptions
     // The line (no port: the embedded simulator), the loop and --trace.
     SessionSettings connection;
     QString traceFile;            // empty: stderr, or above the watch table
-    double simFaultRate = 0;      // embedded simulator only
-    quint32 simSeed = 1;
+    double simFaultRate = kDefaultSimFaultRate;  // embedded simulator only
+    quint32 simSeed = kDefaultSimSeed;
     QString recordFile;           // --record: every exchange as JSON Lines
 
     int language = 1;             // 0 Chinese, 1 English, as the driver numbers them

@@ -115,11 +115,3 @@ const LineOptionSpec *findLineOption(const QString &name)
     }
     return nullptr;
 }
-
-bool checkSimulatorOptions(const QString &port, bool simulatorOptionsGiven, QString *error)
-{
-    if (port.isEmpty() || !simulatorOptionsGiven)
-        return true;
-    *error = QStringLiteral("--sim-faults and --sim-seed apply to the built-in simulator, not to --port");
-    return false;
-}

@@ -77,8 +77,4 @@ bool readLineOption(const LineOptionSpec &spec, const QString &text, SessionSett
 // The option spelt `name` on the command line; null when none is.
 const LineOptionSpec *findLineOption(const QString &name);
 
-// --sim-faults and --sim-seed shape the built-in simulator only: given with
-// a port, whatever their values, they are a mistake and refused.
-bool checkSimulatorOptions(const QString &port, bool simulatorOptionsGiven, QString *error);
-
 #endif
