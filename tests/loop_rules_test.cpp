@@ -36,38 +36,18 @@ SessionSettings settings(int retryLimit, int timeoutMarginMs)
     return settings;
 }
 
-struct ReadCount
-{
-    int good = 0;
-    int misattributed = 0;
-};
-
-// `steps` exchanges reading two 32-word blocks whose replies have one
-// length, each good read checked against the controller's memory. The host
-// is not told the wire time, as on a pseudo-terminal: the order of the
-// replies alone must keep a late one out of the other block.
-ReadCount watchTwoBlocks(VirtualRig *rig, int steps)
+// The host is not told the wire time, as on a pseudo-terminal: the order of
+// the replies alone must keep a late one out of the other block.
+ReadCount watchTwoBlocksWithoutWireTime(VirtualRig *rig, int steps)
 {
     rig->line->hideWireTime();
-    QVector<Variable> variables;
-    EXPECT_EQ(rig->watch({QStringLiteral("D0:32"), QStringLiteral("D100:32")}, &variables), 2);
-    ReadCount count;
-    for (int i = 0; i < steps; ++i) {
-        const Exchange exchange = rig->loop().step();
-        if (exchange.outcome != Exchange::Outcome::Good)
-            continue;
-        ++count.good;
-        const int n = exchange.request.address;
-        if (imageValues(rig->driver.api(), kD, n, 32) != controllerValues(rig->controller, kD, n, 32))
-            ++count.misattributed;
-    }
-    return count;
+    return watchTwoBlocks(rig, steps);
 }
 
 TEST(LateReplies, NeverLandInAnotherBlocksRegisters)
 {
     VirtualRig rig(lateLine(), settings(3, 50));
-    const ReadCount count = watchTwoBlocks(&rig, 40);
+    const ReadCount count = watchTwoBlocksWithoutWireTime(&rig, 40);
     const LinkStats &stats = rig.loop().stats();
     EXPECT_EQ(count.misattributed, 0) << "of " << count.good << " good reads";
     EXPECT_GT(count.good, 20);
@@ -86,7 +66,7 @@ TEST(LateReplies, AControllerServingInOrderNeverShiftsTheBlocks)
     options.lateEvery = 10;
     options.lateMs = 150;
     VirtualRig rig(options, settings(3, 50));
-    const ReadCount count = watchTwoBlocks(&rig, 60);
+    const ReadCount count = watchTwoBlocksWithoutWireTime(&rig, 60);
     const LinkStats &stats = rig.loop().stats();
     EXPECT_EQ(count.misattributed, 0) << "of " << count.good << " good reads";
     EXPECT_GT(count.good, 50);

@@ -25,30 +25,6 @@ SimOptions lateController(int lateEvery, int lateMs)
     return options;
 }
 
-struct ReadCount
-{
-    int good = 0;
-    int misattributed = 0;
-};
-
-// Good reads of two 32-word blocks whose replies have one length, each
-// checked against the controller's memory for the block it asked for.
-ReadCount watchTwoBlocks(VirtualRig *rig, int exchanges)
-{
-    rig->watch({QStringLiteral("D0:32"), QStringLiteral("D100:32")});
-    ReadCount count;
-    for (int i = 0; i < exchanges; ++i) {
-        const Exchange exchange = rig->loop().step();
-        if (exchange.outcome != Exchange::Outcome::Good)
-            continue;
-        ++count.good;
-        const int n = exchange.request.address;
-        if (imageValues(rig->driver.api(), kD, n, 32) != controllerValues(rig->controller, kD, n, 32))
-            ++count.misattributed;
-    }
-    return count;
-}
-
 TEST(LateController, NoReadIsEverTakenForTheOtherBlocksAtAnyLateness)
 {
     for (int lateMs = 50; lateMs <= 2000; lateMs += 10) {

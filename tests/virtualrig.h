@@ -97,6 +97,33 @@ private:
     }
 };
 
+
+// Good reads of two 32-word blocks whose replies have one length, in
+// `exchanges` steps, each checked against the controller's memory for the
+// block it asked for.
+struct ReadCount
+{
+    int good = 0;
+    int misattributed = 0;
+};
+
+inline ReadCount watchTwoBlocks(VirtualRig *rig, int exchanges)
+{
+    QVector<Variable> variables;
+    EXPECT_EQ(rig->watch({QStringLiteral("D0:32"), QStringLiteral("D100:32")}, &variables), 2);
+    ReadCount count;
+    for (int i = 0; i < exchanges; ++i) {
+        const Exchange exchange = rig->loop().step();
+        if (exchange.outcome != Exchange::Outcome::Good)
+            continue;
+        ++count.good;
+        const int n = exchange.request.address;
+        if (imageValues(rig->driver.api(), kD, n, 32) != controllerValues(rig->controller, kD, n, 32))
+            ++count.misattributed;
+    }
+    return count;
+}
+
 } // namespace E2e
 
 #endif
