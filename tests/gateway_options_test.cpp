@@ -81,8 +81,8 @@ const AcceptedCase kAccepted[] = {
     // Nothing given: the line table's defaults, as kzm-host has them.
     {"--publish D0",
      [](const GatewaySettings &s) {
-         for (const LineOptionSpec &spec : kLineOptions)
-             EXPECT_EQ(lineOptionValue(s.session, spec.option), spec.defaultValue) << spec.name;
+         for (const LineOptionSpec &row : kLineOptions)
+             EXPECT_EQ(lineOptionValue(s.session, row.option), row.defaultValue) << row.name;
          EXPECT_EQ(s.brokerHost, QStringLiteral("localhost"));
          EXPECT_EQ(s.brokerPort, 1883);
          EXPECT_EQ(s.prefix, QStringLiteral("kzm"));

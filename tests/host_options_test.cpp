@@ -30,8 +30,8 @@ const AcceptedCase kAccepted[] = {
          EXPECT_EQ(o.command, QStringLiteral("read"));
          EXPECT_EQ(o.arguments, QStringList{QStringLiteral("D0")});
          EXPECT_TRUE(o.session().line.port.isEmpty());
-         for (const LineOptionSpec &spec : kLineOptions)
-             EXPECT_EQ(lineOptionValue(o.session(), spec.option), spec.defaultValue) << spec.name;
+         for (const LineOptionSpec &row : kLineOptions)
+             EXPECT_EQ(lineOptionValue(o.session(), row.option), row.defaultValue) << row.name;
          EXPECT_FALSE(o.session().trace);
          EXPECT_EQ(o.language, 1);
          EXPECT_EQ(o.format, OutputFormat::Table);
@@ -163,10 +163,10 @@ TEST(HostOptions, BadArgumentListsGiveTheExactError)
 TEST(HostOptions, TheLineOptionsHelpComesFromTheTable)
 {
     const QString help = helpText(QStringLiteral("watch"));
-    for (const LineOptionSpec &spec : kLineOptions) {
-        EXPECT_TRUE(help.contains(lineOptionHelp(spec))) << spec.name;
-        EXPECT_TRUE(lineOptionHelp(spec).contains(QStringLiteral("(default %1").arg(lineOptionText(spec, spec.defaultValue))))
-            << spec.name;
+    for (const LineOptionSpec &row : kLineOptions) {
+        EXPECT_TRUE(help.contains(lineOptionHelp(row))) << row.name;
+        EXPECT_TRUE(lineOptionHelp(row).contains(QStringLiteral("(default %1").arg(lineOptionText(row, row.defaultValue))))
+            << row.name;
     }
     EXPECT_EQ(lineOptionHelp(lineOption(LineOption::DataBits)), QStringLiteral("Data bits, 5 to 8 (default 8)."));
     EXPECT_EQ(lineOptionHelp(lineOption(LineOption::Parity)), QStringLiteral("Parity (default N)."));

@@ -10,8 +10,8 @@ QString numberText(double value)
 
 QString rangeProblem(SimulatorOption option)
 {
-    const SimulatorOptionSpec &spec = simulatorOption(option);
-    return QStringLiteral("needs a number from %1 to %2").arg(numberText(spec.lowest), numberText(spec.highest));
+    const SimulatorOptionSpec &row = simulatorOption(option);
+    return QStringLiteral("needs a number from %1 to %2").arg(numberText(row.lowest), numberText(row.highest));
 }
 
 QString optionName(SimulatorOption option)
@@ -21,24 +21,24 @@ QString optionName(SimulatorOption option)
 
 } // namespace
 
-QString simulatorOptionHelp(const SimulatorOptionSpec &spec)
+QString simulatorOptionHelp(const SimulatorOptionSpec &row)
 {
-    QString text = QLatin1String(spec.help);
+    QString text = QLatin1String(row.help);
     // Only the places the text has: QString::arg warns of missing ones.
-    text.replace(QLatin1String("%1"), numberText(spec.defaultValue));
-    text.replace(QLatin1String("%2"), numberText(spec.lowest));
-    text.replace(QLatin1String("%3"), numberText(spec.highest));
+    text.replace(QLatin1String("%1"), numberText(row.defaultValue));
+    text.replace(QLatin1String("%2"), numberText(row.lowest));
+    text.replace(QLatin1String("%3"), numberText(row.highest));
     return text;
 }
 
 bool readSimFaultRate(const QString &text, double *rate, QString *problem)
 {
-    const SimulatorOptionSpec &spec = simulatorOption(SimulatorOption::FaultRate);
+    const SimulatorOptionSpec &row = simulatorOption(SimulatorOption::FaultRate);
     bool ok = false;
     const double value = text.toDouble(&ok);
     // Written so that NaN, which compares false, is refused too.
-    if (!ok || !(value >= spec.lowest && value <= spec.highest)) {
-        *problem = rangeProblem(spec.option);
+    if (!ok || !(value >= row.lowest && value <= row.highest)) {
+        *problem = rangeProblem(row.option);
         return false;
     }
     *rate = value;

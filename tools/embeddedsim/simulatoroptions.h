@@ -38,7 +38,7 @@ constexpr double kDefaultSimFaultRate = simulatorOption(SimulatorOption::FaultRa
 constexpr quint32 kDefaultSimSeed = quint32(simulatorOption(SimulatorOption::Seed).defaultValue);
 
 // The help line's text, with the default and range filled in.
-QString simulatorOptionHelp(const SimulatorOptionSpec &spec);
+QString simulatorOptionHelp(const SimulatorOptionSpec &row);
 
 // `text` as the command line gives it. False with *problem saying what the
 // value needs, to follow the option's name: "needs a number from 0 to 1".

@@ -164,8 +164,8 @@ bool readSimulatorSeed(GatewaySettings *s, const QString &text, QString *error)
 
 OptionSpec simulatorEntry(SimulatorOption option, Apply apply)
 {
-    const SimulatorOptionSpec &spec = simulatorOption(option);
-    return {spec.name, Kind::Value, spec.valueName, nullptr, apply, nullptr, &spec};
+    const SimulatorOptionSpec &row = simulatorOption(option);
+    return {row.name, Kind::Value, row.valueName, nullptr, apply, nullptr, &row};
 }
 
 bool readSparkplug(GatewaySettings *s, const QString &text, QString *error)
@@ -228,8 +228,8 @@ const QVector<OptionSpec> &options()
              [](GatewaySettings *s, const QString &v, QString *e) { return readPath(v, &s->session.line.port, e); }},
         };
         // The line table's options after --port, as in kzm-host.
-        for (const LineOptionSpec &spec : kLineOptions)
-            list.append({spec.name, Kind::Value, spec.valueName, nullptr, nullptr, &spec});
+        for (const LineOptionSpec &row : kLineOptions)
+            list.append({row.name, Kind::Value, row.valueName, nullptr, nullptr, &row});
         list += QVector<OptionSpec>{
             {"trace", Kind::Switch, nullptr, "Print every frame sent and received to stderr.", nullptr},
             simulatorEntry(SimulatorOption::FaultRate, readSimulatorFaults),

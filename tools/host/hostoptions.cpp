@@ -33,14 +33,14 @@ const QVector<OptionSpec> &options()
             {"lang", "zh|en", "Language of the driver's address messages (default en).", 0},
             {"port", "path", "Serial port (default: a built-in simulated controller, afresh with every command).", LineOptions},
         };
-        for (const LineOptionSpec &spec : kLineOptions)
-            list.append({spec.name, spec.valueName, nullptr, LineOptions, &spec});
+        for (const LineOptionSpec &row : kLineOptions)
+            list.append({row.name, row.valueName, nullptr, LineOptions, &row});
         list += QVector<OptionSpec>{
             {"trace", nullptr, "Print each frame and verdict to stderr (above a live watch table).", LineOptions},
             {"trace-file", "path", "Append the trace to a file instead (implies --trace).", LineOptions},
         };
-        for (const SimulatorOptionSpec &spec : kSimulatorOptions)
-            list.append({spec.name, spec.valueName, nullptr, LineOptions, nullptr, &spec});
+        for (const SimulatorOptionSpec &row : kSimulatorOptions)
+            list.append({row.name, row.valueName, nullptr, LineOptions, nullptr, &row});
         list += QVector<OptionSpec>{
             {"record", "file", "Write every exchange (time, bytes, result) to file as JSON Lines, for kzm-sim --replay.", LineOptions},
             {"hex", nullptr, "Show values in hex.", ValueOptions},
@@ -118,10 +118,10 @@ QVector<OptionText> optionTexts()
 
 bool readLineOptions(const QCommandLineParser &parser, SessionSettings *connection, QString *error)
 {
-    for (const LineOptionSpec &spec : kLineOptions) {
+    for (const LineOptionSpec &row : kLineOptions) {
         QString problem;
-        if (parser.isSet(name(spec.name)) && !readLineOption(spec, parser.value(name(spec.name)), connection, &problem)) {
-            *error = QStringLiteral("--%1 %2").arg(name(spec.name), problem);
+        if (parser.isSet(name(row.name)) && !readLineOption(row, parser.value(name(row.name)), connection, &problem)) {
+            *error = QStringLiteral("--%1 %2").arg(name(row.name), problem);
             return false;
         }
     }
@@ -196,8 +196,8 @@ bool readSeconds(const QCommandLineParser &parser, HostOptions *options, QString
 
 bool simulatorOptionsGiven(const QCommandLineParser &parser)
 {
-    for (const SimulatorOptionSpec &spec : kSimulatorOptions) {
-        if (parser.isSet(name(spec.name)))
+    for (const SimulatorOptionSpec &row : kSimulatorOptions) {
+        if (parser.isSet(name(row.name)))
             return true;
     }
     return false;

@@ -6,26 +6,26 @@
 
 #include <cstring>
 
-QString lineOptionText(const LineOptionSpec &spec, int value)
+QString lineOptionText(const LineOptionSpec &row, int value)
 {
-    return spec.letters ? QString(QLatin1Char(char(value))) : QString::number(value);
+    return row.letters ? QString(QLatin1Char(char(value))) : QString::number(value);
 }
 
-QString lineOptionHelp(const LineOptionSpec &spec)
+QString lineOptionHelp(const LineOptionSpec &row)
 {
-    QString text = QLatin1String(spec.help);
+    QString text = QLatin1String(row.help);
     // Only the places the text has: QString::arg warns of missing ones.
-    text.replace(QLatin1String("%1"), lineOptionText(spec, spec.defaultValue));
-    text.replace(QLatin1String("%2"), QString::number(spec.lowest));
-    text.replace(QLatin1String("%3"), QString::number(spec.highest));
+    text.replace(QLatin1String("%1"), lineOptionText(row, row.defaultValue));
+    text.replace(QLatin1String("%2"), QString::number(row.lowest));
+    text.replace(QLatin1String("%3"), QString::number(row.highest));
     return text;
 }
 
-bool lineOptionAccepts(const LineOptionSpec &spec, int value)
+bool lineOptionAccepts(const LineOptionSpec &row, int value)
 {
-    if (spec.letters)
-        return value > 0 && value < 128 && std::strchr(spec.letters, char(value)) != nullptr;
-    return value >= spec.lowest && value <= spec.highest;
+    if (row.letters)
+        return value > 0 && value < 128 && std::strchr(row.letters, char(value)) != nullptr;
+    return value >= row.lowest && value <= row.highest;
 }
 
 int lineOptionValue(const SessionSettings &session, LineOption option)
@@ -81,16 +81,16 @@ void setLineOptionValue(SessionSettings *session, LineOption option, int value)
     }
 }
 
-bool readLineOption(const LineOptionSpec &spec, const QString &text, SessionSettings *session, QString *problem)
+bool readLineOption(const LineOptionSpec &row, const QString &text, SessionSettings *session, QString *problem)
 {
     int value = 0;
-    if (spec.letters) {
+    if (row.letters) {
         const QString upper = text.toUpper();
         if (upper.size() == 1 && upper.at(0).unicode() < 128)
             value = upper.at(0).toLatin1();
-        if (!lineOptionAccepts(spec, value)) {
+        if (!lineOptionAccepts(row, value)) {
             QStringList letters;
-            for (const char *letter = spec.letters; *letter; ++letter)
+            for (const char *letter = row.letters; *letter; ++letter)
                 letters.append(QString(QLatin1Char(*letter)));
             *problem = QStringLiteral("must be %1").arg(letters.join(QStringLiteral(" or ")));
             return false;
@@ -98,20 +98,20 @@ bool readLineOption(const LineOptionSpec &spec, const QString &text, SessionSett
     } else {
         bool ok = false;
         value = text.toInt(&ok, 10);
-        if (!ok || !lineOptionAccepts(spec, value)) {
-            *problem = QStringLiteral("needs a whole number from %1 to %2").arg(spec.lowest).arg(spec.highest);
+        if (!ok || !lineOptionAccepts(row, value)) {
+            *problem = QStringLiteral("needs a whole number from %1 to %2").arg(row.lowest).arg(row.highest);
             return false;
         }
     }
-    setLineOptionValue(session, spec.option, value);
+    setLineOptionValue(session, row.option, value);
     return true;
 }
 
 const LineOptionSpec *findLineOption(const QString &name)
 {
-    for (const LineOptionSpec &spec : kLineOptions) {
-        if (name == QLatin1String(spec.name))
-            return &spec;
+    for (const LineOptionSpec &row : kLineOptions) {
+        if (name == QLatin1String(row.name))
+            return &row;
     }
     return nullptr;
 }

@@ -58,12 +58,12 @@ constexpr bool lineOptionsInOrder()
 static_assert(lineOptionsInOrder(), "kLineOptions is indexed by LineOption");
 
 // The help line's text, with the default and range filled in.
-QString lineOptionHelp(const LineOptionSpec &spec);
+QString lineOptionHelp(const LineOptionSpec &row);
 
 // A value as the command line writes it: the number, or the letter.
-QString lineOptionText(const LineOptionSpec &spec, int value);
+QString lineOptionText(const LineOptionSpec &row, int value);
 
-bool lineOptionAccepts(const LineOptionSpec &spec, int value);
+bool lineOptionAccepts(const LineOptionSpec &row, int value);
 
 int lineOptionValue(const SessionSettings &session, LineOption option);
 void setLineOptionValue(SessionSettings *session, LineOption option, int value);
@@ -72,7 +72,7 @@ void setLineOptionValue(SessionSettings *session, LineOption option, int value);
 // either case) into `session`. False with *problem saying what the value
 // needs, to follow the option's name: "needs a whole number from 2 to 64",
 // "must be N or E or O".
-bool readLineOption(const LineOptionSpec &spec, const QString &text, SessionSettings *session, QString *problem);
+bool readLineOption(const LineOptionSpec &row, const QString &text, SessionSettings *session, QString *problem);
 
 // The option spelt `name` on the command line; null when none is.
 const LineOptionSpec *findLineOption(const QString &name);

@@ -48,26 +48,26 @@ QComboBox *choices(const QStringList &items)
     return box;
 }
 
-QStringList numberChoices(const LineOptionSpec &spec)
+QStringList numberChoices(const LineOptionSpec &row)
 {
     QStringList items;
-    for (int value = spec.lowest; value <= spec.highest; ++value)
+    for (int value = row.lowest; value <= row.highest; ++value)
         items.append(QString::number(value));
     return items;
 }
 
-QStringList letterChoices(const LineOptionSpec &spec)
+QStringList letterChoices(const LineOptionSpec &row)
 {
     QStringList items;
-    for (const char *letter = spec.letters; *letter; ++letter)
+    for (const char *letter = row.letters; *letter; ++letter)
         items.append(QString(QLatin1Char(*letter)));
     return items;
 }
 
-QSpinBox *spinBox(const LineOptionSpec &spec)
+QSpinBox *spinBox(const LineOptionSpec &row)
 {
     QSpinBox *box = new QSpinBox;
-    box->setRange(spec.lowest, spec.highest);
+    box->setRange(row.lowest, row.highest);
     return box;
 }
 

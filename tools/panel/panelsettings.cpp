@@ -21,16 +21,16 @@ struct Text
 };
 
 // A number of the line's table, under its key in the panel's file.
-bool readInt(const QJsonObject &object, const LineOptionSpec &spec, SessionSettings *session, QString *error)
+bool readInt(const QJsonObject &object, const LineOptionSpec &row, SessionSettings *session, QString *error)
 {
-    const QJsonValue json = object.value(QLatin1String(spec.panelKey));
+    const QJsonValue json = object.value(QLatin1String(row.panelKey));
     const double number = json.toDouble(-1);
-    if (!json.isDouble() || number != double(qint64(number)) || number < spec.lowest || number > spec.highest) {
+    if (!json.isDouble() || number != double(qint64(number)) || number < row.lowest || number > row.highest) {
         *error = Text::tr("\"%1\" must be a whole number from %2 to %3")
-                     .arg(QLatin1String(spec.panelKey)).arg(spec.lowest).arg(spec.highest);
+                     .arg(QLatin1String(row.panelKey)).arg(row.lowest).arg(row.highest);
         return false;
     }
-    setLineOptionValue(session, spec.option, int(number));
+    setLineOptionValue(session, row.option, int(number));
     return true;
 }
 
@@ -51,8 +51,8 @@ bool readConnection(const QJsonObject &object, PanelConnection *connection, QStr
     connection->builtInSimulator = port.toString().isEmpty();
     session.line.port = port.toString();
     setLineOptionValue(&session, LineOption::Parity, parity.at(0).unicode());
-    for (const LineOptionSpec &spec : kLineOptions) {
-        if (spec.panelKey && !spec.letters && !readInt(object, spec, &session, error))
+    for (const LineOptionSpec &row : kLineOptions) {
+        if (row.panelKey && !row.letters && !readInt(object, row, &session, error))
             return false;
     }
     return true;
@@ -87,9 +87,9 @@ QByteArray settingsToJson(const PanelSettings &settings)
     const SessionSettings &session = settings.connection.session;
     QJsonObject connection;
     connection.insert(QStringLiteral("port"), settings.connection.builtInSimulator ? QString() : session.line.port);
-    for (const LineOptionSpec &spec : kLineOptions) {
-        if (spec.panelKey && !spec.letters)
-            connection.insert(QLatin1String(spec.panelKey), lineOptionValue(session, spec.option));
+    for (const LineOptionSpec &row : kLineOptions) {
+        if (row.panelKey && !row.letters)
+            connection.insert(QLatin1String(row.panelKey), lineOptionValue(session, row.option));
     }
     connection.insert(QLatin1String(lineOption(LineOption::Parity).panelKey), QString(QLatin1Char(session.line.parity)));
     QJsonObject root;
