@@ -189,13 +189,17 @@ void MqttLink::serve()
 {
     const int socket = mosquitto_socket(m_client);
     for (;;) {
+        // Read once a turn: a stop landing between the goodbye's two steps
+        // would otherwise find nothing unacknowledged and end the connection
+        // before the goodbye was ever sent.
+        const bool stopping = m_stopping;
         if (!mosquitto_want_write(m_client) && !sendQueued())
             return;
-        if (m_stopping && !m_goodbyeSent && !sendGoodbye())
+        if (stopping && !m_goodbyeSent && !sendGoodbye())
             return;
         if (mosquitto_want_write(m_client) && mosquitto_loop_write(m_client, 1) != MOSQ_ERR_SUCCESS)
             return;
-        if (m_stopping && goodbyeDone())
+        if (stopping && goodbyeDone())
             return;
         pollfd watched[2] = {{socket, short(POLLIN | (mosquitto_want_write(m_client) ? POLLOUT : 0)), 0},
                              {m_wakeFd, POLLIN, 0}};
