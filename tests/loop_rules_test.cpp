@@ -36,18 +36,10 @@ SessionSettings settings(int retryLimit, int timeoutMarginMs)
     return settings;
 }
 
-// The host is not told the wire time, as on a pseudo-terminal: the order of
-// the replies alone must keep a late one out of the other block.
-ReadCount watchTwoBlocksWithoutWireTime(VirtualRig *rig, int steps)
-{
-    rig->line->hideWireTime();
-    return watchTwoBlocks(rig, steps);
-}
-
 TEST(LateReplies, NeverLandInAnotherBlocksRegisters)
 {
     VirtualRig rig(lateLine(), settings(3, 50));
-    const ReadCount count = watchTwoBlocksWithoutWireTime(&rig, 40);
+    const ReadCount count = watchTwoBlocks(&rig, 40);
     const LinkStats &stats = rig.loop().stats();
     EXPECT_EQ(count.misattributed, 0) << "of " << count.good << " good reads";
     EXPECT_GT(count.good, 20);
@@ -66,7 +58,7 @@ TEST(LateReplies, AControllerServingInOrderNeverShiftsTheBlocks)
     options.lateEvery = 10;
     options.lateMs = 150;
     VirtualRig rig(options, settings(3, 50));
-    const ReadCount count = watchTwoBlocksWithoutWireTime(&rig, 60);
+    const ReadCount count = watchTwoBlocks(&rig, 60);
     const LinkStats &stats = rig.loop().stats();
     EXPECT_EQ(count.misattributed, 0) << "of " << count.good << " good reads";
     EXPECT_GT(count.good, 50);

@@ -11,17 +11,14 @@
 
 namespace E2e {
 
-// The in-memory line with two switches: a controller that falls silent, as
-// one unplugged mid-run (requests go nowhere, no byte comes back), and a host
-// that cannot count on the wire time of the simulator's paced bytes, as on a
-// pseudo-terminal, so that only the order of the replies tells a late one.
+// The in-memory line with a switch: a controller that falls silent, as one
+// unplugged mid-run (requests go nowhere, no byte comes back).
 class RigLine : public Line
 {
 public:
     RigLine(std::unique_ptr<Line> line, LineClock *clock) : m_line(std::move(line)), m_clock(clock) {}
 
     void silence() { m_silent = true; }
-    void hideWireTime() { m_wireTimeHidden = true; }
 
     qint64 nowNs() override { return m_line->nowNs(); }
     void send(const QByteArray &bytes) override
@@ -36,14 +33,12 @@ public:
         m_clock->waitUntil(deadlineNs);
         return QByteArray();
     }
-    bool hasWireTime() const override { return !m_wireTimeHidden && m_line->hasWireTime(); }
     bool isLost(QString *reason) const override { return m_line->isLost(reason); }
 
 private:
     const std::unique_ptr<Line> m_line;
     LineClock *const m_clock;
     bool m_silent = false;
-    bool m_wireTimeHidden = false;
 };
 
 // The driver and a session whose line is the controller in memory, on a

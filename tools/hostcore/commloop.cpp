@@ -7,23 +7,13 @@
 
 namespace {
 
-// A line that never falls silent (noise, a babbling device) holds the guard
-// this many guard times at most, so that the host goes on and reports.
-constexpr int kGuardLimitFactor = 10;
-
 constexpr qint64 kLimitNs = qint64(ReplyTimeout::kLimitMs) * 1000000;
 
-// Bytes the reply at the front of `bytes` takes, 0 while it is incomplete: a
-// NAK is one byte whatever was asked, a request that takes any length takes
-// all that came.
-int replySpan(const QByteArray &bytes, int expectedLength)
-{
-    if (bytes.isEmpty())
-        return 0;
-    if (bytes.at(0) == kNak || expectedLength < 0)
-        return bytes.at(0) == kNak ? 1 : bytes.size();
-    return bytes.size() >= expectedLength ? expectedLength : 0;
-}
+// The longest a wait goes without asking whether it should end.
+constexpr qint64 kWaitSliceNs = 50 * 1000000;
+
+// Doublings of the wait beyond which it is at the limit anyway.
+constexpr int kMostBackoff = 16;
 
 } // namespace
 
@@ -75,31 +65,104 @@ QString commonFailureHint(const LinkStats &stats)
 }
 
 CommLoop::CommLoop(const DriverApi &api, Line *line, const LineSettings &settings, int timeoutMarginMs,
-                   int fixedTimeoutMs, FrameTrace *trace)
+                   int fixedTimeoutMs, int retryLimit, FrameTrace *trace)
     : m_api(api)
     , m_line(line)
     , m_settings(settings)
-    , m_timeoutMarginMs(timeoutMarginMs)
+    , m_retryLimit(retryLimit)
+    , m_marginNs(qint64(timeoutMarginMs) * 1000000)
     , m_trace(trace)
     , m_timeout(settings, timeoutMarginMs, fixedTimeoutMs)
 {
 }
 
-// An owed reply may be as late as the latest reply of this run of late ones.
-qint64 CommLoop::owedPatienceNs() const
+bool CommLoop::interrupted()
 {
-    return m_timeout.timeoutNs(m_owedFrame.size(), m_owedLength, 0) + m_latenessNs;
+    if (!m_interrupted && m_interruption && m_interruption())
+        m_interrupted = true;
+    return m_interrupted;
 }
 
-// The reply of the oldest owed try came at `arrivalNs`. How late it was: from
-// when the controller could have turned to it, its try sent and the reply
-// before it out.
-void CommLoop::noteLateReply(qint64 arrivalNs)
+// Waits for bytes until `deadlineNs`, in slices so that an interruption
+// ends it; true when some came.
+bool CommLoop::receiveBy(qint64 deadlineNs)
 {
-    const qint64 turnNs = std::max(m_owedSentNs.front(), m_lastReplyNs);
-    m_latenessNs = std::max(m_latenessNs, arrivalNs - turnNs);
-    m_lastReplyNs = arrivalNs;
-    countLateReply();
+    for (;;) {
+        if (interrupted())
+            return false;
+        const qint64 nowNs = m_line->nowNs();
+        const qint64 untilNs = m_interruption ? std::min(deadlineNs, nowNs + kWaitSliceNs) : deadlineNs;
+        const QByteArray bytes = m_line->receive(untilNs);
+        if (!bytes.isEmpty()) {
+            heard(bytes);
+            return true;
+        }
+        if (m_line->nowNs() >= deadlineNs)
+            return false;
+    }
+}
+
+void CommLoop::heard(const QByteArray &bytes)
+{
+    m_lastHeardNs = m_line->nowNs();
+    m_accounting.received(bytes, m_lastHeardNs);
+    if (!m_syncFrame.isEmpty())
+        m_heardSinceSync += bytes;
+}
+
+// Every frame goes out here, so that a sync request's record closes when
+// the next frame is sent.
+void CommLoop::sendFrame(const QByteArray &frame)
+{
+    recordSync();
+    m_line->send(frame);
+    m_stats.bytesSent += quint64(frame.size());
+}
+
+void CommLoop::recordSync()
+{
+    if (m_syncFrame.isEmpty())
+        return;
+    Exchange record;
+    record.sync = true;
+    if (!m_heardSinceSync.isEmpty())
+        record.responseNs = std::max<qint64>(0, m_lastHeardNs - m_syncSentNs - wireTimeUs(m_settings, m_syncFrame.size()) * 1000);
+    m_sink(record, m_syncFrame, m_heardSinceSync);
+    m_syncFrame.clear();
+    m_heardSinceSync.clear();
+}
+
+// What came while nothing was owed: set aside, and the line found again
+// before the next request.
+void CommLoop::takeStray()
+{
+    const QByteArray stray = m_accounting.takeStray();
+    if (stray.isEmpty())
+        return;
+    m_stats.discardedBytes += quint64(stray.size());
+    if (m_trace)
+        m_trace->setAside(stray, "owed to no request, discarded");
+}
+
+// Nothing has come for the limit while requests went out (or nothing ever):
+// the controller is not slow but gone, and waiting longer helps no one.
+bool CommLoop::silent() const
+{
+    const qint64 nowNs = m_line->nowNs();
+    if (m_lastHeardNs < 0)
+        return m_firstRequestNs >= 0 && nowNs - m_firstRequestNs >= kLimitNs;
+    return nowNs - m_lastHeardNs >= kLimitNs;
+}
+
+qint64 CommLoop::tryTimeoutNs(const QByteArray &frame, int expectedLength) const
+{
+    qint64 timeoutNs = m_timeout.timeoutNs(frame.size(), expectedLength, m_backoff);
+    // A write is the one request whose giving up can be wrong about the
+    // controller: its last try waits out the limit.
+    const bool write = expectedLength == 1;
+    if (write && m_failedTries >= m_retryLimit && !m_timeout.isFixed() && !silent())
+        timeoutNs = std::max(timeoutNs, m_firstTryNs + kLimitNs - m_line->nowNs());
+    return timeoutNs;
 }
 
 void CommLoop::countLateReply()
@@ -111,188 +174,136 @@ void CommLoop::countLateReply()
     ++m_stats.failures[int(FailureKind::LateReply)];
 }
 
-// Bytes that came outside the wait for a reply: the replies of owed tries,
-// discarded; what nobody is owed keeps the line guarded.
-void CommLoop::absorb(const QByteArray &bytes)
+// A reply placed: how long the controller took once it could turn to its
+// request, for the timeout.
+void CommLoop::learn(const ReplyAccounting::Reply &reply)
 {
-    if (bytes.isEmpty())
+    if (m_timeout.isFixed())
         return;
-    m_lastHeardNs = m_line->nowNs();
-    m_silent = false;
-    m_pending += bytes;
-    int span;
-    while (!m_owedSentNs.empty() && (span = replySpan(m_pending, m_owedLength)) > 0) {
-        if (m_trace)
-            m_trace->lateReply(m_pending.left(span), "for a try already answered or given up, discarded");
-        m_stats.discardedBytes += quint64(span);
-        m_pending.remove(0, span);
-        noteLateReply(m_lastHeardNs);
-        m_owedSentNs.pop_front();
-    }
-    if (m_owedSentNs.empty() && !m_pending.isEmpty()) {
-        if (m_trace)
-            m_trace->lateReply(m_pending, "owed to no request, discarded");
-        m_stats.discardedBytes += quint64(m_pending.size());
-        m_pending.clear();
-        m_guardDue = true;
-    }
+    const qint64 requestOutNs = reply.turnNs + wireTimeUs(m_settings, reply.requestLength) * 1000;
+    m_timeout.addResponse(std::max<qint64>(0, reply.arrivalNs - requestOutNs), reply.replyLength);
 }
 
-// Waits for the owed replies and discards them: the first by
-// `firstDeadlineNs`, each later one within the reply timeout of the one
-// before. Those that do not come are taken as lost.
-void CommLoop::settleOwed(qint64 firstDeadlineNs)
+void CommLoop::sendSync()
 {
-    ++m_stats.guards;
-    const qint64 firstSentNs = m_owedSentNs.front();
-    qint64 deadlineNs = firstDeadlineNs;
-    while (!m_owedSentNs.empty()) {
-        const QByteArray bytes = m_line->receive(deadlineNs);
-        if (bytes.isEmpty())
-            break;
-        absorb(bytes);
-        deadlineNs = m_line->nowNs() + owedPatienceNs();
-    }
-    if (m_owedSentNs.empty())
-        return;
-    // Nothing at all since the first owed try, for all of the limit after
-    // the last: the controller is not late but gone, or dropped them.
-    if (m_lastHeardNs <= firstSentNs && m_line->nowNs() - m_owedSentNs.back() >= kLimitNs)
-        m_silent = true;
+    const int byteCount = m_accounting.nextSyncBytes();
+    const QByteArray frame = syncRequest(byteCount);
+    const int replyLength = syncReplyLength(byteCount);
     if (m_trace)
-        m_trace->lateReply(QByteArray(), "owed replies did not come, taken as lost");
-    m_owedSentNs.clear();
-    m_stats.discardedBytes += quint64(m_pending.size());
-    m_guardDue = m_guardDue || !m_pending.isEmpty();
-    m_pending.clear();
+        m_trace->sent(frame, "sync request: its reply marks the end of every reply owed before it");
+    const qint64 sentNs = m_line->nowNs();
+    sendFrame(frame);
+    m_accounting.syncSent(byteCount, sentNs);
+    ++m_stats.syncRequests;
+    if (m_sink) {
+        m_syncFrame = frame;
+        m_syncSentNs = sentNs;
+    }
+    // Each sync request of a round waits twice as long as the one before, a
+    // fixed timeout or not, so that a controller slower than the timeout or
+    // frozen for long is not sent one every timeout.
+    qint64 patienceNs = m_timeout.timeoutNs(frame.size(), replyLength, 0);
+    for (int i = 0; i < m_syncsInRound && patienceNs < kLimitNs; ++i)
+        patienceNs *= 2;
+    ++m_syncsInRound;
+    m_syncPatienceEndNs = sentNs + patienceNs;
 }
 
-void CommLoop::keepLineQuiet()
+// Places what came: late replies and those of sync requests teach the
+// timeout, the rest is discarded. True once the line is in step.
+bool CommLoop::scanForStep()
 {
-    if (!m_guardDue)
-        return;
-    m_guardDue = false;
-    const int guardMs = guardTimeMs(m_settings, m_owedLength, m_timeoutMarginMs);
-    const qint64 guardNs = qint64(guardMs) * 1000000;
-    const qint64 limitNs = m_line->nowNs() + kGuardLimitFactor * guardNs;
-    QByteArray discarded;
-    bool quiet = false;
-    for (;;) {
-        const qint64 nowNs = m_line->nowNs();
-        if (nowNs >= limitNs)
-            break;
-        const QByteArray bytes = m_line->receive(std::min(nowNs + guardNs, limitNs));
-        if (bytes.isEmpty()) {
-            quiet = m_line->nowNs() - nowNs >= guardNs;
-            if (quiet)
-                break;
+    QVector<ReplyAccounting::Reply> items;
+    const bool inStep = m_accounting.scan(&items);
+    for (const ReplyAccounting::Reply &item : qAsConst(items)) {
+        m_stats.discardedBytes += quint64(item.bytes.size());
+        if (item.discarded) {
+            noteBroken(item.bytes);
+            if (m_trace)
+                m_trace->setAside(item.bytes, "no reply to anything owed (noise or a broken reply), discarded");
             continue;
         }
-        discarded += bytes;
-        absorb(bytes);
-        m_guardDue = false;
+        learn(item);
+        if (!item.sync)
+            countLateReply();
+        if (m_trace)
+            m_trace->setAside(item.bytes, item.sync ? "the sync request's reply" : "for a try already answered or given up, discarded");
     }
-    ++m_stats.guards;
-    // A reply begun and never finished is over once the line is quiet.
-    if (!m_pending.isEmpty() && !m_owedSentNs.empty())
-        m_owedSentNs.pop_front();
-    m_stats.discardedBytes += quint64(m_pending.size());
-    m_pending.clear();
-    if (m_trace)
-        m_trace->discarded(discarded, guardMs, quiet);
+    if (inStep) {
+        m_syncsInRound = 0;
+        m_backoff = 0;
+    }
+    return inStep;
 }
 
-void CommLoop::prepareLine(const QByteArray &frame)
+// The start of a reply that has not gone on for the margin: broken on the
+// way, not still coming.
+bool CommLoop::brokenReplyPending() const
 {
-    if (!m_owedSentNs.empty() && frame != m_owedFrame) {
-        const qint64 nowNs = m_line->nowNs();
-        const bool heard = m_lastHeardNs > m_owedSentNs.front();
-        qint64 deadlineNs = nowNs + owedPatienceNs();
-        if (!heard && !m_silent)
-            deadlineNs = std::max(deadlineNs, m_owedSentNs.back() + kLimitNs);
-        settleOwed(deadlineNs);
-    }
-    // Bytes that came since the last wait: owed replies, or surplus.
-    absorb(m_line->receive(m_line->nowNs()));
-    keepLineQuiet();
+    return !m_accounting.pending().isEmpty() && m_line->nowNs() - m_lastHeardNs >= m_marginNs;
 }
 
-CommLoop::Reply CommLoop::collectReply(const QByteArray &frame, int expectedLength, qint64 sentNs,
-                                       qint64 deadlineNs)
+// What a run of bytes that answered nothing says about the line, for the
+// request that could not be sent meanwhile: a framed reply with a wrong sum,
+// or bytes of the wrong length.
+void CommLoop::noteBroken(const QByteArray &bytes)
 {
-    // The shortest time this request and a reply of `span` bytes take on a
-    // wire; one character less, for the rounding of both ends' clocks.
-    const auto completeTooSoon = [&](int span, qint64 atNs) {
-        if (!m_line->hasWireTime())
-            return false;
-        const qint64 wireNs = wireTimeUs(m_settings, frame.size() + span - 1) * 1000;
-        return atNs - sentNs < wireNs;
-    };
-    Reply reply;
-    QByteArray bytes = m_pending;  // the start of the oldest owed try's reply
-    m_pending.clear();
+    // A lone acknowledgement says nothing of the line: a late one of a try
+    // given up, or the controller's answer to the sync request.
+    if (bytes.size() == 1 && (bytes.at(0) == kAck || bytes.at(0) == kNak))
+        return;
+    const int etx = bytes.indexOf(kEtx);
+    const bool framed = bytes.at(0) == kStx && etx > 0 && etx + 2 < bytes.size();
+    if (framed)
+        m_brokenWhileSyncing = FailureKind::BadSum;
+    else if (m_brokenWhileSyncing == FailureKind::None)
+        m_brokenWhileSyncing = FailureKind::WrongLength;
+}
+
+// Sends sync requests and places every reply until the line is in step,
+// for `waitNs` and as long again after each byte that comes (a backlog
+// draining), at most the limit.
+bool CommLoop::findStep(qint64 waitNs)
+{
+    const qint64 startNs = m_line->nowNs();
+    const qint64 limitNs = startNs + std::max(waitNs, kLimitNs);
+    qint64 deadlineNs = startNs + waitNs;
     for (;;) {
-        int span;
-        while ((span = replySpan(bytes, expectedLength)) > 0) {
-            const qint64 nowNs = m_line->nowNs();
-            // An earlier try is owed: replies come in order, so this is its
-            // reply, and it asked what this try asks.
-            const bool earlierTry = m_owedSentNs.size() > 1;
-            if (!earlierTry && completeTooSoon(span, nowNs)) {
-                if (m_trace)
-                    m_trace->lateReply(bytes.left(span), "complete before this request could be answered, discarded");
-                m_stats.discardedBytes += quint64(span);
-                bytes.remove(0, span);
-                countLateReply();
-                continue;
-            }
-            reply.bytes = bytes.left(span);
-            bytes.remove(0, span);
-            reply.late = earlierTry;
-            reply.sentNs = m_owedSentNs.front();
-            reply.lastByteNs = nowNs;
-            if (earlierTry) {
-                noteLateReply(nowNs);
-            } else {
-                m_latenessNs = 0;
-                m_lastReplyNs = nowNs;
-            }
-            m_owedSentNs.pop_front();
-            if (m_owedSentNs.empty()) {
-                // Nothing else is owed: what follows belongs to this reply,
-                // so that an over-long one reaches the driver's length check.
-                const QByteArray waiting = m_line->receive(nowNs);
-                reply.bytes += bytes + waiting;
-                if (!waiting.isEmpty())
-                    reply.lastByteNs = m_line->nowNs();
-            } else {
-                absorb(bytes);
-            }
-            return reply;
+        if (scanForStep())
+            return true;
+        if (m_line->nowNs() >= deadlineNs || interrupted())
+            return false;
+        if (!m_accounting.syncOwed() || m_line->nowNs() >= m_syncPatienceEndNs)
+            sendSync();
+        if (receiveBy(std::min(deadlineNs, m_syncPatienceEndNs))) {
+            const qint64 heardNs = m_line->nowNs();
+            deadlineNs = std::min(limitNs, std::max(deadlineNs, heardNs + waitNs));
+            m_syncPatienceEndNs = std::max(m_syncPatienceEndNs, heardNs + waitNs);
         }
-        const QByteArray in = m_line->receive(deadlineNs);
-        if (in.isEmpty())
-            break;
-        m_lastHeardNs = m_line->nowNs();
-        m_silent = false;
-        bytes += in;
     }
-    // Timed out. What came is the start of the oldest owed try's reply, cut
-    // short or still on its way: the driver sees it as it is, and the loop
-    // keeps it to complete that reply.
-    reply.bytes = bytes;
-    reply.sentNs = m_owedSentNs.front();
-    m_pending = bytes;
-    if (!bytes.isEmpty())
-        reply.lastByteNs = m_lastHeardNs;
-    return reply;
+}
+
+// Waits for the reply of the oldest owed try until `deadlineNs`.
+bool CommLoop::collectReply(qint64 deadlineNs, ReplyAccounting::Reply *reply)
+{
+    for (;;) {
+        if (m_accounting.takeReply(reply))
+            return true;
+        if (m_line->nowNs() >= deadlineNs || !receiveBy(deadlineNs))
+            return false;
+    }
 }
 
 Exchange CommLoop::step()
 {
+    m_interrupted = false;
+    m_brokenWhileSyncing = FailureKind::None;
     const ComFrame *request = m_api.ComCommunication();
     if (!request) {
-        absorb(m_line->receive(m_line->nowNs()));
+        const QByteArray bytes = m_line->receive(m_line->nowNs());
+        if (!bytes.isEmpty())
+            heard(bytes);
+        takeStray();
         return Exchange();
     }
     Exchange exchange;
@@ -301,57 +312,90 @@ Exchange CommLoop::step()
     exchange.dataBytes = request->replyDataChars / 2;
     const int expectedLength = request->replyLen;
     const QByteArray frame = request->frame;
-    if (frame != m_owedFrame || m_silent)
-        m_timeouts = 0;
-    prepareLine(frame);
-    m_owedFrame = frame;
-    m_owedLength = expectedLength;
-
-    const qint64 firstTryNs = m_timeout.timeoutNs(frame.size(), expectedLength, 0);
-    const qint64 timeoutNs = m_timeout.timeoutNs(frame.size(), expectedLength, m_timeouts);
-    m_stats.replyTimeoutNs = firstTryNs;
-    if (m_trace)
-        m_trace->sent(frame);
-    const qint64 sentNs = m_line->nowNs();
+    if (frame != m_frame)
+        m_failedTries = 0;
+    m_frame = frame;
     if (m_firstRequestNs < 0)
-        m_firstRequestNs = sentNs;
-    m_line->send(frame);
-    m_owedSentNs.push_back(sentNs);
-    const Reply collected = collectReply(frame, expectedLength, sentNs, sentNs + timeoutNs);
-    QByteArray reply = collected.bytes;
-    if (collected.lastByteNs >= 0) {
-        const qint64 requestOutNs = collected.sentNs + wireTimeUs(m_settings, frame.size()) * 1000;
-        exchange.responseNs = std::max<qint64>(0, collected.lastByteNs - requestOutNs);
+        m_firstRequestNs = m_line->nowNs();
+    if (m_failedTries == 0)
+        m_firstTryNs = m_line->nowNs();
+    takeStray();
+
+    const qint64 timeoutNs = tryTimeoutNs(frame, expectedLength);
+    m_stats.replyTimeoutNs = m_timeout.timeoutNs(frame.size(), expectedLength, 0);
+    ReplyAccounting::Reply collected;
+    bool replied = false;
+    QByteArray reply;
+    bool unsent = false;
+    if (!m_accounting.maySend(frame, m_failedTries > 0) && !findStep(timeoutNs)) {
+        if (m_interrupted)
+            return Exchange();
+        unsent = true;
+        if (m_trace)
+            m_trace->setAside(QByteArray(), "not sent: the line is not in step yet");
+    } else {
+        if (m_trace)
+            m_trace->sent(frame);
+        const qint64 sentNs = m_line->nowNs();
+        sendFrame(frame);
+        m_accounting.trySent(frame, expectedLength, sentNs);
+        replied = collectReply(sentNs + timeoutNs, &collected);
+        if (!replied && m_interrupted)
+            return Exchange();
+        if (replied) {
+            reply = collected.bytes;
+            if (!m_accounting.owesTries())
+                reply += m_line->receive(m_line->nowNs());  // the rest of an over-long one
+            const qint64 requestOutNs = collected.turnNs + wireTimeUs(m_settings, frame.size()) * 1000;
+            exchange.responseNs = std::max<qint64>(0, collected.arrivalNs - requestOutNs);
+        } else {
+            // What came is the start of the oldest owed try's reply, cut short
+            // or still on its way: the driver sees it as it is, and the
+            // accounting keeps it to complete that reply.
+            reply = m_accounting.pending();
+        }
     }
     m_stats.lineNs = m_line->nowNs() - m_firstRequestNs;
     ++m_stats.framesSent;
-    m_stats.bytesSent += quint64(frame.size());
     m_stats.bytesReceived += quint64(reply.size());
     if (m_trace)
-        m_trace->received(reply, expectedLength, collected.late);
+        m_trace->received(reply, expectedLength, replied && collected.late);
 
     const QByteArray received = reply;  // DataCom may take the bytes over
     exchange.comResult = m_api.DataCom(&reply);
     exchange.failure = classifyReply(received, expectedLength, exchange.comResult);
+    // Unsent, the request failed the way the line answered the sync
+    // requests: not at all, or with broken replies.
+    if (unsent && m_brokenWhileSyncing != FailureKind::None)
+        exchange.failure = m_brokenWhileSyncing;
+    else if (unsent && brokenReplyPending())
+        exchange.failure = FailureKind::WrongLength;
+
     exchange.outcome = exchange.comResult == KzmResultGood     ? Exchange::Outcome::Good
                        : exchange.comResult == KzmResultResend ? Exchange::Outcome::Retry
-                                                 : Exchange::Outcome::Abandoned;
-    // The next try of a request that timed out waits longer; a request
-    // given up starts afresh, even when the next one is the same frame.
-    if (exchange.failure == FailureKind::NoReply && exchange.outcome == Exchange::Outcome::Retry)
-        ++m_timeouts;
-    else
-        m_timeouts = 0;
-    if (exchange.outcome == Exchange::Outcome::Good && !m_timeout.isFixed())
-        m_timeout.addResponse(exchange.responseNs, expectedLength);
-    // A reply that failed its length or sum may have more bytes behind it,
-    // or be the start of one still coming.
-    if (exchange.failure == FailureKind::WrongLength || exchange.failure == FailureKind::BadSum)
-        m_guardDue = true;
+                                                               : Exchange::Outcome::Abandoned;
+    const bool answer = exchange.failure == FailureKind::None || exchange.failure == FailureKind::Nak;
+    if (replied) {
+        m_accounting.judged(answer);
+        if (collected.late)
+            countLateReply();
+    }
+    if (replied && exchange.outcome == Exchange::Outcome::Good)
+        learn(collected);
+    // The backoff holds while the controller is slow: it ends with a reply
+    // that came within the plain timeout, or once the line is silent.
+    // A line never heard is not slow: it gets no backoff, so that a silent
+    // one is reported soon.
+    if (silent() || (replied && answer && collected.arrivalNs - collected.sentNs <= m_stats.replyTimeoutNs))
+        m_backoff = 0;
+    else if (!replied && m_lastHeardNs >= 0)
+        m_backoff = std::min(m_backoff + 1, kMostBackoff);
+    m_failedTries = exchange.outcome == Exchange::Outcome::Retry ? m_failedTries + 1 : 0;
     if (m_trace)
         m_trace->judged(exchange.comResult, exchange.failure);
     count(exchange);
-    if (m_sink)
+    // A request not sent is no exchange on the line.
+    if (m_sink && !unsent)
         m_sink(exchange, frame, received);
     return exchange;
 }

@@ -4,9 +4,9 @@
 #include "driverlibrary.h"
 #include "failurekind.h"
 #include "linesettings.h"
+#include "replyaccounting.h"
 #include "replytimeout.h"
 
-#include <deque>
 #include <functional>
 
 class FrameTrace;
@@ -45,8 +45,8 @@ struct LinkStats
     qint64 lineNs = 0;          // from the first request out to the latest reply in
     quint64 failures[kFailureKindCount] = {};  // failed replies by FailureKind
     ResponseTimes response;
-    quint64 guards = 0;          // waits for replies owed or for a quiet line
-    quint64 discardedBytes = 0;  // what arrived during them, and leftovers
+    quint64 syncRequests = 0;    // sent to find the step again
+    quint64 discardedBytes = 0;  // bytes that answered nothing still wanted: late replies, noise
     qint64 replyTimeoutNs = 0;   // the first try's timeout of the latest request
     LinkState state = LinkState::Unknown;
 
@@ -75,91 +75,106 @@ struct Exchange
     VarInfo request;            // the variable the request was built from
     int dataBytes = 0;          // register bytes a read request asks for
     qint64 responseNs = -1;     // -1: nothing came
+    // A sync request the loop sent of its own, shown only to the exchange
+    // sink with what came after it.
+    bool sync = false;
 };
 
 // The host's communication loop, one exchange per step: ComCommunication,
 // the frame out, the reply (or nothing) in within the timeout, DataCom.
 // Runs on one thread, the only one that calls ComCommunication and DataCom.
 //
-// Reply accounting: replies carry no address, and the two blocks a host
-// reads often have replies of one length, so a reply taken for the wrong
-// request would pass every check and keep the loop one reply behind. The
-// loop therefore counts the requests it has sent that are still owed a
-// reply (one that timed out may still be answered, late, in order) and:
-// - sends a request again while its earlier tries are owed, and takes the
-//   first reply that comes for it: every try asked the same;
-// - sends a different request only when no reply is owed: it waits for the
-//   owed ones and discards them, each given the reply timeout plus how late
-//   the latest late reply was; when nothing at all has come since they were
-//   sent, a late
-//   controller is given ReplyTimeout::kLimitMs from the last try before the
-//   rest are taken as lost (and once it has answered nothing that long, the
-//   line is taken as silent and the short wait applies until it answers);
-// - on a line with wire time, takes a reply that is complete sooner than
-//   its request and itself could cross the wire as a leftover of an earlier
-//   request, never as the answer;
-// - after a reply that failed its length or sum, or bytes nobody owed,
-//   sends nothing until the line has been quiet for the guard time.
-// Each reply that turns out to have come after its request timed out is
-// counted as a late reply (moved from "no reply").
+// Replies carry no address, and the blocks a host reads often have replies
+// of one length, so a reply taken for the wrong request would pass every
+// check. ReplyAccounting keeps count of what is owed; the loop:
+// - resends a request while its earlier tries are owed, and takes the first
+//   reply that comes for it: every try asked the same;
+// - sends a different request only in step: nothing owed, nothing in
+//   doubt. Otherwise (a timeout, a reply that failed its checks, bytes
+//   nobody was owed) it first finds its step again with a sync request,
+//   which stands in for the request's try: when the line does not answer
+//   it either, the request counts as unanswered, unsent;
+// - learns the controller's response time from every reply it can place,
+//   late ones and those of a backlog included, and backs off after a
+//   timeout for as long as the controller stays slow;
+// - gives a write's last try until ReplyTimeout::kLimitMs after its first,
+//   unless the line has been silent that long: a write the controller did
+//   late is not reported given up;
+// - ends a wait at once when the interruption check says so.
+// Each reply that came after its request timed out is counted as a late
+// reply (moved from "no reply").
 class CommLoop
 {
 public:
     // `fixedTimeoutMs` 0: the reply timeout adapts (ReplyTimeout).
+    // `retryLimit`: the failed replies the driver tolerates before it gives
+    // a request up, as set in its ComInfo.
     CommLoop(const DriverApi &api, Line *line, const LineSettings &settings, int timeoutMarginMs, int fixedTimeoutMs,
-             FrameTrace *trace);
+             int retryLimit, FrameTrace *trace);
 
+    // One exchange; Idle when there was nothing to send, or when the
+    // interruption check ended the wait (the request is then still the
+    // driver's, its try owed).
     Exchange step();
 
     const LinkStats &stats() const { return m_stats; }
 
+    // Asked during every wait: true ends it (a stop signal, a run's end).
+    void setInterruption(std::function<bool()> interrupted) { m_interruption = std::move(interrupted); }
+
     // Called at the end of every step that sent a request, with the frame
-    // sent and the bytes handed to DataCom (a recorder's hook).
+    // sent and the bytes handed to DataCom, and for each sync request with
+    // the bytes that came after it until the next frame went out (a
+    // recorder's hook).
     typedef std::function<void(const Exchange &exchange, const QByteArray &request, const QByteArray &reply)>
         ExchangeSink;
     void setExchangeSink(ExchangeSink sink) { m_sink = std::move(sink); }
 
 private:
-    struct Reply
-    {
-        QByteArray bytes;
-        qint64 sentNs = 0;  // when the try it answers was sent
-        qint64 lastByteNs = -1;
-        bool late = false;  // it answered an earlier try
-    };
-
-    void prepareLine(const QByteArray &frame);
-    void settleOwed(qint64 firstDeadlineNs);
-    void absorb(const QByteArray &bytes);
-    void keepLineQuiet();
-    Reply collectReply(const QByteArray &frame, int expectedLength, qint64 sentNs, qint64 deadlineNs);
-    qint64 owedPatienceNs() const;
-    void noteLateReply(qint64 arrivalNs);
+    bool interrupted();
+    bool receiveBy(qint64 deadlineNs);
+    void heard(const QByteArray &bytes);
+    void takeStray();
+    bool silent() const;
+    qint64 tryTimeoutNs(const QByteArray &frame, int expectedLength) const;
+    bool findStep(qint64 waitNs);
+    void sendSync();
+    void sendFrame(const QByteArray &frame);
+    void recordSync();
+    bool scanForStep();
+    void noteBroken(const QByteArray &bytes);
+    bool brokenReplyPending() const;
+    void learn(const ReplyAccounting::Reply &reply);
+    bool collectReply(qint64 deadlineNs, ReplyAccounting::Reply *reply);
     void countLateReply();
     void count(const Exchange &exchange);
 
     const DriverApi &m_api;
     Line *const m_line;
     const LineSettings m_settings;
-    const int m_timeoutMarginMs;
+    const int m_retryLimit;
+    const qint64 m_marginNs;
     FrameTrace *const m_trace;
     ReplyTimeout m_timeout;
     LinkStats m_stats;
     ExchangeSink m_sink;
+    std::function<bool()> m_interruption;
+    bool m_interrupted = false;    // this step's wait was ended
     qint64 m_firstRequestNs = -1;
-
-    // Replies owed: tries of m_owedFrame sent and not yet answered, oldest
-    // first, with the time each was sent. All owed tries are of one frame.
-    QByteArray m_owedFrame;
-    int m_owedLength = 0;
-    std::deque<qint64> m_owedSentNs;
-    QByteArray m_pending;          // bytes in that complete no owed reply yet
     qint64 m_lastHeardNs = -1;     // the last byte in
-    qint64 m_lastReplyNs = -1;     // when the last reply was complete
-    qint64 m_latenessNs = 0;       // the latest of the late replies in a row
-    bool m_silent = false;         // nothing answered within the limit
-    bool m_guardDue = false;
-    int m_timeouts = 0;            // consecutive timeouts of m_owedFrame
+
+    ReplyAccounting m_accounting;
+    QByteArray m_frame;            // the request being tried
+    int m_failedTries = 0;         // its failed tries so far
+    qint64 m_firstTryNs = 0;       // when its first try went out
+    int m_backoff = 0;             // timeouts while the controller stays slow: each doubles the wait
+    int m_syncsInRound = 0;        // sync requests since the line was last in step
+    qint64 m_syncPatienceEndNs = 0;  // when the latest one is taken as unanswered
+    FailureKind m_brokenWhileSyncing = FailureKind::None;  // what answered them instead
+    // The latest sync request for the exchange sink, with what came since.
+    QByteArray m_syncFrame;
+    qint64 m_syncSentNs = 0;
+    QByteArray m_heardSinceSync;
 };
 
 #endif

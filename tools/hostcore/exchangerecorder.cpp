@@ -64,7 +64,8 @@ QJsonObject ExchangeRecorder::exchangeObject(const Exchange &exchange, const QBy
     object.insert(QStringLiteral("time"), time.toString(Qt::ISODateWithMs));
     object.insert(QStringLiteral("request"), QString::fromLatin1(request.toHex()));
     object.insert(QStringLiteral("reply"), QString::fromLatin1(reply.toHex()));
-    object.insert(QStringLiteral("result"), QLatin1String(exchangeResultName(exchange.outcome)));
+    object.insert(QStringLiteral("result"),
+                  QLatin1String(exchange.sync ? "sync" : exchangeResultName(exchange.outcome)));
     object.insert(QStringLiteral("failure"), exchange.failure == FailureKind::None
                                                  ? QStringLiteral("none")
                                                  : QString::fromLatin1(failureKindName(exchange.failure)));

@@ -1,6 +1,8 @@
 #ifndef KZM_HOST_FAILUREKIND_H
 #define KZM_HOST_FAILUREKIND_H
 
+#include "replyframing.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 
@@ -13,9 +15,6 @@
 enum class FailureKind { None, NoReply, Nak, WrongLength, BadSum, LateReply };
 
 constexpr int kFailureKindCount = 6;
-
-// The one byte of a negative acknowledgement.
-constexpr char kNak = '\x15';
 
 // "no reply", "NAK", "wrong length", "bad sum", "late reply"; "" for None.
 const char *failureKindName(FailureKind kind);

@@ -23,16 +23,16 @@ FrameTrace::FrameTrace(std::FILE *out)
 {
 }
 
-void FrameTrace::sent(const QByteArray &frame)
+void FrameTrace::sent(const QByteArray &frame, const char *note)
 {
     if (!m_legendShown) {
         // Once, so that the numbers after "=" need no manual.
-        m_sink("trace: > request, < reply, x bytes the late-reply guard discarded, = the driver's result"
-               " (1 good, 0 failed and sent again, 11/41/71 + the type code: given up after a rejected reply,"
-               " no reply or a wrong length)");
+        m_sink("trace: > request, < reply, x bytes the loop set aside (late replies, noise, the replies to its sync"
+               " requests), = the driver's result (1 good, 0 failed and sent again, 11/41/71 + the type code: given up"
+               " after a rejected reply, no reply or a wrong length)");
         m_legendShown = true;
     }
-    line(">", frame, QByteArray());
+    line(">", frame, note);
 }
 
 void FrameTrace::received(const QByteArray &reply, int expectedLength, bool late)
@@ -52,18 +52,9 @@ void FrameTrace::judged(int comResult, FailureKind failure)
     m_sink(timestamp() + " = " + QByteArray::number(comResult) + ' ' + verdict);
 }
 
-void FrameTrace::discarded(const QByteArray &bytes, int guardMs, bool quiet)
+void FrameTrace::setAside(const QByteArray &bytes, const char *what)
 {
-    const QByteArray wait = quiet ? "line quiet for " + QByteArray::number(guardMs) + " ms"
-                                  : QByteArray("line never quiet for ") + QByteArray::number(guardMs) + " ms, sending anyway";
-    line("x", bytes,
-         bytes.isEmpty() ? "guard: " + wait
-                         : "guard: discarded " + QByteArray::number(bytes.size()) + " late or surplus bytes, " + wait);
-}
-
-void FrameTrace::lateReply(const QByteArray &bytes, const char *what)
-{
-    line("x", bytes, QByteArray("late reply: ") + what);
+    line("x", bytes, what);
 }
 
 void FrameTrace::line(const char *direction, const QByteArray &bytes, const QByteArray &note)

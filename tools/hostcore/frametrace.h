@@ -10,7 +10,7 @@
 
 // A line trace: every frame sent and received, with a timestamp, in hex and
 // as text (control bytes by name), the driver's verdict on each reply with
-// the kind of failure, and the bytes the late-reply guard discarded; a
+// the kind of failure, and the bytes the reply accounting set aside; a
 // first line says what the signs and the driver's result numbers mean. Each
 // line goes to a file or to a sink of the caller's (a panel's trace pane, a
 // terminal view that keeps the trace above its table).
@@ -22,15 +22,13 @@ public:
     explicit FrameTrace(std::FILE *out);
     explicit FrameTrace(Sink sink) : m_sink(std::move(sink)) {}
 
-    void sent(const QByteArray &frame);
+    void sent(const QByteArray &frame, const char *note = "");
     // `late`: the reply answers an earlier try of the same request.
     void received(const QByteArray &reply, int expectedLength, bool late = false);
     void judged(int comResult, FailureKind failure);
-    // What arrived while the guard kept the line quiet; `quiet` false when
-    // the line never fell silent within the guard's limit.
-    void discarded(const QByteArray &bytes, int guardMs, bool quiet);
-    // A late reply or a leftover the loop set aside, and what became of it.
-    void lateReply(const QByteArray &bytes, const char *what);
+    // Bytes the loop set aside (a late reply, noise, a sync request's
+    // reply), or a step of its own, and what became of them.
+    void setAside(const QByteArray &bytes, const char *what);
 
 private:
     void line(const char *direction, const QByteArray &bytes, const QByteArray &note);

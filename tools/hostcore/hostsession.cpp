@@ -35,6 +35,6 @@ bool HostSession::start(const SessionSettings &settings, std::unique_ptr<Line> l
     if (settings.trace)
         m_trace.reset(settings.traceSink ? new FrameTrace(settings.traceSink) : new FrameTrace(stderr));
     m_loop.reset(new CommLoop(m_api, m_line.get(), settings.line, settings.timeoutMarginMs, settings.timeoutMs,
-                              m_trace.get()));
+                              settings.retryLimit, m_trace.get()));
     return true;
 }

@@ -26,11 +26,6 @@ public:
     // waiting without waiting.
     virtual QByteArray receive(qint64 deadlineNs) = 0;
 
-    // True when bytes cross at the baud rate, so that a reply cannot be
-    // complete sooner than its request and itself take on the wire; false
-    // where bytes arrive at once (a pseudo-terminal, memory).
-    virtual bool hasWireTime() const = 0;
-
     // True once the line has failed for good (a device unplugged, the far end
     // of a pseudo-terminal closed); *reason then says why.
     virtual bool isLost(QString *reason) const = 0;

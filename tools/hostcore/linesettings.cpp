@@ -5,11 +5,6 @@ namespace {
 // STX, 255 data bytes as two digits each, ETX and two sum digits.
 constexpr int kLongestReply = 1 + 2 * 255 + 1 + 2;
 
-qint64 wireTimeMs(const LineSettings &line, qint64 characters)
-{
-    return (characters * bitsPerCharacter(line) * 1000 + line.baud - 1) / line.baud;
-}
-
 } // namespace
 
 int replyCharacters(int replyLength)
@@ -25,9 +20,4 @@ int bitsPerCharacter(const LineSettings &line)
 qint64 wireTimeUs(const LineSettings &line, int characters)
 {
     return (qint64(characters) * bitsPerCharacter(line) * 1000000 + line.baud - 1) / line.baud;
-}
-
-int guardTimeMs(const LineSettings &line, int replyLength, int marginMs)
-{
-    return int(wireTimeMs(line, replyCharacters(replyLength)) + marginMs);
 }

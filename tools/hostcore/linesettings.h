@@ -26,11 +26,5 @@ int replyCharacters(int replyLength);
 // Time `characters` take on the wire, rounded up to whole microseconds.
 qint64 wireTimeUs(const LineSettings &line, int characters);
 
-// The quiet-line guard: after a rejected reply or bytes no request was owed,
-// the host sends nothing until the line has been quiet this long, so that
-// the rest of a broken reply has come and gone: the wire time of the longest
-// reply still possibly on its way (the one the last request asked for; any
-// read's longest for a request that accepts any length) plus the margin.
-int guardTimeMs(const LineSettings &line, int replyLength, int marginMs);
 
 #endif

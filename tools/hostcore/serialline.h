@@ -25,9 +25,6 @@ public:
     qint64 nowNs() override { return m_clock.nsecsElapsed(); }
     void send(const QByteArray &bytes) override;
     QByteArray receive(qint64 deadlineNs) override;
-    // A serial device: bytes take their wire time. A pseudo-terminal carries
-    // them at once.
-    bool hasWireTime() const override { return !m_pseudoTerminal; }
     bool isLost(QString *reason) const override;
 
 private:
@@ -37,7 +34,7 @@ private:
     QSerialPort m_port;
 #endif
     QElapsedTimer m_clock;
-    bool m_pseudoTerminal = false;  // no wire time; and the words when it goes away
+    bool m_pseudoTerminal = false;  // for the words when it goes away
 };
 
 #endif

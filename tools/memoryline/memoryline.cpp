@@ -21,7 +21,6 @@ qint64 nanoseconds(Clock::time_point when)
 MemoryLine::MemoryLine(SimController *controller, const SimOptions &options, LineClock *clock,
                        SimResponder::ExchangeLog log)
     : m_clock(clock)
-    , m_pacing(options.pacing)
     , m_responder(controller, options, timePoint(clock->nowNs()), std::move(log))
 {
 }

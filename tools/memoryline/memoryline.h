@@ -23,14 +23,12 @@ public:
     qint64 nowNs() override { return m_clock->nowNs(); }
     void send(const QByteArray &bytes) override;
     QByteArray receive(qint64 deadlineNs) override;
-    bool hasWireTime() const override { return m_pacing; }
     bool isLost(QString *) const override { return false; }
 
     quint64 faultsInjected() const { return m_responder.faultsInjected(); }
 
 private:
     LineClock *const m_clock;
-    const bool m_pacing;
     SimResponder m_responder;
 };
 

@@ -24,7 +24,8 @@ constexpr qint64 kLargestRecording = 128 * 1024 * 1024;
 // The longest reply in hex and the rest of its line.
 constexpr int kLongestLine = 2 * kLongestReply + 4096;
 
-const char *const kResults[] = {"good", "retry", "abandoned"};
+// "sync": a request the host sent of its own to find its place among the replies.
+const char *const kResults[] = {"good", "retry", "abandoned", "sync"};
 const char *const kFailures[] = {"none", "no reply", "NAK", "wrong length", "bad sum"};
 
 template <size_t N>
@@ -99,7 +100,7 @@ bool readExchange(const QJsonObject &object, RecordedExchange *exchange, QString
         || !readBytes(object, "reply", true, kLongestReply, &exchange->reply, why))
         return false;
     if (!isOneOf(object.value(QStringLiteral("result")).toString(), kResults)) {
-        *why = QStringLiteral("\"result\" must be good, retry or abandoned");
+        *why = QStringLiteral("\"result\" must be good, retry, abandoned or sync");
         return false;
     }
     if (!isOneOf(object.value(QStringLiteral("failure")).toString(), kFailures)) {
