@@ -132,8 +132,9 @@ TEST(HostTrace, ShowsEachFrameInHexAndAsText)
         << qPrintable(run.err);
     EXPECT_TRUE(run.err.contains(QStringLiteral("< 02 "))) << qPrintable(run.err);
     EXPECT_TRUE(run.err.contains(QStringLiteral("= 1 good"))) << qPrintable(run.err);
-    EXPECT_TRUE(run.err.startsWith(QStringLiteral("trace: > request, < reply, x bytes the late-reply guard discarded, "
-                                                  "= the driver's result (1 good, 0 failed and sent again, 11/41/71")))
+    EXPECT_TRUE(run.err.startsWith(QStringLiteral("trace: > request, < reply, x bytes the loop set aside (late replies, noise,"
+                                                  " the replies to its sync requests), = the driver's result (1 good, 0 failed"
+                                                  " and sent again, 11/41/71")))
         << "the first line says what the numbers mean: " << qPrintable(run.err);
 }
 
@@ -158,9 +159,11 @@ TEST(HostTrace, GoesToTheTraceFileWithFailuresNamedAndDiscardedBytesShown)
     QFile::remove(path);
     EXPECT_TRUE(trace.contains(QStringLiteral("failed (NAK), will resend"))) << qPrintable(trace);
     EXPECT_TRUE(trace.contains(QStringLiteral("failed (wrong length), will resend"))) << qPrintable(trace);
-    EXPECT_TRUE(trace.contains(QStringLiteral(" x (nothing)  guard: line quiet for "))) << qPrintable(trace);
+    EXPECT_TRUE(trace.contains(QStringLiteral("  sync request: its reply marks the end of every reply owed before it |")))
+        << qPrintable(trace);
+    EXPECT_TRUE(trace.contains(QStringLiteral(" the sync request's reply |"))) << qPrintable(trace);
     EXPECT_TRUE(trace.contains(QStringLiteral(", late reply to an earlier try |"))) << qPrintable(trace);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral(" x 02 [^|]* late reply: for a try already answered or given up, discarded"))
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(" x 02 [^|]* for a try already answered or given up, discarded"))
                     .match(trace)
                     .hasMatch())
         << qPrintable(trace);

@@ -42,6 +42,8 @@ protected:
         // again after each of up to kRetryLimit failed replies in a row, the
         // failure after them gives it up, and a good reply starts afresh.
         session->loop().setExchangeSink([this](const Exchange &exchange, const QByteArray &, const QByteArray &) {
+            if (exchange.sync)
+                return;  // the loop's own, no request of the driver's
             switch (exchange.outcome) {
             case Exchange::Outcome::Retry:
                 EXPECT_LT(failuresInARow++, kRetryLimit);

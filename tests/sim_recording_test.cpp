@@ -46,7 +46,7 @@ const BadLine kBadLines[] = {
     {R"({"time":"2026-12-24T10:00:00Z","request":"024","reply":"","result":"retry","failure":"no reply","response_ms":null})", false, "\"request\" must be one or more pairs"},
     {R"({"time":"2026-12-24T10:00:00Z","request":"02zz","reply":"","result":"retry","failure":"no reply","response_ms":null})", false, "\"request\" must be one or more pairs"},
     {R"({"time":"2026-12-24T10:00:00Z","request":"0245","reply":7,"result":"retry","failure":"no reply","response_ms":null})", false, "\"reply\" must be a hex string"},
-    {R"({"time":"2026-12-24T10:00:00Z","request":"0245","reply":"","result":"fine","failure":"no reply","response_ms":null})", false, "\"result\" must be good, retry or abandoned"},
+    {R"({"time":"2026-12-24T10:00:00Z","request":"0245","reply":"","result":"fine","failure":"no reply","response_ms":null})", false, "\"result\" must be good, retry, abandoned or sync"},
     {R"({"time":"2026-12-24T10:00:00Z","request":"0245","reply":"","result":"retry","failure":"gremlins","response_ms":null})", false, "\"failure\" must be none"},
     {R"({"time":"2026-12-24T10:00:00Z","request":"0245","reply":"","result":"retry","failure":"no reply","response_ms":3})", false, "\"response_ms\" must be null when nothing came"},
     {R"({"time":"2026-12-24T10:00:00Z","request":"0245","reply":"06","result":"good","failure":"none","response_ms":-1})", false, "\"response_ms\" must be a number from 0"},

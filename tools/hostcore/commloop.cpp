@@ -106,30 +106,12 @@ void CommLoop::heard(const QByteArray &bytes)
 {
     m_lastHeardNs = m_line->nowNs();
     m_accounting.received(bytes, m_lastHeardNs);
-    if (!m_syncFrame.isEmpty())
-        m_heardSinceSync += bytes;
 }
 
-// Every frame goes out here, so that a sync request's record closes when
-// the next frame is sent.
 void CommLoop::sendFrame(const QByteArray &frame)
 {
-    recordSync();
     m_line->send(frame);
     m_stats.bytesSent += quint64(frame.size());
-}
-
-void CommLoop::recordSync()
-{
-    if (m_syncFrame.isEmpty())
-        return;
-    Exchange record;
-    record.sync = true;
-    if (!m_heardSinceSync.isEmpty())
-        record.responseNs = std::max<qint64>(0, m_lastHeardNs - m_syncSentNs - wireTimeUs(m_settings, m_syncFrame.size()) * 1000);
-    m_sink(record, m_syncFrame, m_heardSinceSync);
-    m_syncFrame.clear();
-    m_heardSinceSync.clear();
 }
 
 // What came while nothing was owed: set aside, and the line found again
@@ -196,8 +178,9 @@ void CommLoop::sendSync()
     m_accounting.syncSent(byteCount, sentNs);
     ++m_stats.syncRequests;
     if (m_sink) {
-        m_syncFrame = frame;
-        m_syncSentNs = sentNs;
+        Exchange record;
+        record.sync = true;
+        m_sink(record, frame, QByteArray());
     }
     // Each sync request of a round waits twice as long as the one before, a
     // fixed timeout or not, so that a controller slower than the timeout or
@@ -217,6 +200,7 @@ bool CommLoop::scanForStep()
     const bool inStep = m_accounting.scan(&items);
     for (const ReplyAccounting::Reply &item : qAsConst(items)) {
         m_stats.discardedBytes += quint64(item.bytes.size());
+        m_setAside += item.bytes;
         if (item.discarded) {
             noteBroken(item.bytes);
             if (m_trace)
@@ -232,6 +216,7 @@ bool CommLoop::scanForStep()
     if (inStep) {
         m_syncsInRound = 0;
         m_backoff = 0;
+        m_brokenWhileSyncing = FailureKind::None;
     }
     return inStep;
 }
@@ -252,45 +237,30 @@ void CommLoop::noteBroken(const QByteArray &bytes)
     // given up, or the controller's answer to the sync request.
     if (bytes.size() == 1 && (bytes.at(0) == kAck || bytes.at(0) == kNak))
         return;
-    const int etx = bytes.indexOf(kEtx);
-    const bool framed = bytes.at(0) == kStx && etx > 0 && etx + 2 < bytes.size();
+    const bool framed = bytes.size() >= kShortestDataReply && bytes.at(0) == kStx && bytes.indexOf(kStx, 1) < 0
+                        && bytes.indexOf(kEtx) == bytes.size() - 3;
     if (framed)
         m_brokenWhileSyncing = FailureKind::BadSum;
     else if (m_brokenWhileSyncing == FailureKind::None)
         m_brokenWhileSyncing = FailureKind::WrongLength;
 }
 
-// Sends sync requests and places every reply until the line is in step,
-// for `waitNs` and as long again after each byte that comes (a backlog
-// draining), at most the limit.
-bool CommLoop::findStep(qint64 waitNs)
+// Waits until `deadlineNs` for the reply of the oldest owed try. While the
+// line is in doubt, it first places what comes until the sync request's
+// reply, waiting as long again after each byte (a backlog draining), at
+// most the limit.
+bool CommLoop::collectReply(qint64 deadlineNs, qint64 waitNs, ReplyAccounting::Reply *reply)
 {
-    const qint64 startNs = m_line->nowNs();
-    const qint64 limitNs = startNs + std::max(waitNs, kLimitNs);
-    qint64 deadlineNs = startNs + waitNs;
+    const qint64 limitNs = m_line->nowNs() + std::max(waitNs, kLimitNs);
     for (;;) {
-        if (scanForStep())
-            return true;
-        if (m_line->nowNs() >= deadlineNs || interrupted())
-            return false;
-        if (!m_accounting.syncOwed() || m_line->nowNs() >= m_syncPatienceEndNs)
-            sendSync();
-        if (receiveBy(std::min(deadlineNs, m_syncPatienceEndNs))) {
-            const qint64 heardNs = m_line->nowNs();
-            deadlineNs = std::min(limitNs, std::max(deadlineNs, heardNs + waitNs));
-            m_syncPatienceEndNs = std::max(m_syncPatienceEndNs, heardNs + waitNs);
-        }
-    }
-}
-
-// Waits for the reply of the oldest owed try until `deadlineNs`.
-bool CommLoop::collectReply(qint64 deadlineNs, ReplyAccounting::Reply *reply)
-{
-    for (;;) {
+        if (m_accounting.inDoubt())
+            scanForStep();
         if (m_accounting.takeReply(reply))
             return true;
         if (m_line->nowNs() >= deadlineNs || !receiveBy(deadlineNs))
             return false;
+        if (m_accounting.inDoubt())
+            deadlineNs = std::min(limitNs, std::max(deadlineNs, m_line->nowNs() + waitNs));
     }
 }
 
@@ -323,37 +293,34 @@ Exchange CommLoop::step()
 
     const qint64 timeoutNs = tryTimeoutNs(frame, expectedLength);
     m_stats.replyTimeoutNs = m_timeout.timeoutNs(frame.size(), expectedLength, 0);
+    // Out of step, a sync request goes first, unless the latest one is still
+    // awaited with only this request's tries behind it.
+    if (!m_accounting.inStepFor(frame, m_failedTries > 0)
+        && !(m_accounting.onlyTriesBehindSync(frame) && m_line->nowNs() < m_syncPatienceEndNs))
+        sendSync();
+    if (m_trace)
+        m_trace->sent(frame);
+    const qint64 sentNs = m_line->nowNs();
+    sendFrame(frame);
+    m_accounting.trySent(frame, expectedLength, sentNs);
+    m_setAside.clear();
     ReplyAccounting::Reply collected;
-    bool replied = false;
+    const bool replied = collectReply(sentNs + timeoutNs, timeoutNs, &collected);
+    if (!replied && m_interrupted)
+        return Exchange();
+    const bool inDoubt = !replied && m_accounting.inDoubt();
     QByteArray reply;
-    bool unsent = false;
-    if (!m_accounting.maySend(frame, m_failedTries > 0) && !findStep(timeoutNs)) {
-        if (m_interrupted)
-            return Exchange();
-        unsent = true;
-        if (m_trace)
-            m_trace->setAside(QByteArray(), "not sent: the line is not in step yet");
-    } else {
-        if (m_trace)
-            m_trace->sent(frame);
-        const qint64 sentNs = m_line->nowNs();
-        sendFrame(frame);
-        m_accounting.trySent(frame, expectedLength, sentNs);
-        replied = collectReply(sentNs + timeoutNs, &collected);
-        if (!replied && m_interrupted)
-            return Exchange();
-        if (replied) {
-            reply = collected.bytes;
-            if (!m_accounting.owesTries())
-                reply += m_line->receive(m_line->nowNs());  // the rest of an over-long one
-            const qint64 requestOutNs = collected.turnNs + wireTimeUs(m_settings, frame.size()) * 1000;
-            exchange.responseNs = std::max<qint64>(0, collected.arrivalNs - requestOutNs);
-        } else {
-            // What came is the start of the oldest owed try's reply, cut short
-            // or still on its way: the driver sees it as it is, and the
-            // accounting keeps it to complete that reply.
-            reply = m_accounting.pending();
-        }
+    if (replied) {
+        reply = collected.bytes;
+        if (m_accounting.triesOwed() == 0)
+            reply += m_line->receive(m_line->nowNs());  // the rest of an over-long one
+        const qint64 requestOutNs = collected.turnNs + wireTimeUs(m_settings, frame.size()) * 1000;
+        exchange.responseNs = std::max<qint64>(0, collected.arrivalNs - requestOutNs);
+    } else if (!inDoubt) {
+        // What came is the start of the oldest owed try's reply, cut short
+        // or still on its way: the driver sees it as it is, and the
+        // accounting keeps it to complete that reply.
+        reply = m_accounting.pending();
     }
     m_stats.lineNs = m_line->nowNs() - m_firstRequestNs;
     ++m_stats.framesSent;
@@ -364,11 +331,11 @@ Exchange CommLoop::step()
     const QByteArray received = reply;  // DataCom may take the bytes over
     exchange.comResult = m_api.DataCom(&reply);
     exchange.failure = classifyReply(received, expectedLength, exchange.comResult);
-    // Unsent, the request failed the way the line answered the sync
-    // requests: not at all, or with broken replies.
-    if (unsent && m_brokenWhileSyncing != FailureKind::None)
+    // Never in step again, the request failed the way the line answered the
+    // sync request: not at all, or with broken replies.
+    if (inDoubt && m_brokenWhileSyncing != FailureKind::None)
         exchange.failure = m_brokenWhileSyncing;
-    else if (unsent && brokenReplyPending())
+    else if (inDoubt && brokenReplyPending())
         exchange.failure = FailureKind::WrongLength;
 
     exchange.outcome = exchange.comResult == KzmResultGood     ? Exchange::Outcome::Good
@@ -394,8 +361,8 @@ Exchange CommLoop::step()
     if (m_trace)
         m_trace->judged(exchange.comResult, exchange.failure);
     count(exchange);
-    // A request not sent is no exchange on the line.
-    if (m_sink && !unsent)
+    exchange.setAside = m_setAside;
+    if (m_sink)
         m_sink(exchange, frame, received);
     return exchange;
 }

@@ -75,8 +75,11 @@ struct Exchange
     VarInfo request;            // the variable the request was built from
     int dataBytes = 0;          // register bytes a read request asks for
     qint64 responseNs = -1;     // -1: nothing came
+    // What came during the wait and was set aside: late replies, noise, the
+    // sync request's reply.
+    QByteArray setAside;
     // A sync request the loop sent of its own, shown only to the exchange
-    // sink with what came after it.
+    // sink.
     bool sync = false;
 };
 
@@ -89,11 +92,10 @@ struct Exchange
 // check. ReplyAccounting keeps count of what is owed; the loop:
 // - resends a request while its earlier tries are owed, and takes the first
 //   reply that comes for it: every try asked the same;
-// - sends a different request only in step: nothing owed, nothing in
-//   doubt. Otherwise (a timeout, a reply that failed its checks, bytes
-//   nobody was owed) it first finds its step again with a sync request,
-//   which stands in for the request's try: when the line does not answer
-//   it either, the request counts as unanswered, unsent;
+// - after anything that leaves doubt (tries of another request still owed,
+//   a reply that failed its checks, bytes nobody was owed) sends a sync
+//   request right in front of the request, and takes a reply for the
+//   request only once the sync request's own reply has come;
 // - learns the controller's response time from every reply it can place,
 //   late ones and those of a backlog included, and backs off after a
 //   timeout for as long as the controller stays slow;
@@ -123,9 +125,8 @@ public:
     void setInterruption(std::function<bool()> interrupted) { m_interruption = std::move(interrupted); }
 
     // Called at the end of every step that sent a request, with the frame
-    // sent and the bytes handed to DataCom, and for each sync request with
-    // the bytes that came after it until the next frame went out (a
-    // recorder's hook).
+    // sent and the bytes handed to DataCom, and for each sync request as it
+    // goes out (a recorder's hook).
     typedef std::function<void(const Exchange &exchange, const QByteArray &request, const QByteArray &reply)>
         ExchangeSink;
     void setExchangeSink(ExchangeSink sink) { m_sink = std::move(sink); }
@@ -137,15 +138,13 @@ private:
     void takeStray();
     bool silent() const;
     qint64 tryTimeoutNs(const QByteArray &frame, int expectedLength) const;
-    bool findStep(qint64 waitNs);
     void sendSync();
     void sendFrame(const QByteArray &frame);
-    void recordSync();
     bool scanForStep();
     void noteBroken(const QByteArray &bytes);
     bool brokenReplyPending() const;
     void learn(const ReplyAccounting::Reply &reply);
-    bool collectReply(qint64 deadlineNs, ReplyAccounting::Reply *reply);
+    bool collectReply(qint64 deadlineNs, qint64 waitNs, ReplyAccounting::Reply *reply);
     void countLateReply();
     void count(const Exchange &exchange);
 
@@ -171,10 +170,7 @@ private:
     int m_syncsInRound = 0;        // sync requests since the line was last in step
     qint64 m_syncPatienceEndNs = 0;  // when the latest one is taken as unanswered
     FailureKind m_brokenWhileSyncing = FailureKind::None;  // what answered them instead
-    // The latest sync request for the exchange sink, with what came since.
-    QByteArray m_syncFrame;
-    qint64 m_syncSentNs = 0;
-    QByteArray m_heardSinceSync;
+    QByteArray m_setAside;         // this step's, for the exchange sink
 };
 
 #endif

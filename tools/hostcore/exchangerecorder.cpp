@@ -64,6 +64,10 @@ QJsonObject ExchangeRecorder::exchangeObject(const Exchange &exchange, const QBy
     object.insert(QStringLiteral("time"), time.toString(Qt::ISODateWithMs));
     object.insert(QStringLiteral("request"), QString::fromLatin1(request.toHex()));
     object.insert(QStringLiteral("reply"), QString::fromLatin1(reply.toHex()));
+    // What came before the reply and was set aside, so that a replay brings
+    // the same bytes in the same order.
+    if (!exchange.setAside.isEmpty())
+        object.insert(QStringLiteral("before"), QString::fromLatin1(exchange.setAside.toHex()));
     object.insert(QStringLiteral("result"),
                   QLatin1String(exchange.sync ? "sync" : exchangeResultName(exchange.outcome)));
     object.insert(QStringLiteral("failure"), exchange.failure == FailureKind::None

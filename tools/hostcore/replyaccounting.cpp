@@ -3,18 +3,27 @@
 #include "replyframing.h"
 
 #include <algorithm>
-#include <cstddef>
 
-bool ReplyAccounting::maySend(const QByteArray &frame, bool resend) const
+namespace {
+
+bool startsReply(char byte)
 {
-    return !m_doubt && m_syncs.empty() && (m_tries.empty() || (resend && frame == m_frame));
+    return byte == kStx || byte == kAck || byte == kNak;
+}
+
+} // namespace
+
+bool ReplyAccounting::inStepFor(const QByteArray &frame, bool resend) const
+{
+    if (m_doubt || syncOwed())
+        return false;
+    return m_owed.empty()
+           || (resend && std::all_of(m_owed.begin(), m_owed.end(), [&](const Owed &owed) { return owed.frame == frame; }));
 }
 
 void ReplyAccounting::trySent(const QByteArray &frame, int replyLength, qint64 atNs)
 {
-    if (m_tries.empty())
-        m_frame = frame;
-    m_tries.push_back({int(frame.size()), replyLength, atNs, 0});
+    m_owed.push_back({frame, int(frame.size()), replyLength, atNs, 0});
 }
 
 void ReplyAccounting::received(const QByteArray &bytes, qint64 atNs)
@@ -43,10 +52,29 @@ void ReplyAccounting::dropBytes(int count)
         chunk.first -= count;
 }
 
-ReplyAccounting::Reply ReplyAccounting::answer(std::deque<Try> *queue, const QByteArray &bytes, qint64 arrivalNs)
+int ReplyAccounting::triesOwed() const
 {
-    const Try tried = queue->front();
-    queue->pop_front();
+    return int(std::count_if(m_owed.begin(), m_owed.end(), [](const Owed &owed) { return owed.syncBytes == 0; }));
+}
+
+bool ReplyAccounting::syncOwed() const
+{
+    return std::any_of(m_owed.begin(), m_owed.end(), [](const Owed &owed) { return owed.syncBytes != 0; });
+}
+
+bool ReplyAccounting::onlyTriesBehindSync(const QByteArray &frame) const
+{
+    const auto latestSync = std::find_if(m_owed.rbegin(), m_owed.rend(), [](const Owed &owed) { return owed.syncBytes != 0; });
+    return latestSync != m_owed.rend()
+           && std::all_of(m_owed.rbegin(), latestSync, [&](const Owed &owed) { return owed.frame == frame; });
+}
+
+// The reply of the entry at `index`: everything owed before it is over (its
+// reply lost, since replies come in order).
+ReplyAccounting::Reply ReplyAccounting::answer(std::size_t index, const QByteArray &bytes, qint64 arrivalNs)
+{
+    const Owed tried = m_owed[index];
+    m_owed.erase(m_owed.begin(), m_owed.begin() + std::ptrdiff_t(index) + 1);
     Reply reply;
     reply.bytes = bytes;
     reply.requestLength = tried.requestLength;
@@ -55,23 +83,23 @@ ReplyAccounting::Reply ReplyAccounting::answer(std::deque<Try> *queue, const QBy
     reply.turnNs = std::max(tried.sentNs, m_lastReplyNs);
     reply.arrivalNs = arrivalNs;
     reply.sync = tried.syncBytes != 0;
-    reply.late = !reply.sync && !queue->empty();
+    reply.late = !reply.sync
+                 && std::any_of(m_owed.begin(), m_owed.end(), [&](const Owed &owed) { return owed.frame == tried.frame; });
     m_lastReplyNs = arrivalNs;
     return reply;
 }
 
 bool ReplyAccounting::takeReply(Reply *reply)
 {
-    if (m_tries.empty() || m_doubt)
+    if (m_owed.empty() || m_doubt || syncOwed())
         return false;
-    const int span = replySpan(m_pending, m_tries.front().replyLength);
+    const int span = replySpan(m_pending, m_owed.front().replyLength);
     if (span == 0)
         return false;
     const qint64 previousReplyNs = m_lastReplyNs;
-    m_taken = m_tries.front();
-    const bool last = m_tries.size() == 1;
-    const int taken = last ? int(m_pending.size()) : span;
-    *reply = answer(&m_tries, m_pending.left(taken), arrivalOf(span));
+    m_taken = m_owed.front();
+    const int taken = m_owed.size() == 1 ? int(m_pending.size()) : span;
+    *reply = answer(0, m_pending.left(taken), arrivalOf(span));
     // The verdict decides whether it counts as the reply before the next.
     m_lastReplyNs = previousReplyNs;
     m_takenArrivalNs = reply->arrivalNs;
@@ -89,13 +117,13 @@ void ReplyAccounting::judged(bool answer)
         m_lastReplyNs = m_takenArrivalNs;
         return;
     }
-    m_tries.push_front(m_taken);
+    m_owed.push_front(m_taken);
     m_doubt = true;
 }
 
 QByteArray ReplyAccounting::takeStray()
 {
-    if (!m_tries.empty() || !m_syncs.empty() || m_pending.isEmpty())
+    if (!m_owed.empty() || m_pending.isEmpty())
         return QByteArray();
     const QByteArray stray = m_pending;
     dropBytes(int(m_pending.size()));
@@ -106,16 +134,9 @@ QByteArray ReplyAccounting::takeStray()
 int ReplyAccounting::nextSyncBytes() const
 {
     const auto taken = [&](int bytes) {
-        const int length = syncReplyLength(bytes);
-        for (const Try &tried : m_tries) {
-            if (tried.replyLength == length)
-                return true;
-        }
-        for (const Try &sync : m_syncs) {
-            if (sync.syncBytes == bytes)
-                return true;
-        }
-        return false;
+        return std::any_of(m_owed.begin(), m_owed.end(), [&](const Owed &owed) {
+            return owed.replyLength == syncReplyLength(bytes) || owed.syncBytes == bytes;
+        });
     };
     for (int bytes = 1; bytes <= kSyncMaxBytes; ++bytes) {
         if (!taken(bytes))
@@ -123,41 +144,30 @@ int ReplyAccounting::nextSyncBytes() const
     }
     // Every length is owed: the oldest sync request, unanswered for longest,
     // gives up its own.
-    return m_syncs.front().syncBytes;
+    return std::find_if(m_owed.begin(), m_owed.end(), [](const Owed &owed) { return owed.syncBytes != 0; })->syncBytes;
 }
 
 void ReplyAccounting::syncSent(int byteCount, qint64 atNs)
 {
-    m_syncs.erase(std::remove_if(m_syncs.begin(), m_syncs.end(),
-                                 [&](const Try &sync) { return sync.syncBytes == byteCount; }),
-                  m_syncs.end());
-    m_syncs.push_back({int(syncRequest(byteCount).size()), syncReplyLength(byteCount), atNs, byteCount});
+    m_owed.erase(std::remove_if(m_owed.begin(), m_owed.end(), [&](const Owed &owed) { return owed.syncBytes == byteCount; }),
+                 m_owed.end());
+    m_owed.push_back({QByteArray(), int(syncRequest(byteCount).size()), syncReplyLength(byteCount), atNs, byteCount});
     m_doubt = true;
 }
 
-// A data reply starting at `at` of a length something owed asked for:
-// appended to *replies, its length in *used. A sync request's reply ends
-// everything sent before it.
-bool ReplyAccounting::scanOne(int at, QVector<Reply> *items, int *used)
+// A data reply starting at `at`, of a length something owed asked for:
+// taken as the answer of the first such entry.
+bool ReplyAccounting::scanDataReply(int at, QVector<Reply> *items, int *used, bool *caughtUp)
 {
     const char *start = m_pending.constData() + at;
     const int left = int(m_pending.size()) - at;
-    if (!m_tries.empty()) {
-        const int length = m_tries.front().replyLength;
-        if (length >= kShortestDataReply && length <= left && isWholeDataReply(start, length)) {
-            items->append(answer(&m_tries, m_pending.mid(at, length), arrivalOf(at + length)));
-            *used = length;
-            return true;
-        }
-    }
-    for (std::size_t i = 0; i < m_syncs.size(); ++i) {
-        const int length = m_syncs[i].replyLength;
-        if (length > left || !isWholeDataReply(start, length))
+    for (std::size_t i = 0; i < m_owed.size(); ++i) {
+        const int length = m_owed[i].replyLength;
+        if (length < kShortestDataReply || length > left || !isWholeDataReply(start, length))
             continue;
-        m_tries.clear();
-        m_syncs.erase(m_syncs.begin(), m_syncs.begin() + std::ptrdiff_t(i));
-        items->append(answer(&m_syncs, m_pending.mid(at, length), arrivalOf(at + length)));
+        items->append(answer(i, m_pending.mid(at, length), arrivalOf(at + length)));
         *used = length;
+        *caughtUp = items->last().sync && !syncOwed();
         return true;
     }
     return false;
@@ -169,7 +179,8 @@ bool ReplyAccounting::scanOne(int at, QVector<Reply> *items, int *used)
 bool ReplyAccounting::couldStillComplete(int at) const
 {
     const int left = int(m_pending.size()) - at;
-    const auto fits = [&](int length) {
+    return std::any_of(m_owed.begin(), m_owed.end(), [&](const Owed &owed) {
+        const int length = owed.replyLength;
         if (length < kShortestDataReply || length <= left)
             return false;
         for (int i = 1; i < left; ++i) {
@@ -178,15 +189,13 @@ bool ReplyAccounting::couldStillComplete(int at) const
                 return false;
         }
         return true;
-    };
-    if (!m_tries.empty() && fits(m_tries.front().replyLength))
-        return true;
-    return std::any_of(m_syncs.begin(), m_syncs.end(), [&](const Try &sync) { return fits(sync.replyLength); });
+    });
 }
 
+// Runs of discarded bytes, a new one at each STX: a broken reply each.
 void ReplyAccounting::discardByte(int at, QVector<Reply> *items)
 {
-    if (items->isEmpty() || !items->last().discarded) {
+    if (items->isEmpty() || !items->last().discarded || m_pending.at(at) == kStx) {
         Reply run;
         run.discarded = true;
         items->append(run);
@@ -199,26 +208,32 @@ bool ReplyAccounting::scan(QVector<Reply> *items)
 {
     int at = 0;
     bool caughtUp = false;
-    while (at < m_pending.size()) {
+    while (at < m_pending.size() && !caughtUp) {
         const char byte = m_pending.at(at);
-        int used = 0;
-        if ((byte == kAck || byte == kNak) && !m_tries.empty()) {
-            items->append(answer(&m_tries, m_pending.mid(at, 1), arrivalOf(at + 1)));
-            used = 1;
-        } else if (byte == kStx && scanOne(at, items, &used)) {
-            caughtUp = items->last().sync && m_syncs.empty();
-        } else if (byte == kStx && couldStillComplete(at)) {
-            break;
-        } else {
-            // Noise, a reply broken on the way, or something nobody is owed.
-            discardByte(at, items);
-            caughtUp = false;
-            used = 1;
+        int used = 1;
+        bool placed = false;
+        if ((byte == kAck || byte == kNak) && !m_owed.empty() && m_owed.front().syncBytes == 0) {
+            // One byte tells no length: the oldest owed try's, if a try is
+            // oldest; never a sync request's answer.
+            items->append(answer(0, m_pending.mid(at, 1), arrivalOf(at + 1)));
+            placed = true;
+        } else if (byte == kStx) {
+            placed = scanDataReply(at, items, &used, &caughtUp);
+            if (!placed && couldStillComplete(at))
+                break;
         }
+        // Otherwise noise, a reply broken on the way, or something nobody is
+        // owed.
+        if (!placed)
+            discardByte(at, items);
         at += used;
     }
+    // What trails the sync request's reply ahead of the next reply's first
+    // byte (the rest of an over-long one) answers nothing.
+    while (caughtUp && at < m_pending.size() && !startsReply(m_pending.at(at)))
+        discardByte(at++, items);
     dropBytes(at);
-    if (!caughtUp || !m_pending.isEmpty())
+    if (!caughtUp)
         return false;
     m_doubt = false;
     return true;

@@ -36,6 +36,11 @@ int replySpan(const QByteArray &bytes, int expectedLength)
         return 1;
     if (expectedLength < 0)
         return bytes.size();
+    // No STX stands inside a data reply: one there begins the next reply,
+    // and this one, cut short, ends before it.
+    const int next = bytes.at(0) == kStx ? bytes.indexOf(kStx, 1) : -1;
+    if (next > 0 && next < expectedLength)
+        return next;
     return bytes.size() >= expectedLength ? expectedLength : 0;
 }
 

@@ -22,7 +22,7 @@ constexpr int kShortestDataReply = 6;
 
 // Bytes the reply at the front of `bytes` takes, 0 while it is incomplete: a
 // NAK is one byte whatever was asked, a request that takes any length takes
-// all that came.
+// all that came, a data reply ends at the next STX if one comes first.
 int replySpan(const QByteArray &bytes, int expectedLength);
 
 // A data reply of `length` bytes that is whole: STX first, ETX three from

@@ -21,8 +21,10 @@ constexpr double kLongestResponseMs = 600000;
 // An hour's watch of some 150 exchanges a second; the replay holds every
 // exchange in memory.
 constexpr qint64 kLargestRecording = 128 * 1024 * 1024;
+// What a host may set aside before one reply: a backlog of late replies.
+constexpr int kLongestBefore = 64 * kLongestReply;
 // The longest reply in hex and the rest of its line.
-constexpr int kLongestLine = 2 * kLongestReply + 4096;
+constexpr int kLongestLine = 2 * (kLongestBefore + kLongestReply) + 4096;
 
 // "sync": a request the host sent of its own to find its place among the replies.
 const char *const kResults[] = {"good", "retry", "abandoned", "sync"};
@@ -98,6 +100,9 @@ bool readExchange(const QJsonObject &object, RecordedExchange *exchange, QString
     }
     if (!readBytes(object, "request", false, SimFrame::kLongestRequest, &exchange->request, why)
         || !readBytes(object, "reply", true, kLongestReply, &exchange->reply, why))
+        return false;
+    if (object.contains(QStringLiteral("before"))
+        && !readBytes(object, "before", false, kLongestBefore, &exchange->before, why))
         return false;
     if (!isOneOf(object.value(QStringLiteral("result")).toString(), kResults)) {
         *why = QStringLiteral("\"result\" must be good, retry, abandoned or sync");

@@ -16,6 +16,7 @@ struct RecordedExchange
 {
     QByteArray request;
     QByteArray reply;       // empty: nothing came (a timeout)
+    QByteArray before;      // what came ahead of the reply and the host set aside
     qint64 responseUs = -1; // from the request's end to the reply's last byte
     int line = 0;           // in the file, for messages
 };

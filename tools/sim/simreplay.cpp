@@ -92,16 +92,18 @@ SimReplay::Result SimReplay::serve(SimPort *line, const SimStop &stop)
                 return result;
             }
             ++result.served;
+            const QByteArray served = recorded.before + recorded.reply;
             if (m_log)
                 m_log(QByteArrayLiteral("replay ") + QByteArray::number(result.served) + ": " + recorded.request.toHex(' ')
-                      + " -> " + (recorded.reply.isEmpty() ? QByteArrayLiteral("(nothing)") : recorded.reply.toHex(' ')));
-            if (recorded.reply.isEmpty())
+                      + " -> " + (served.isEmpty() ? QByteArrayLiteral("(nothing)") : served.toHex(' ')));
+            if (served.isEmpty())
                 continue;
             const Clock::duration delay =
                 m_fast ? Clock::duration::zero()
-                       : Clock::duration(wireTime(request.size(), m_line) + std::chrono::microseconds(recorded.responseUs));
+                       : Clock::duration(wireTime(request.size(), m_line)
+                                         + std::chrono::microseconds(std::max<qint64>(0, recorded.responseUs)));
             const Clock::time_point due = std::max(requestEnd + delay, pending.isEmpty() ? requestEnd : pending.last().due);
-            pending.append({recorded.reply, due});
+            pending.append({served, due});
         }
     }
 }
