@@ -28,6 +28,17 @@ bool showsFault(const FaultRate &fault, const QByteArray &reply, const SimFaultI
     if (fault.rate == &SimOptions::badSumRate)
         return outcome.send && outcome.reply.size() == reply.size() && outcome.reply != reply
             && outcome.reply.left(reply.size() - 1) == reply.left(reply.size() - 1);
+    if (fault.rate == &SimOptions::noiseRate) {
+        // The reply whole, with 1 to 8 bytes somewhere before, in or after it.
+        const int extra = outcome.reply.size() - reply.size();
+        if (!outcome.send || extra < 1 || extra > 8)
+            return false;
+        for (int at = 0; at <= reply.size(); ++at) {
+            if (outcome.reply.left(at) == reply.left(at) && outcome.reply.right(reply.size() - at) == reply.mid(at))
+                return true;
+        }
+        return false;
+    }
     return outcome.send && outcome.reply == reply && outcome.delayMs == 25;
 }
 

@@ -188,7 +188,12 @@ void CommLoop::sendSync()
     qint64 patienceNs = m_timeout.timeoutNs(frame.size(), replyLength, 0);
     for (int i = 0; i < m_syncsInRound && patienceNs < kLimitNs; ++i)
         patienceNs *= 2;
+    // A controller never heard may be slow from its first reply on: every
+    // request sent to it meanwhile would lengthen the backlog it answers.
+    if (m_lastHeardNs < 0)
+        patienceNs = kLimitNs;
     ++m_syncsInRound;
+    m_syncPatienceNs = patienceNs;
     m_syncPatienceEndNs = sentNs + patienceNs;
 }
 
@@ -249,18 +254,22 @@ void CommLoop::noteBroken(const QByteArray &bytes)
 // line is in doubt, it first places what comes until the sync request's
 // reply, waiting as long again after each byte (a backlog draining), at
 // most the limit.
-bool CommLoop::collectReply(qint64 deadlineNs, qint64 waitNs, ReplyAccounting::Reply *reply)
+bool CommLoop::collectReply(const QByteArray &frame, qint64 deadlineNs, qint64 waitNs, ReplyAccounting::Reply *reply)
 {
     const qint64 limitNs = m_line->nowNs() + std::max(waitNs, kLimitNs);
     for (;;) {
         if (m_accounting.inDoubt())
             scanForStep();
-        if (m_accounting.takeReply(reply))
+        if (m_accounting.takeReply(frame, reply))
             return true;
         if (m_line->nowNs() >= deadlineNs || !receiveBy(deadlineNs))
             return false;
-        if (m_accounting.inDoubt())
-            deadlineNs = std::min(limitNs, std::max(deadlineNs, m_line->nowNs() + waitNs));
+        if (!m_accounting.inDoubt())
+            continue;
+        // A backlog still coming: the sync request behind it is not lost.
+        const qint64 heardNs = m_line->nowNs();
+        deadlineNs = std::min(limitNs, std::max(deadlineNs, heardNs + waitNs));
+        m_syncPatienceEndNs = std::max(m_syncPatienceEndNs, heardNs + m_syncPatienceNs);
     }
 }
 
@@ -293,22 +302,30 @@ Exchange CommLoop::step()
 
     const qint64 timeoutNs = tryTimeoutNs(frame, expectedLength);
     m_stats.replyTimeoutNs = m_timeout.timeoutNs(frame.size(), expectedLength, 0);
-    // Out of step, a sync request goes first, unless the latest one is still
-    // awaited with only this request's tries behind it.
-    if (!m_accounting.inStepFor(frame, m_failedTries > 0)
-        && !(m_accounting.onlyTriesBehindSync(frame) && m_line->nowNs() < m_syncPatienceEndNs))
-        sendSync();
-    if (m_trace)
-        m_trace->sent(frame);
+    // Out of step, a sync request goes first and the request right behind
+    // it. While the latest sync request is still awaited, the request stays
+    // back: a line that answers nothing is not sent a backlog.
+    bool sent = true;
+    if (!m_accounting.inStepFor(frame, m_failedTries > 0)) {
+        sent = !m_accounting.syncOwed() || m_line->nowNs() >= m_syncPatienceEndNs;
+        if (sent)
+            sendSync();
+    }
     const qint64 sentNs = m_line->nowNs();
-    sendFrame(frame);
-    m_accounting.trySent(frame, expectedLength, sentNs);
+    if (sent) {
+        if (m_trace)
+            m_trace->sent(frame);
+        sendFrame(frame);
+        m_accounting.trySent(frame, expectedLength, sentNs);
+    } else if (m_trace) {
+        m_trace->setAside(frame, "kept back: the sync request before it is still awaited");
+    }
     m_setAside.clear();
     ReplyAccounting::Reply collected;
-    const bool replied = collectReply(sentNs + timeoutNs, timeoutNs, &collected);
+    const bool replied = collectReply(frame, sentNs + timeoutNs, timeoutNs, &collected);
     if (!replied && m_interrupted)
         return Exchange();
-    const bool inDoubt = !replied && m_accounting.inDoubt();
+    const bool inDoubt = !replied && !m_accounting.awaits(frame);
     QByteArray reply;
     if (replied) {
         reply = collected.bytes;
@@ -362,6 +379,7 @@ Exchange CommLoop::step()
         m_trace->judged(exchange.comResult, exchange.failure);
     count(exchange);
     exchange.setAside = m_setAside;
+    exchange.sent = sent;
     if (m_sink)
         m_sink(exchange, frame, received);
     return exchange;

@@ -78,6 +78,9 @@ struct Exchange
     // What came during the wait and was set aside: late replies, noise, the
     // sync request's reply.
     QByteArray setAside;
+    // False when the request stayed back, the sync request before it still
+    // awaited: nothing went on the line.
+    bool sent = true;
     // A sync request the loop sent of its own, shown only to the exchange
     // sink.
     bool sync = false;
@@ -95,7 +98,8 @@ struct Exchange
 // - after anything that leaves doubt (tries of another request still owed,
 //   a reply that failed its checks, bytes nobody was owed) sends a sync
 //   request right in front of the request, and takes a reply for the
-//   request only once the sync request's own reply has come;
+//   request only once the sync request's own reply has come; while a sync
+//   request is awaited, later tries stay back (and count as unanswered);
 // - learns the controller's response time from every reply it can place,
 //   late ones and those of a backlog included, and backs off after a
 //   timeout for as long as the controller stays slow;
@@ -144,7 +148,7 @@ private:
     void noteBroken(const QByteArray &bytes);
     bool brokenReplyPending() const;
     void learn(const ReplyAccounting::Reply &reply);
-    bool collectReply(qint64 deadlineNs, qint64 waitNs, ReplyAccounting::Reply *reply);
+    bool collectReply(const QByteArray &frame, qint64 deadlineNs, qint64 waitNs, ReplyAccounting::Reply *reply);
     void countLateReply();
     void count(const Exchange &exchange);
 
@@ -168,7 +172,8 @@ private:
     qint64 m_firstTryNs = 0;       // when its first try went out
     int m_backoff = 0;             // timeouts while the controller stays slow: each doubles the wait
     int m_syncsInRound = 0;        // sync requests since the line was last in step
-    qint64 m_syncPatienceEndNs = 0;  // when the latest one is taken as unanswered
+    qint64 m_syncPatienceNs = 0;     // how long the latest one is waited for, after the last byte in
+    qint64 m_syncPatienceEndNs = 0;  // when it is taken as unanswered
     FailureKind m_brokenWhileSyncing = FailureKind::None;  // what answered them instead
     QByteArray m_setAside;         // this step's, for the exchange sink
 };

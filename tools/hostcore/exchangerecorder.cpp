@@ -37,6 +37,10 @@ void ExchangeRecorder::attach(CommLoop *loop)
 
 void ExchangeRecorder::record(const Exchange &exchange, const QByteArray &request, const QByteArray &reply)
 {
+    // A request the loop kept back never reached the line: a replay must
+    // not expect it.
+    if (!exchange.sent)
+        return;
     writeLine(exchangeObject(exchange, request, reply, QDateTime::currentDateTimeUtc()));
 }
 

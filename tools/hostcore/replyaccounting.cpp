@@ -24,6 +24,7 @@ bool ReplyAccounting::inStepFor(const QByteArray &frame, bool resend) const
 void ReplyAccounting::trySent(const QByteArray &frame, int replyLength, qint64 atNs)
 {
     m_owed.push_back({frame, int(frame.size()), replyLength, atNs, 0});
+    trim();
 }
 
 void ReplyAccounting::received(const QByteArray &bytes, qint64 atNs)
@@ -62,13 +63,6 @@ bool ReplyAccounting::syncOwed() const
     return std::any_of(m_owed.begin(), m_owed.end(), [](const Owed &owed) { return owed.syncBytes != 0; });
 }
 
-bool ReplyAccounting::onlyTriesBehindSync(const QByteArray &frame) const
-{
-    const auto latestSync = std::find_if(m_owed.rbegin(), m_owed.rend(), [](const Owed &owed) { return owed.syncBytes != 0; });
-    return latestSync != m_owed.rend()
-           && std::all_of(m_owed.rbegin(), latestSync, [&](const Owed &owed) { return owed.frame == frame; });
-}
-
 // The reply of the entry at `index`: everything owed before it is over (its
 // reply lost, since replies come in order).
 ReplyAccounting::Reply ReplyAccounting::answer(std::size_t index, const QByteArray &bytes, qint64 arrivalNs)
@@ -89,16 +83,24 @@ ReplyAccounting::Reply ReplyAccounting::answer(std::size_t index, const QByteArr
     return reply;
 }
 
-bool ReplyAccounting::takeReply(Reply *reply)
+bool ReplyAccounting::awaits(const QByteArray &frame) const
 {
-    if (m_owed.empty() || m_doubt || syncOwed())
+    return !m_owed.empty() && !m_doubt && !syncOwed() && m_owed.front().frame == frame;
+}
+
+bool ReplyAccounting::takeReply(const QByteArray &frame, Reply *reply)
+{
+    if (!awaits(frame))
         return false;
     const int span = replySpan(m_pending, m_owed.front().replyLength);
     if (span == 0)
         return false;
     const qint64 previousReplyNs = m_lastReplyNs;
     m_taken = m_owed.front();
-    const int taken = m_owed.size() == 1 ? int(m_pending.size()) : span;
+    // The last try owed takes what follows its reply up to the next one's
+    // STX: an over-long reply reaches the driver's length check whole.
+    const int nextReply = m_pending.indexOf(kStx, span);
+    const int taken = m_owed.size() > 1 ? span : nextReply < 0 ? int(m_pending.size()) : nextReply;
     *reply = answer(0, m_pending.left(taken), arrivalOf(span));
     // The verdict decides whether it counts as the reply before the next.
     m_lastReplyNs = previousReplyNs;
@@ -142,17 +144,25 @@ int ReplyAccounting::nextSyncBytes() const
         if (!taken(bytes))
             return bytes;
     }
-    // Every length is owed: the oldest sync request, unanswered for longest,
-    // gives up its own.
+    // Every length is owed: the oldest sync request's again. Its reply, if it
+    // comes, is taken for the older one first, so this one's is never
+    // mistaken for it; the worst is one more sync request.
     return std::find_if(m_owed.begin(), m_owed.end(), [](const Owed &owed) { return owed.syncBytes != 0; })->syncBytes;
 }
 
 void ReplyAccounting::syncSent(int byteCount, qint64 atNs)
 {
-    m_owed.erase(std::remove_if(m_owed.begin(), m_owed.end(), [&](const Owed &owed) { return owed.syncBytes == byteCount; }),
-                 m_owed.end());
     m_owed.push_back({QByteArray(), int(syncRequest(byteCount).size()), syncReplyLength(byteCount), atNs, byteCount});
     m_doubt = true;
+    trim();
+}
+
+void ReplyAccounting::trim()
+{
+    // Far more than any controller or serial server holds: a line that
+    // has answered nothing for that long is not holding them.
+    while (m_owed.size() > kMostOwed)
+        m_owed.pop_front();
 }
 
 // A data reply starting at `at`, of a length something owed asked for:
@@ -167,7 +177,10 @@ bool ReplyAccounting::scanDataReply(int at, QVector<Reply> *items, int *used, bo
             continue;
         items->append(answer(i, m_pending.mid(at, length), arrivalOf(at + length)));
         *used = length;
-        *caughtUp = items->last().sync && !syncOwed();
+        // In step when what is still owed are tries of one request, sent
+        // behind it: replies of several would be told apart by length alone.
+        *caughtUp = items->last().sync && !syncOwed()
+                    && std::all_of(m_owed.begin(), m_owed.end(), [&](const Owed &owed) { return owed.frame == m_owed.front().frame; });
         return true;
     }
     return false;

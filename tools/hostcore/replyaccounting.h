@@ -5,6 +5,7 @@
 #include <QtCore/QVector>
 #include <QtCore/qglobal.h>
 
+#include <cstddef>
 #include <deque>
 #include <utility>
 
@@ -26,8 +27,8 @@
 //   has, and the request right behind it. Replies are told by their length,
 //   each taken as the answer of the first thing owed that asked for that
 //   length; once the latest sync request's reply has come, everything sent
-//   before it is over and the request behind it is owed alone: the line is
-//   in step, whatever the backlog was.
+//   before it is over, and when what is behind it are tries of one request,
+//   the line is in step for it, whatever the backlog was.
 class ReplyAccounting
 {
 public:
@@ -54,10 +55,14 @@ public:
     // Bytes in, the last of them at `atNs`.
     void received(const QByteArray &bytes, qint64 atNs);
 
-    // In step: the reply of the oldest owed try once it is complete, taken
-    // out of what came; with no other try owed, what came after it too, so
-    // that an over-long reply reaches the driver's length check.
-    bool takeReply(Reply *reply);
+    // In step: the reply of the oldest owed try, a try of `frame`, once it is
+    // complete, taken out of what came; with no other try owed, what came
+    // after it too, so that an over-long reply reaches the driver's length
+    // check.
+    bool takeReply(const QByteArray &frame, Reply *reply);
+    // In step with a try of `frame` the oldest owed: what comes next is
+    // its reply.
+    bool awaits(const QByteArray &frame) const;
     // What came that completes no reply yet.
     const QByteArray &pending() const { return m_pending; }
     // The driver's verdict on the reply taken: an answer (data, an
@@ -70,9 +75,6 @@ public:
     bool inDoubt() const { return m_doubt; }
     int triesOwed() const;
     bool syncOwed() const;
-    // True when everything owed after the latest sync request is a try of
-    // `frame`: another try of it may go out behind the same sync request.
-    bool onlyTriesBehindSync(const QByteArray &frame) const;
 
     // The byte count of the next sync request: its reply length differs
     // from that of everything owed.
@@ -82,8 +84,12 @@ public:
     // Tells what has come, in order, while the line is in doubt: replies of
     // what is owed, and runs of bytes that answer nothing owed (noise,
     // broken replies), marked discarded. True once the latest sync
-    // request's reply has come; what came after it is left for takeReply.
+    // request's reply has come with only tries of one request behind it;
+    // what came after it is left for takeReply.
     bool scan(QVector<Reply> *items);
+
+    // The most requests kept owed; the oldest beyond it are let go.
+    static constexpr std::size_t kMostOwed = 4096;
 
 private:
     struct Owed
@@ -100,6 +106,7 @@ private:
     void discardByte(int at, QVector<Reply> *items);
     Reply answer(std::size_t index, const QByteArray &bytes, qint64 arrivalNs);
     void dropBytes(int count);
+    void trim();
     qint64 arrivalOf(int end) const;
 
     std::deque<Owed> m_owed;  // in the order sent

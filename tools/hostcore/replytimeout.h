@@ -19,8 +19,9 @@ class ReplyTimeout
 {
 public:
     // The longest wait for a reply, and the time after which a controller
-    // that answered nothing is taken as never answering.
-    static constexpr int kLimitMs = 2000;
+    // that answered nothing is taken as never answering: above the 1 to 2 s
+    // some controllers take while busy, so that they are still read.
+    static constexpr int kLimitMs = 4000;
 
     // `fixedMs` 0: adaptive.
     ReplyTimeout(const LineSettings &line, int marginMs, int fixedMs);

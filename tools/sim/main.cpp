@@ -37,6 +37,8 @@ const IntOption kIntOptions[] = {
     {"delay-ms", &SimOptions::delayMs},
     {"late-every", &SimOptions::lateEvery},
     {"late-ms", &SimOptions::lateMs},
+    {"freeze-every", &SimOptions::freezeEveryMs},
+    {"freeze-ms", &SimOptions::freezeMs},
 };
 
 // Adds the options and returns their names, for suggestions.
@@ -70,6 +72,9 @@ QStringList addOptions(QCommandLineParser *parser)
         {QStringLiteral("delay-ms"), QStringLiteral("Length of a delay fault in ms (default 0)."), QStringLiteral("ms")},
         {QStringLiteral("late-every"), QStringLiteral("Serve requests one at a time, in order, and answer every <n>th --late-ms late; the requests that come meanwhile wait and are answered one by one after it."), QStringLiteral("n")},
         {QStringLiteral("late-ms"), QStringLiteral("How late --late-every answers, in ms (default 0)."), QStringLiteral("ms")},
+        {QStringLiteral("noise"), QStringLiteral("Chance of a burst of 1 to 8 random bytes before, inside or after a reply."), QStringLiteral("r")},
+        {QStringLiteral("freeze-every"), QStringLiteral("Run <ms>, then freeze for --freeze-ms, and again: take no request while frozen, then answer those that waited one at a time."), QStringLiteral("ms")},
+        {QStringLiteral("freeze-ms"), QStringLiteral("How long each freeze lasts, in ms (default 0)."), QStringLiteral("ms")},
         {QStringLiteral("animate"), QStringLiteral("Move D0 and M8 to M15 on their own.")},
         {QStringLiteral("load"), QStringLiteral("Preset memory from <file>, up to 16 MiB (nothing is loaded if a line is bad)."), QStringLiteral("file")},
         {QStringLiteral("save"), QStringLiteral("Write the registers that are not zero to <file> on exit")

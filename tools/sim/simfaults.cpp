@@ -48,6 +48,25 @@ double SimFaultInjector::draw()
     return double(m_random()) / 4294967296.0;
 }
 
+void SimFaultInjector::addNoise(Outcome *outcome)
+{
+    if (m_options.noiseRate <= 0)
+        return;
+    const bool noise = draw() < m_options.noiseRate;
+    const int at = int(draw() * double(outcome->reply.size() + 1));
+    const int length = 1 + int(draw() * 8);
+    if (!noise)
+        return;
+    QByteArray burst;
+    for (int i = 0; i < length; ++i)
+        burst.append(char(m_random() & 0xFF));
+    outcome->reply.insert(at, burst);
+    outcome->send = true;
+    ++outcome->faults;
+    if (!outcome->fault)
+        outcome->fault = "noise";
+}
+
 SimFaultInjector::Outcome SimFaultInjector::apply(const QByteArray &reply)
 {
     const bool drop = draw() < m_options.dropRate;
@@ -61,8 +80,10 @@ SimFaultInjector::Outcome SimFaultInjector::apply(const QByteArray &reply)
     outcome.reply = reply;
     if (drop) {
         outcome.send = false;
+        outcome.reply.clear();
         outcome.faults = 1;
         outcome.fault = "drop";
+        addNoise(&outcome);
         return outcome;
     }
     if (nak) {
@@ -80,5 +101,6 @@ SimFaultInjector::Outcome SimFaultInjector::apply(const QByteArray &reply)
         outcome.delayMs = m_options.delayMs;
         ++outcome.faults;
     }
+    addNoise(&outcome);
     return outcome;
 }

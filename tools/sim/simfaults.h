@@ -19,7 +19,10 @@
 //   (even chance); an ACK, having nothing to cut, gains a second byte;
 // - bad sum: the check fails while the length stays right; a data reply's
 //   last sum digit changes, an ACK becomes 0x07.
-// A delay of delayMs may come on top of any of them except a drop.
+// A delay of delayMs may come on top of any of them except a drop. With a
+// noise rate, a burst of 1 to 8 random bytes may come on top of any of them,
+// before, inside or after the reply (alone for a drop); its chances are drawn
+// only then, so that the other faults' sequences stay as they were.
 class SimFaultInjector
 {
 public:
@@ -38,6 +41,7 @@ public:
 
 private:
     double draw();
+    void addNoise(Outcome *outcome);
 
     SimOptions m_options;
     std::mt19937 m_random;

@@ -39,6 +39,10 @@ bool validateOptions(const SimOptions &options, QString *error)
         *error = QStringLiteral("late-every and late-ms must not be negative");
         return false;
     }
+    if (options.freezeEveryMs < 0 || options.freezeMs < 0) {
+        *error = QStringLiteral("freeze-every and freeze-ms must not be negative");
+        return false;
+    }
     if (options.delayMs < 0) {
         *error = QStringLiteral("delay must not be negative, got %1 ms").arg(options.delayMs);
         return false;

@@ -23,11 +23,18 @@ struct SimOptions
     double nakRate = 0;
     double delayRate = 0;
     int delayMs = 0;
+    // Chance per reply of a burst of line noise before, inside or after it.
+    double noiseRate = 0;
     // A controller that serves one request at a time, in order: every
     // lateEvery-th request it takes (0: none) is answered lateMs late, and
     // requests that came meanwhile wait their turn (see SimReplySchedule).
     int lateEvery = 0;
     int lateMs = 0;
+    // A controller that runs freezeEveryMs (0: never freezes), then freezes
+    // for freezeMs, and again: it takes no request while frozen, and
+    // answers the ones that waited one at a time after it.
+    int freezeEveryMs = 0;
+    int freezeMs = 0;
     bool animate = false;
 };
 
@@ -45,7 +52,14 @@ inline constexpr FaultRate kFaultRates[] = {
     {"wrong-length", &SimOptions::wrongLengthRate},
     {"nak", &SimOptions::nakRate},
     {"delay", &SimOptions::delayRate},
+    {"noise", &SimOptions::noiseRate},
 };
+
+// Whether requests wait in a queue and are served one at a time.
+inline bool servesInTurn(const SimOptions &options)
+{
+    return options.lateEvery > 0 || (options.freezeEveryMs > 0 && options.freezeMs > 0);
+}
 
 // Checks ranges and choices; on failure sets *error to a one-line message.
 bool validateOptions(const SimOptions &options, QString *error);

@@ -20,6 +20,7 @@ SimResponder::SimResponder(SimController *controller, const SimOptions &options,
     , m_log(std::move(log))
     , m_faults(options)
     , m_schedule(options)
+    , m_start(start)
     , m_nextStep(start + kAnimationPeriod)
     , m_framer(SimFrame::kLongestRequest)
 {
@@ -28,7 +29,7 @@ SimResponder::SimResponder(SimController *controller, const SimOptions &options,
 void SimResponder::receive(const QByteArray &bytes, Clock::time_point arrival)
 {
     const Clock::time_point requestEnd = m_schedule.received(bytes.size(), arrival);
-    if (m_options.lateEvery <= 0) {
+    if (!servesInTurn(m_options)) {
         serve(bytes, [&](const SimFaultInjector::Outcome &outcome) {
             m_schedule.add(outcome.reply, requestEnd, outcome.delayMs);
         });
@@ -51,10 +52,23 @@ void SimResponder::scheduleNext()
     Clock::time_point start = next.arrived;
     if (m_busyUntil > next.arrived)
         start = m_busyUntil + kTurnaround;
-    if (++m_taken % quint64(m_options.lateEvery) == 0)
+    if (m_options.lateEvery > 0 && ++m_taken % quint64(m_options.lateEvery) == 0)
         start += std::chrono::milliseconds(m_options.lateMs);
+    start = afterFreeze(start);
     // Never the zero time point, which marks "not yet scheduled".
     next.servedAt = std::max(start, Clock::time_point(Clock::duration(1)));
+}
+
+// A request the controller would take while frozen waits for the end of
+// the freeze. It runs freezeEveryMs, then freezes for freezeMs, and again.
+SimResponder::Clock::time_point SimResponder::afterFreeze(Clock::time_point start) const
+{
+    if (m_options.freezeEveryMs <= 0 || m_options.freezeMs <= 0)
+        return start;
+    const auto running = std::chrono::milliseconds(m_options.freezeEveryMs);
+    const auto cycle = running + std::chrono::milliseconds(m_options.freezeMs);
+    const auto intoCycle = (start - m_start) % cycle;
+    return intoCycle < running ? start : start - intoCycle + cycle;
 }
 
 void SimResponder::serveDue(Clock::time_point now)

@@ -17,8 +17,8 @@ class SimController;
 // at a time, replies out when they are due (pacing, faults, one-at-a-time
 // lateness), the animation moved on.
 //
-// With options.lateEvery the controller serves one request at a time, in
-// order: it takes a request when it has sent the reply before (kTurnaround
+// With options.lateEvery or a freeze the controller serves one request at a
+// time, in order (a freeze holds every request it would take meanwhile): it takes a request when it has sent the reply before (kTurnaround
 // later if the request had to wait), every lateEvery-th one it takes (resends
 // included) lateMs late, and only then does the request act on memory. So a
 // write that waits behind a late request is not done before its turn. The server drives it from a descriptor;
@@ -58,12 +58,14 @@ private:
     void serve(const QByteArray &bytes, const std::function<void(const SimFaultInjector::Outcome &)> &queue);
     void serveDue(Clock::time_point now);
     void scheduleNext();
+    Clock::time_point afterFreeze(Clock::time_point start) const;
 
     SimController *const m_controller;
     const SimOptions m_options;
     const ExchangeLog m_log;
     SimFaultInjector m_faults;
     SimReplySchedule m_schedule;
+    const Clock::time_point m_start;
     Clock::time_point m_nextStep;
     // One request at a time (lateEvery): requests framed, not yet served.
     SimFramer m_framer;

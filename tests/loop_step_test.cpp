@@ -1,0 +1,177 @@
+// The loop in virtual time against controllers that leave it in doubt of
+// which reply is whose: late by seconds, frozen with a backlog, noisy, or
+// all of it, with blocks whose replies have one length. No value may ever
+// be another block's and no write may borrow another's acknowledgement.
+
+#include "virtualrig.h"
+
+#include "commloop.h"
+#include "transfer.h"
+
+#include <gtest/gtest.h>
+
+using namespace E2e;
+
+namespace {
+
+constexpr qint64 kNsPerMs = 1000000;
+// Late enough that the adaptive timeout has settled, and early enough that
+// no second freeze comes within a run.
+constexpr int kFreezeAtMs = 8000;
+
+// Three blocks of 32 words, every reply of one length, each word its own.
+const QStringList kThreeBlocks = {QStringLiteral("D0:32"), QStringLiteral("D100:32"), QStringLiteral("D200:32")};
+
+struct WatchCount
+{
+    int good = 0;
+    int foreign = 0;            // good reads whose values are not the controller's for the block
+    int steps = 0;
+    int stepsToRecover = -1;    // from the end of the freeze to the next good read
+};
+
+// Steps the loop for `seconds` of virtual time over the three blocks.
+WatchCount watchFor(VirtualRig *rig, double seconds, qint64 freezeEndNs = -1)
+{
+    QVector<Variable> variables;
+    EXPECT_EQ(rig->watch(kThreeBlocks, &variables), 3);
+    WatchCount count;
+    const qint64 endNs = rig->clock.nowNs() + qint64(seconds * 1e9);
+    int freezeEndStep = -1;
+    while (rig->clock.nowNs() < endNs) {
+        const Exchange exchange = rig->loop().step();
+        ++count.steps;
+        if (freezeEndNs >= 0 && freezeEndStep < 0 && rig->clock.nowNs() >= freezeEndNs)
+            freezeEndStep = count.steps;
+        if (exchange.outcome != Exchange::Outcome::Good)
+            continue;
+        ++count.good;
+        if (freezeEndStep >= 0 && count.stepsToRecover < 0)
+            count.stepsToRecover = count.steps - freezeEndStep;
+        const int n = exchange.request.address;
+        if (imageValues(rig->driver.api(), kD, n, 32) != controllerValues(rig->controller, kD, n, 32))
+            ++count.foreign;
+    }
+    return count;
+}
+
+struct DoubtCase
+{
+    const char *name;
+    int lateEvery;
+    int lateMs;
+    int freezeMs;        // one freeze, kFreezeAtMs into the run
+    double noiseRate;
+    double seconds;
+    double leastGoodShare;  // of the steps; 0: any
+};
+
+const DoubtCase kDoubtCases[] = {
+    {"every 10th reply 150 ms late", 10, 150, 0, 0, 20, 0.8},
+    {"every 10th reply 2.5 s late", 10, 2500, 0, 0, 40, 0.7},
+    {"every 10th reply 3 s late", 10, 3000, 0, 0, 40, 0.7},
+    // Requests that wait behind a late one count towards the next late one:
+    // a controller this slow serves little, but nothing of the wrong block.
+    {"every 10th reply 10 s late", 10, 10000, 0, 0, 60, 0},
+    {"every 2nd reply 1 s late", 2, 1000, 0, 0, 30, 0.7},
+    {"a freeze of 1 s, then the backlog one reply at a time", 0, 0, 1000, 0, 15, 0.9},
+    {"a freeze of 3 s, then the backlog", 0, 0, 3000, 0, 16, 0.9},
+    {"a freeze of 10 s, then the backlog", 0, 0, 10000, 0, 24, 0.8},
+    {"a freeze of 30 s, then the backlog", 0, 0, 30000, 0, 45, 0.6},
+    {"noise bursts on one reply in five", 0, 0, 0, 0.2, 20, 0.7},
+    {"noise bursts and every 10th reply 150 ms late", 10, 150, 0, 0.2, 20, 0.5},
+    {"noise bursts, every 10th reply 2.5 s late and a freeze of 3 s", 10, 2500, 3000, 0.1, 20, 0.4},
+};
+
+TEST(NeverOutOfStep, NoValueIsEverAnotherBlocks)
+{
+    for (const DoubtCase &row : kDoubtCases) {
+        SCOPED_TRACE(row.name);
+        SimOptions options;
+        options.pacing = true;
+        options.seed = 5;
+        options.lateEvery = row.lateEvery;
+        options.lateMs = row.lateMs;
+        options.freezeEveryMs = row.freezeMs > 0 ? kFreezeAtMs : 0;
+        options.freezeMs = row.freezeMs;
+        options.noiseRate = row.noiseRate;
+        VirtualRig rig(options);
+        const qint64 freezeEndNs = row.freezeMs > 0 ? qint64(kFreezeAtMs + row.freezeMs) * kNsPerMs : -1;
+        const WatchCount count = watchFor(&rig, row.seconds, freezeEndNs);
+        EXPECT_EQ(count.foreign, 0) << "of " << count.good << " good reads in " << count.steps << " steps";
+        EXPECT_GE(count.good, int(row.leastGoodShare * count.steps)) << count.steps << " steps";
+        if (row.freezeMs > 0 && row.lateEvery == 0) {
+            // The backlog is placed as it comes, within the first exchange.
+            EXPECT_GE(count.stepsToRecover, 0);
+            EXPECT_LE(count.stepsToRecover, 2);
+        }
+    }
+}
+
+// 100 writes of values the controller does not hold, every 10th request
+// late by more than any timeout: each write reported done is in the
+// controller's memory once the host returns.
+TEST(NeverOutOfStep, NoWriteBorrowsAnotherWritesAcknowledgement)
+{
+    for (const int lateMs : {2500, 3000, 10000}) {
+        SCOPED_TRACE(testing::Message() << "late by " << lateMs << " ms");
+        SimOptions options;
+        options.pacing = true;
+        options.lateEvery = 10;
+        options.lateMs = lateMs;
+        VirtualRig rig(options);
+        QVector<VarInfo> writes;
+        QVector<quint32> written;
+        for (int i = 0; i < 100; ++i) {
+            const quint32 word = ~valueAt(rig.controller, kD, 1000 + i) & 0xFFFF;
+            VarInfo var;
+            var.regName = QStringLiteral("D");
+            var.address = 1000 + i;
+            var.count = 1;
+            var.value = QByteArray(1, char(word & 0xFF)) + char(word >> 8);
+            var.writeFlag = 1;
+            writes.append(var);
+            written.append(word);
+        }
+        QVector<int> statuses;
+        QString error;
+        ASSERT_TRUE(Transfer(&rig.loop(), rig.driver.api().AddListWriteVar).run(writes, &statuses, &error))
+            << qPrintable(error);
+        int acknowledged = 0;
+        int borrowed = 0;
+        for (int i = 0; i < writes.size(); ++i) {
+            if (statuses[i] != KzmNotifyDone)
+                continue;
+            ++acknowledged;
+            if (valueAt(rig.controller, kD, 1000 + i) != written[i])
+                ++borrowed;
+        }
+        EXPECT_EQ(borrowed, 0) << "of " << acknowledged << " acknowledged";
+        EXPECT_GT(acknowledged, 50);
+    }
+}
+
+// A controller that always answers 1 s or 1.5 s late, without a fixed
+// timeout: after a few seconds the timeout has learnt it and it is read at
+// nine tenths of its rate or better, and no write it did is reported failed.
+TEST(NeverOutOfStep, ASlowControllerIsReadAtItsOwnRate)
+{
+    for (const int lateMs : {1000, 1500}) {
+        SCOPED_TRACE(testing::Message() << "late by " << lateMs << " ms");
+        SimOptions options;
+        options.pacing = true;
+        options.lateEvery = 1;
+        options.lateMs = lateMs;
+        VirtualRig rig(options);
+        watchFor(&rig, 10);  // learning
+        const WatchCount count = watchFor(&rig, 30);
+        const int rate = 30000 / (lateMs + SimResponder::kTurnaround.count() + 2);
+        EXPECT_EQ(count.foreign, 0);
+        EXPECT_GE(count.good, rate * 9 / 10) << "of " << count.steps << " steps";
+        const LinkStats &stats = rig.loop().stats();
+        EXPECT_GT(stats.replyTimeoutNs, lateMs * kNsPerMs);
+        EXPECT_LT(stats.replyTimeoutNs, ReplyTimeout::kLimitMs * kNsPerMs);
+    }
+}
+
+} // namespace
