@@ -288,11 +288,21 @@ TEST_F(SparkplugE2e, BirthsEqualTheControllerAndDataCarriesOnlyWhatChanged)
            "payloads-dbirth-order", "payloads-metric-datatype-req", "payloads-metric-datatype-not-req",
            "payloads-alias-birth-requirement", "payloads-alias-data-cmd-requirement", "payloads-alias-uniqueness",
            "payloads-name-birth-data-requirement", "operational-behavior-data-publish-dbirth-values",
-           "payloads-ndata-qos", "payloads-ndata-retain", "payloads-ddata-qos", "payloads-ddata-retain"});
+           "payloads-ndata-qos", "payloads-ndata-retain", "payloads-ddata-qos", "payloads-ddata-retain",
+           "message-flow-edge-node-ncmd-subscribe", "message-flow-device-dcmd-subscribe"});
     ASSERT_TRUE(startGateway({QStringLiteral("--heartbeat"), QStringLiteral("1")}));
     Decoded nbirth;
     ASSERT_TRUE(arrives("NBIRTH", &nbirth));
     EXPECT_EQ(nbirth.seq, 0);
+    // The commands' subscriptions, at QoS 1, before the birth (as the
+    // broker logged them).
+    const QString brokerLog = m_broker->log();
+    const int born = brokerLog.indexOf(QLatin1String("Received PUBLISH from test-edge (d0, q0, r0, m0, 'spBv1.0/plant/NBIRTH/gw1'"));
+    ASSERT_GE(born, 0) << qPrintable(brokerLog);
+    for (const char *subscription : {"test-edge 1 spBv1.0/plant/NCMD/gw1", "test-edge 1 spBv1.0/plant/DCMD/gw1/plc"}) {
+        const int at = brokerLog.indexOf(QLatin1String(subscription));
+        EXPECT_TRUE(at >= 0 && at < born) << subscription << qPrintable(brokerLog.left(3000));
+    }
     EXPECT_EQ(nbirth.value(QStringLiteral("Node Control/Rebirth")), QJsonValue(false));
     EXPECT_EQ(nbirth.value(QStringLiteral("Link/State")).toString(), QStringLiteral("up"));
     // The line's figures: none before the first heartbeat, then in NDATA.
