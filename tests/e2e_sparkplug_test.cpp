@@ -195,17 +195,22 @@ protected:
     QString hostLog() const { return readFile(file("host.log")); }
     QString gatewayLog() const { return readFile(file("gateway.log")); }
 
-    // Until the gateway's log holds `text` `times` times.
-    ::testing::AssertionResult logged(const char *text, int times = 1)
+    enum class Log { Gateway, Broker };
+
+    // Until the gateway's (or the broker's) log holds `text` `times` times.
+    ::testing::AssertionResult logged(const char *text, int times = 1, Log which = Log::Gateway)
     {
+        const auto count = [&] {
+            return (which == Log::Gateway ? gatewayLog() : m_broker->log()).count(QLatin1String(text));
+        };
         QElapsedTimer clock;
         clock.start();
-        while (gatewayLog().count(QLatin1String(text)) < times && clock.elapsed() < kPatienceMs)
+        while (count() < times && clock.elapsed() < kPatienceMs)
             QThread::msleep(20);
-        if (gatewayLog().count(QLatin1String(text)) >= times)
+        if (count() >= times)
             return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "the gateway did not log \"" << text << "\" " << times << " time(s)"
-                                             << qPrintable(logs());
+        return ::testing::AssertionFailure() << (which == Log::Gateway ? "the gateway" : "the broker") << " did not log \""
+                                             << text << "\" " << times << " time(s)" << qPrintable(logs());
     }
 
     // The decoded messages of `type` that have arrived, used up.
@@ -524,13 +529,14 @@ TEST_F(SparkplugE2e, PrimaryHostOfflineEndsTheSessionAndTheNextWaitsForItOnline)
     Decoded death;
     ASSERT_TRUE(arrives("NDEATH", &death));
     EXPECT_EQ(death.value(QStringLiteral("bdSeq")), birth.value(QStringLiteral("bdSeq")));
-    ASSERT_TRUE(logged("connected to the broker", 2));
-    EXPECT_TRUE(m_broker->log().contains(QLatin1String("Received DISCONNECT from test-edge"))) << qPrintable(m_broker->log());
+    EXPECT_TRUE(logged("Received DISCONNECT from test-edge", 1, Log::Broker));
+    // Subscribed again, the STATE topic last: the broker has handed the
+    // gateway the host's offline STATE again.
+    ASSERT_TRUE(logged("test-edge 1 spBv1.0/STATE/scada", 2, Log::Broker));
 
     // The new session waits for the host: once the gateway has taken a
-    // command after the host's offline STATE (which the broker hands it
-    // again at the connect), the births that come must be the answer to
-    // the host's online STATE sent after that.
+    // command after that STATE, the births that come must be the answer to
+    // the host's online STATE sent after it.
     command(R"({"do":"ncmd","metrics":[{"name":"Node Control/Reboot","type":"Boolean","value":true}]})");
     ASSERT_TRUE(logged("Node Control/Reboot is not a command"));
     const qint64 backOnline = wallMs();
