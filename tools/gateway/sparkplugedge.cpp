@@ -77,7 +77,7 @@ bool SparkplugEdge::sendBirths(Device device, const QVector<NodeMetric> &diagnos
 {
     // The device's birth right after the node's, before any data, even for
     // a dead device (its values null, its death next): a host then knows
-    // every metric of the node before the first NDATA.
+    // every metric of the node and of its device before the first NDATA.
     const qint64 now = wallMs();
     return send(m_node.nodeBirth(m_bdSeq, diagnostics, now)) && send(m_node.deviceBirth(now))
            && (device == Device::Live || send(m_node.deviceDeath(now)));
