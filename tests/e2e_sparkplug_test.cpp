@@ -3,11 +3,16 @@
 // Sparkplug host application (tests/sparkplug_host: Eclipse Tahu's
 // JavaScript payload library). The host decodes every message, checks the
 // session's rules itself and passes each message on as JSON; these tests
-// compare what it decoded with the controller's memory.
+// compare what it decoded with the controller's memory. Each test names
+// the Sparkplug 3.0 edge-node statements (tck-ids) it shows the node
+// keeps, in the test's "tck_ids" property of the test report; the host
+// names a statement broken at any time in its violation, which fails the
+// test.
 
 #include "e2e_support.h"
 #include "gateway_support.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -36,6 +41,7 @@ struct Decoded
 {
     QString type;
     qint64 seq = -1;
+    qint64 timestamp = -1;   // the payload's: when the node built it
     QJsonArray metrics;
 
     // The metric named `name` (names of DDATA come from the birth's aliases).
@@ -63,6 +69,7 @@ Decoded decode(const QByteArray &json)
     Decoded decoded;
     decoded.type = object.value(QStringLiteral("type")).toString();
     decoded.seq = object.value(QStringLiteral("seq")).isDouble() ? qint64(object.value(QStringLiteral("seq")).toDouble()) : -1;
+    decoded.timestamp = qint64(object.value(QStringLiteral("timestamp")).toDouble(-1));
     decoded.metrics = object.value(QStringLiteral("metrics")).toArray();
     return decoded;
 }
@@ -108,6 +115,24 @@ const QByteArray kConfig = R"({
                 {"address": "M6", "writable": true}]
 })";
 
+// The statements a test shows the node keeps, for the test report.
+void keeps(std::initializer_list<const char *> tckIds)
+{
+    QStringList ids;
+    for (const char *id : tckIds)
+        ids << QStringLiteral("tck-id-") + QLatin1String(id);
+    ::testing::Test::RecordProperty("tck_ids", ids.join(QLatin1Char(' ')).toStdString());
+}
+
+qint64 wallMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+// The gateway's line: the test's own simulated controller on a
+// pseudo-terminal, or the gateway's built-in one (for its faults).
+enum class Line { Pty, BuiltIn };
+
 class SparkplugE2e : public ::testing::Test
 {
 protected:
@@ -152,20 +177,51 @@ protected:
                && m_watcher->waitFor(QStringLiteral("kzmtest/ready"), &ready, kPatienceMs);
     }
 
-    bool startGateway(const QStringList &extra = QStringList())
+    bool startGateway(const QStringList &extra = QStringList(), Line line = Line::Pty)
     {
         QStringList all = {QStringLiteral("--config"), file("gateway.json"), QStringLiteral("--driver"),
-                           QStringLiteral(KZM_DRIVER_LIBRARY), QStringLiteral("--port"), m_line.port,
-                           QStringLiteral("--client-id"), QStringLiteral("test-edge"), QStringLiteral("--broker"),
+                           QStringLiteral(KZM_DRIVER_LIBRARY), QStringLiteral("--client-id"), QStringLiteral("test-edge"),
+                           QStringLiteral("--broker"),
                            QStringLiteral("127.0.0.1:%1").arg(m_broker->port()),
                            // Read periods that a loaded machine (a sanitizer's run) keeps,
                            // so that no value turns stale, and null, by the machine's fault.
                            QStringLiteral("--interval"), QStringLiteral("20")};
+        if (line == Line::Pty)
+            all << QStringLiteral("--port") << m_line.port;
         return m_gateway.start(QStringLiteral(KZM_GATEWAY_BINARY), all + extra, file("gateway.log"));
     }
 
     QString file(const char *name) const { return m_folder + QLatin1Char('/') + QLatin1String(name); }
     QString hostLog() const { return readFile(file("host.log")); }
+    QString gatewayLog() const { return readFile(file("gateway.log")); }
+
+    enum class Log { Gateway, Broker };
+
+    // Until the gateway's (or the broker's) log holds `text` `times` times.
+    ::testing::AssertionResult logged(const char *text, int times = 1, Log which = Log::Gateway)
+    {
+        const auto count = [&] {
+            return (which == Log::Gateway ? gatewayLog() : m_broker->log()).count(QLatin1String(text));
+        };
+        QElapsedTimer clock;
+        clock.start();
+        while (count() < times && clock.elapsed() < kPatienceMs)
+            QThread::msleep(20);
+        if (count() >= times)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << (which == Log::Gateway ? "the gateway" : "the broker") << " did not log \""
+                                             << text << "\" " << times << " time(s)" << qPrintable(logs());
+    }
+
+    // The decoded messages of `type` that have arrived, used up.
+    QVector<Decoded> arrived(const char *type)
+    {
+        QVector<Decoded> all;
+        Decoded decoded;
+        while (arrives(type, &decoded, nullptr, 0))
+            all.append(decoded);
+        return all;
+    }
     QString logs() const
     {
         return QStringLiteral("\ngateway log:\n") + readFile(file("gateway.log")) + QStringLiteral("\nhost log (tail):\n")
@@ -230,10 +286,28 @@ protected:
 
 TEST_F(SparkplugE2e, BirthsEqualTheControllerAndDataCarriesOnlyWhatChanged)
 {
+    keeps({"payloads-nbirth-qos", "payloads-nbirth-retain", "payloads-nbirth-seq", "payloads-nbirth-bdseq",
+           "payloads-nbirth-rebirth-req", "operational-behavior-data-commands-rebirth-name",
+           "operational-behavior-data-commands-rebirth-datatype", "operational-behavior-data-commands-rebirth-value",
+           "operational-behavior-data-commands-rebirth-name-aliases", "payloads-dbirth-qos", "payloads-dbirth-retain",
+           "payloads-dbirth-order", "payloads-metric-datatype-req", "payloads-metric-datatype-not-req",
+           "payloads-alias-birth-requirement", "payloads-alias-data-cmd-requirement", "payloads-alias-uniqueness",
+           "payloads-name-birth-data-requirement", "operational-behavior-data-publish-dbirth-values",
+           "payloads-ndata-qos", "payloads-ndata-retain", "payloads-ddata-qos", "payloads-ddata-retain",
+           "message-flow-edge-node-ncmd-subscribe", "message-flow-device-dcmd-subscribe"});
     ASSERT_TRUE(startGateway({QStringLiteral("--heartbeat"), QStringLiteral("1")}));
     Decoded nbirth;
     ASSERT_TRUE(arrives("NBIRTH", &nbirth));
     EXPECT_EQ(nbirth.seq, 0);
+    // The commands' subscriptions, at QoS 1, before the birth (as the
+    // broker logged them).
+    const QString brokerLog = m_broker->log();
+    const int born = brokerLog.indexOf(QLatin1String("Received PUBLISH from test-edge (d0, q0, r0, m0, 'spBv1.0/plant/NBIRTH/gw1'"));
+    ASSERT_GE(born, 0) << qPrintable(brokerLog);
+    for (const char *subscription : {"test-edge 1 spBv1.0/plant/NCMD/gw1", "test-edge 1 spBv1.0/plant/DCMD/gw1/plc"}) {
+        const int at = brokerLog.indexOf(QLatin1String(subscription));
+        EXPECT_TRUE(at >= 0 && at < born) << subscription << qPrintable(brokerLog.left(3000));
+    }
     EXPECT_EQ(nbirth.value(QStringLiteral("Node Control/Rebirth")), QJsonValue(false));
     EXPECT_EQ(nbirth.value(QStringLiteral("Link/State")).toString(), QStringLiteral("up"));
     // The line's figures: none before the first heartbeat, then in NDATA.
@@ -269,6 +343,7 @@ TEST_F(SparkplugE2e, BirthsEqualTheControllerAndDataCarriesOnlyWhatChanged)
 
 TEST_F(SparkplugE2e, SeqRunsFrom0To255AndRoundWithoutGaps)
 {
+    keeps({"payloads-sequence-num-always-included", "payloads-sequence-num-zero-nbirth", "payloads-sequence-num-incrementing"});
     ASSERT_TRUE(startGateway());
     Decoded message;
     ASSERT_TRUE(arrives("DBIRTH", &message));
@@ -347,6 +422,7 @@ TEST_F(SparkplugE2e, DcmdWritesWritableMetricsOnlyWithinTheirTypeAndRange)
 
 TEST_F(SparkplugE2e, NcmdRebirthGivesNewBirthsOfTheSameSession)
 {
+    keeps({"operational-behavior-data-commands-rebirth-action-2", "operational-behavior-data-commands-rebirth-action-3"});
     ASSERT_TRUE(startGateway());
     Decoded first;
     Decoded message;
@@ -363,6 +439,8 @@ TEST_F(SparkplugE2e, NcmdRebirthGivesNewBirthsOfTheSameSession)
 
 TEST_F(SparkplugE2e, KilledGatewaysNdeathCarriesItsNbirthsBdSeq)
 {
+    keeps({"payloads-ndeath-will-message", "payloads-ndeath-will-message-qos", "payloads-ndeath-will-message-retain",
+           "payloads-ndeath-seq", "payloads-ndeath-bdseq", "topics-ndeath-payload"});
     ASSERT_TRUE(startGateway());
     Decoded birth;
     Decoded message;
@@ -384,6 +462,7 @@ TEST_F(SparkplugE2e, KilledGatewaysNdeathCarriesItsNbirthsBdSeq)
 
 TEST_F(SparkplugE2e, DeadLinkGivesDdeathAndTheFirstGoodPassDbirth)
 {
+    keeps({"operational-behavior-device-ddeath", "payloads-ddeath-qos", "payloads-ddeath-retain"});
     ASSERT_TRUE(startGateway({QStringLiteral("--retries"), QStringLiteral("0"), QStringLiteral("--timeout-margin"),
                               QStringLiteral("20")}));
     Decoded message;
@@ -402,6 +481,7 @@ TEST_F(SparkplugE2e, DeadLinkGivesDdeathAndTheFirstGoodPassDbirth)
 
 TEST_F(SparkplugE2e, BrokerRestartGivesBirthsOfANewSession)
 {
+    keeps({"topics-nbirth-bdseq-matching", "message-flow-edge-node-birth-publish-connect"});
     ASSERT_TRUE(startGateway());
     Decoded first;
     Decoded message;
@@ -419,16 +499,120 @@ TEST_F(SparkplugE2e, BrokerRestartGivesBirthsOfANewSession)
     expectBirthEqualsMemory(message);
 }
 
-TEST_F(SparkplugE2e, WaitsForThePrimaryHostAndRebirthsWhenItComesBack)
+TEST_F(SparkplugE2e, PrimaryHostOfflineEndsTheSessionAndTheNextWaitsForItOnline)
 {
+    keeps({"message-flow-edge-node-birth-publish-phid-wait", "operational-behavior-edge-node-birth-sequence-wait",
+           "message-flow-edge-node-birth-publish-phid-offline", "operational-behavior-edge-node-termination-host-offline",
+           "operational-behavior-edge-node-termination-host-offline-reconnect",
+           "operational-behavior-edge-node-termination-host-offline-timestamp"});
     ASSERT_TRUE(startGateway({QStringLiteral("--sparkplug-primary-host"), QStringLiteral("scada")}));
     Decoded message;
     EXPECT_FALSE(arrives("NBIRTH", &message, nullptr, 1500)) << "births before the primary host is online";
-    command(R"({"do":"state","host":"scada","online":true})");
-    ASSERT_TRUE(births(&message, &message));
-    command(R"({"do":"state","host":"scada","online":false})");
-    command(R"({"do":"state","host":"scada","online":true})");
-    ASSERT_TRUE(births(&message, &message));
+    const qint64 hostStart = wallMs();
+    command(QByteArray(R"({"do":"state","host":"scada","online":true,"timestamp":)") + QByteArray::number(hostStart) + "}");
+    Decoded birth;
+    ASSERT_TRUE(births(&birth, &message));
+
+    // An offline STATE older than the online one ends an earlier session of
+    // the host, not this one: a rebirth asked after it comes in this
+    // session (its bdSeq), with no NDEATH before it.
+    command(QByteArray(R"({"do":"state","host":"scada","online":false,"timestamp":)") + QByteArray::number(hostStart - 1)
+            + "}");
+    command(R"({"do":"ncmd","metrics":[{"name":"Node Control/Rebirth","type":"Boolean","value":true}]})");
+    ASSERT_TRUE(arrives("NBIRTH", &message));
+    EXPECT_EQ(message.value(QStringLiteral("bdSeq")), birth.value(QStringLiteral("bdSeq")));
+    EXPECT_TRUE(arrived("NDEATH").isEmpty());
+
+    // Offline now: NDEATH of this session, a disconnect, a new connection.
+    command(QByteArray(R"({"do":"state","host":"scada","online":false,"timestamp":)") + QByteArray::number(hostStart + 1000)
+            + "}");
+    Decoded death;
+    ASSERT_TRUE(arrives("NDEATH", &death));
+    EXPECT_EQ(death.value(QStringLiteral("bdSeq")), birth.value(QStringLiteral("bdSeq")));
+    EXPECT_TRUE(logged("Received DISCONNECT from test-edge", 1, Log::Broker));
+    // Subscribed again, the STATE topic last: the broker has handed the
+    // gateway the host's offline STATE again.
+    ASSERT_TRUE(logged("test-edge 1 spBv1.0/STATE/scada", 2, Log::Broker));
+
+    // The new session waits for the host: once the gateway has taken a
+    // command after that STATE, the births that come must be the answer to
+    // the host's online STATE sent after it.
+    command(R"({"do":"ncmd","metrics":[{"name":"Node Control/Reboot","type":"Boolean","value":true}]})");
+    ASSERT_TRUE(logged("Node Control/Reboot is not a command"));
+    const qint64 backOnline = wallMs();
+    command(QByteArray(R"({"do":"state","host":"scada","online":true,"timestamp":)") + QByteArray::number(hostStart + 2000)
+            + "}");
+    Decoded again;
+    ASSERT_TRUE(arrives("NBIRTH", &again));
+    EXPECT_GE(again.timestamp, backOnline) << "births while the primary host was offline";
+    EXPECT_EQ(again.value(QStringLiteral("bdSeq")).toInt(), birth.value(QStringLiteral("bdSeq")).toInt() + 1);
+    ASSERT_TRUE(arrives("DBIRTH", &message));
+    expectBirthEqualsMemory(message);
+}
+
+// Under MQTT 5 the node's DISCONNECT asks the broker for the will (reason
+// 0x04), so that hosts get an NDEATH from the broker too; under MQTT 3.1.1
+// the DISCONNECT drops the will and the node's own NDEATH is the one.
+TEST_F(SparkplugE2e, CleanStopSendsNdeathThenDisconnectAndUnderMqtt5AsksForTheWill)
+{
+    keeps({"operational-behavior-edge-node-intentional-disconnect-ndeath",
+           "operational-behavior-edge-node-intentional-disconnect-packet", "payloads-ndeath-will-message-publisher",
+           "payloads-ndeath-will-message-publisher-disconnect-mqtt311",
+           "payloads-ndeath-will-message-publisher-disconnect-mqtt50"});
+    const struct
+    {
+        const char *version;
+        int deaths;  // own NDEATH, and the will
+    } cases[] = {{"5", 2}, {"3.1.1", 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.version);
+        const QStringList version = {QStringLiteral("--mqtt-version"), QLatin1String(c.version)};
+        ASSERT_TRUE(startGateway(version));
+        Decoded birth;
+        Decoded message;
+        ASSERT_TRUE(births(&birth, &message));
+        const qint64 stopAt = wallMs();
+        EXPECT_EQ(m_gateway.stop(SIGTERM, kPatienceMs), 128 + SIGTERM);
+        // The broker sends a will at the disconnect, before the next
+        // session's births.
+        ASSERT_TRUE(startGateway(version));
+        ASSERT_TRUE(arrives("NBIRTH", &message));
+        const QVector<Decoded> deaths = arrived("NDEATH");
+        ASSERT_EQ(deaths.size(), c.deaths) << qPrintable(logs());
+        for (const Decoded &death : deaths)
+            EXPECT_EQ(death.value(QStringLiteral("bdSeq")), birth.value(QStringLiteral("bdSeq")));
+        EXPECT_GE(deaths[0].timestamp, stopAt) << "the node's own NDEATH comes first";
+        if (c.deaths == 2) {
+            EXPECT_LT(deaths[1].timestamp, stopAt) << "the second is the will, built at the connect";
+        }
+        m_gateway.stop(SIGKILL, kPatienceMs);
+        ASSERT_TRUE(arrives("NDEATH", &message));
+    }
+}
+
+// The gateway's built-in controller with faults on half its replies and one
+// retry: the device is often dead when the node is born, and comes and
+// goes. Every NBIRTH is followed by its DBIRTH (and DDEATH for a dead
+// device) before any NDATA or DDATA, which the host checks on every message.
+TEST_F(SparkplugE2e, OnAFaultyLineEachDbirthComesRightAfterItsNbirth)
+{
+    keeps({"payloads-dbirth-order", "message-flow-device-birth-publish-nbirth-wait",
+           "message-flow-device-birth-publish-dbirth-payload-seq"});
+    ASSERT_TRUE(startGateway({QStringLiteral("--sim-faults"), QStringLiteral("0.5"), QStringLiteral("--retries"),
+                              QStringLiteral("1"), QStringLiteral("--heartbeat"), QStringLiteral("1")},
+                             Line::BuiltIn));
+    for (int rebirth = 0; rebirth < 3; ++rebirth) {
+        Decoded node;
+        Decoded device;
+        ASSERT_TRUE(births(&node, &device));
+        EXPECT_EQ(node.seq, 0);
+        EXPECT_EQ(device.seq, 1);
+        command(R"({"do":"ncmd","metrics":[{"name":"Node Control/Rebirth","type":"Boolean","value":true}]})");
+    }
+    // Heartbeats and link changes in NDATA after the births, all judged by
+    // the host.
+    Decoded data;
+    EXPECT_TRUE(arrives("NDATA", &data));
 }
 
 struct BadSparkplugCase

@@ -166,10 +166,16 @@ TEST_F(SparkplugNodeTest, BirthsNameEveryElementWithTypeAliasAndNullWhenNotCurre
     ASSERT_EQ(node.metrics_size(), 3);
     EXPECT_EQ(node.metrics(0).name(), "bdSeq");
     EXPECT_EQ(node.metrics(0).long_value(), 7u);
+    EXPECT_FALSE(node.metrics(0).has_alias()) << "bdSeq goes by name, as in the will";
+    // tck-id-operational-behavior-data-commands-rebirth-name, -datatype, -value, -name-aliases
     EXPECT_EQ(node.metrics(1).name(), "Node Control/Rebirth");
     EXPECT_EQ(node.metrics(1).datatype(), 11u);
+    EXPECT_EQ(node.metrics(1).value_case(), Metric::kBooleanValue);
     EXPECT_FALSE(node.metrics(1).boolean_value());
+    EXPECT_FALSE(node.metrics(1).has_alias()) << "a host asks for a rebirth without knowing an alias";
     EXPECT_EQ(node.metrics(2).name(), "Link/Up");
+    EXPECT_TRUE(node.metrics(2).has_alias());
+    EXPECT_EQ(node.metrics(2).datatype(), 11u);
 
     const Payload device = decoded(m_node.deviceBirth(5001).payload);
     EXPECT_EQ(device.seq(), 1u);
@@ -204,8 +210,9 @@ TEST_F(SparkplugNodeTest, BirthsNameEveryElementWithTypeAliasAndNullWhenNotCurre
         aliases.insert(metric.alias());
     }
     EXPECT_EQ(device.metrics(0).timestamp(), 1000u);
+    // tck-id-payloads-alias-uniqueness: across the node's and the device's births.
     EXPECT_EQ(aliases.size(), 5);
-    EXPECT_FALSE(aliases.contains(node.metrics(1).alias())) << "an alias of the node is used twice";
+    EXPECT_FALSE(aliases.contains(node.metrics(2).alias())) << "an alias of the node is used twice";
 }
 
 TEST_F(SparkplugNodeTest, SignedWordsAndUnsigned32BitValuesAsTheReferenceDecodersReadThem)
@@ -238,9 +245,12 @@ TEST_F(SparkplugNodeTest, DataCarriesOnlyChangesByAliasAndSeqRunsRoundWithoutGap
     EXPECT_EQ(out.topic, QStringLiteral("spBv1.0/plant/DDATA/gw1/plc"));
     Payload data = decoded(out.payload);
     ASSERT_EQ(data.metrics_size(), 1);
+    // tck-id-payloads-alias-data-cmd-requirement, tck-id-payloads-metric-datatype-not-req
     EXPECT_FALSE(data.metrics(0).has_name());
+    EXPECT_FALSE(data.metrics(0).has_datatype());
     EXPECT_EQ(data.metrics(0).alias(), 2u);
     EXPECT_EQ(data.metrics(0).int_value(), 20u);
+    EXPECT_TRUE(data.metrics(0).has_timestamp());
     EXPECT_EQ(data.seq(), 2u);
 
     // A value gone stale turns null, and is sent again once read well.
@@ -287,6 +297,8 @@ TEST_F(SparkplugNodeTest, NodeDataOnlyForChangedDiagnostics)
     const Payload data = decoded(out.payload);
     ASSERT_EQ(data.metrics_size(), 1);
     EXPECT_EQ(data.metrics(0).alias(), birth.metrics(3).alias());
+    EXPECT_FALSE(data.metrics(0).has_name());
+    EXPECT_FALSE(data.metrics(0).has_datatype()) << "tck-id-payloads-metric-datatype-not-req";
     EXPECT_EQ(data.metrics(0).long_value(), 6u);
     EXPECT_EQ(data.seq(), 1u);
 }
@@ -367,14 +379,17 @@ TEST_F(SparkplugNodeTest, DeviceCommandsAreCheckedMetricByMetric)
 
 TEST_F(SparkplugNodeTest, RebirthCommandAndHostState)
 {
-    const quint64 rebirthAlias = decoded(m_node.nodeBirth(0, {}, 1).payload).metrics(1).alias();
+    const Payload birth = decoded(m_node.nodeBirth(0, {flag("Link/Up", true)}, 1).payload);
     QStringList refusals;
     const auto rebirth = [&](const std::function<void(Metric *)> &fill) {
         refusals.clear();
         return m_node.nodeCommandAsksRebirth(command([&](Payload *p) { fill(p->add_metrics()); }), &refusals);
     };
     EXPECT_TRUE(rebirth([](Metric *m) { m->set_name("Node Control/Rebirth"), m->set_boolean_value(true); }));
-    EXPECT_TRUE(rebirth([&](Metric *m) { m->set_alias(rebirthAlias), m->set_boolean_value(true); }));
+    // The rebirth command has no alias; the node's one alias is a diagnostic's.
+    const quint64 diagnosticAlias = birth.metrics(2).alias();
+    EXPECT_FALSE(rebirth([&](Metric *m) { m->set_alias(diagnosticAlias), m->set_boolean_value(true); }));
+    EXPECT_TRUE(refusals.value(0).contains(QStringLiteral("alias %1 is not a command").arg(diagnosticAlias)));
     EXPECT_FALSE(rebirth([](Metric *m) { m->set_name("Node Control/Rebirth"), m->set_boolean_value(false); }));
     EXPECT_FALSE(rebirth([](Metric *m) { m->set_name("Node Control/Rebirth"), m->set_int_value(1); }));
     EXPECT_EQ(refusals.size(), 1);

@@ -243,6 +243,7 @@ bool Gateway::startRound(qint64 now)
 void Gateway::endRound()
 {
     m_roundActive = false;
+    m_lineJudged = m_lineJudged || m_roundDone >= m_blocks;
     m_diagnostics.recordRound(m_roundGood && m_roundDone >= m_blocks);
     // The device is live again after a whole pass with good replies in it
     // that began once the link was up: its values are then fresh, and an
@@ -371,6 +372,7 @@ void Gateway::followLinkState()
         return;
     }
     m_goodPassSinceDown = false;
+    m_lineJudged = true;
     logLine(m_link->portLost(&reason) ? reason : QStringLiteral("the serial link is down: the controller does not answer"));
     for (Element &element : m_model->elements) {
         if (element.status == ValueStatus::Ok)
@@ -489,6 +491,13 @@ QVector<Sparkplug::NodeMetric> Gateway::nodeDiagnostics() const
     return metrics;
 }
 
+SparkplugEdge::Device Gateway::deviceState() const
+{
+    if (m_goodPassSinceDown && !m_linkDown)
+        return SparkplugEdge::Device::Live;
+    return m_lineJudged ? SparkplugEdge::Device::Dead : SparkplugEdge::Device::Unknown;
+}
+
 void Gateway::publishElements(qint64 now)
 {
     if (m_sparkplug) {
@@ -497,7 +506,7 @@ void Gateway::publishElements(qint64 now)
             m_diagnosticsAtMs = now;
             m_haveFigures = true;
         }
-        m_sparkplug->publish(m_goodPassSinceDown && !m_linkDown, nodeDiagnostics());
+        m_sparkplug->publish(deviceState(), nodeDiagnostics());
         return;
     }
     // Only once this connection's start is seen, so that nothing goes out

@@ -44,6 +44,7 @@ private:
     void logRefusal(const QString &line);
     bool queueElementWrite(int index, qint64 value, QString *reason);
     QVector<Sparkplug::NodeMetric> nodeDiagnostics() const;
+    SparkplugEdge::Device deviceState() const;
     void publishResult(const QString &target, const char *result, const QString &reason, const qint64 *value);
     bool startRound(qint64 now);
     void endRound();
@@ -81,6 +82,7 @@ private:
     bool m_roundAnyGood = false;
     bool m_roundSpansLinkUp = false;  // the round began while the link was down
     bool m_goodPassSinceDown = false;  // a whole round with good replies since the link came up
+    bool m_lineJudged = false;  // a round has ended, or the link went down, since the start
     QVector<DiagnosticFigure> m_figures;  // Sparkplug: of the last heartbeat
     bool m_haveFigures = false;
     bool m_anyGoodReply = false;

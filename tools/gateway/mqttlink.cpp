@@ -161,25 +161,40 @@ void MqttLink::run()
         }
         reportedDown = false;
         serve();
-        if (m_stopping && m_connected) {
-            // DISCONNECT out, so that the broker keeps the will to itself.
-            mosquitto_disconnect(m_client);
-            mosquitto_loop_write(m_client, 1);
-        }
-        m_connected = false;
+        if ((m_stopping || m_leaving) && m_connected)
+            disconnect();
+        bool left = false;
         {
             // What was queued for this connection is not sent on the next:
             // the caller publishes everything again after each connect.
             std::lock_guard<std::mutex> lock(m_mutex);
+            m_connected = false;
             m_outbox.clear();
+            left = m_leaving.exchange(false);
+            m_goodbye.clear();
+            m_goodbyeSent = false;
+            m_unacknowledged.clear();
         }
-        if (m_sessionUp.exchange(false) && !m_stopping)
+        if (m_sessionUp.exchange(false) && !m_stopping && !left)
             logLine(QStringLiteral("lost the broker %1:%2; reconnecting").arg(m_settings.host).arg(m_settings.port));
         if (m_stopping)
             break;
+        if (left)
+            continue;
         pause(m_backoffS);
         m_backoffS = std::min(2 * m_backoffS, kMaxBackoffS);
     }
+}
+
+void MqttLink::disconnect()
+{
+    // DISCONNECT out: under MQTT 3.1.1 (and MQTT 5 with reason 0) the broker
+    // then keeps the will to itself.
+    if (m_settings.disconnectWithWill && m_settings.version == MqttVersion::V5)
+        mosquitto_disconnect_v5(m_client, MQTT_RC_DISCONNECT_WITH_WILL_MSG, nullptr);
+    else
+        mosquitto_disconnect(m_client);
+    mosquitto_loop_write(m_client, 1);
 }
 
 // One connection, until it ends or the goodbye is done: the socket and the
@@ -192,7 +207,7 @@ void MqttLink::serve()
         // Read once a turn: a stop landing between the goodbye's two steps
         // would otherwise find nothing unacknowledged and end the connection
         // before the goodbye was ever sent.
-        const bool stopping = m_stopping;
+        const bool stopping = m_stopping || m_leaving;
         if (!mosquitto_want_write(m_client) && !sendQueued())
             return;
         if (stopping && !m_goodbyeSent && !sendGoodbye())
@@ -402,13 +417,32 @@ void MqttLink::waitForActivity(int ms)
                         [this] { return m_connectedEvent || !m_inbox.isEmpty() || m_stopping; });
 }
 
+void MqttLink::setGoodbye(const QVector<MqttMessage> &last, int ms)
+{
+    m_goodbye = last;
+    m_goodbyeDeadlineMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch()).count() + ms;
+}
+
+void MqttLink::reconnect(const QVector<MqttMessage> &last, int ms)
+{
+    {
+        // Under the lock that the network thread ends a connection with: a
+        // request for a connection already gone must not end the next one.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_connected || m_leaving)
+            return;
+        setGoodbye(last, ms);
+        m_leaving = true;
+    }
+    wake();
+}
+
 void MqttLink::finish(const QVector<MqttMessage> &last, int ms)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_goodbye = last;
-        m_goodbyeDeadlineMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  std::chrono::steady_clock::now().time_since_epoch()).count() + ms;
+        setGoodbye(last, ms);
     }
     m_stopping = true;
     m_activity.notify_all();

@@ -47,6 +47,10 @@ struct MqttSettings
     // the first accepted connection, then one more each): a Sparkplug node
     // names its session in the will.
     std::function<QByteArray(quint64 session)> willPayloadFor;
+    // MQTT 5: a DISCONNECT of ours asks the broker to send the will as well
+    // (reason 0x04), so that subscribers hear of the end from the broker
+    // too. MQTT 3.1.1 has no such reason: its DISCONNECT drops the will.
+    bool disconnectWithWill = false;
     QStringList filters;     // subscribed with QoS 1 after every connect
 };
 
@@ -99,6 +103,10 @@ public:
     // broker need not fire the will), waiting up to `ms` for the broker to
     // acknowledge those of QoS 1, then a disconnect; the thread ends.
     void finish(const QVector<MqttMessage> &last, int ms);
+    // Ends the connection that is up as finish() does (`last`, then a
+    // disconnect), then connects again at once as a new session; nothing
+    // when no connection is up. Does not wait.
+    void reconnect(const QVector<MqttMessage> &last, int ms);
 
 private:
     static void onConnect(mosquitto *client, void *self, int rc);
@@ -115,6 +123,8 @@ private:
     void wake();
     void pause(int seconds);
     bool goodbyeDone();
+    void setGoodbye(const QVector<MqttMessage> &last, int ms);
+    void disconnect();
 
     mosquitto *m_client = nullptr;
     MqttSettings m_settings;
@@ -123,6 +133,7 @@ private:
     std::atomic<bool> m_connected{false};
     std::atomic<bool> m_sessionUp{false};   // a connect was accepted; its loss is logged once
     std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_leaving{false};     // reconnect(): this connection ends, the thread goes on
     std::atomic<quint64> m_session{0};
     quint64 m_nextSession = 0;               // network thread only
     std::mutex m_mutex;

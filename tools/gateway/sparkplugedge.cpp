@@ -10,6 +10,9 @@ namespace {
 
 // bdSeq counts connections, 0 to 255 and round again.
 constexpr quint64 kBdSeqModulo = 256;
+// How long the NDEATH of a session that the primary host's going offline
+// ends may wait for the broker's acknowledgement before the disconnect.
+constexpr int kSessionEndMs = 2000;
 
 qint64 wallMs()
 {
@@ -36,6 +39,7 @@ void SparkplugEdge::configure(MqttSettings *mqtt) const
 {
     mqtt->will = goodbye();
     mqtt->willPayloadFor = [](quint64 session) { return Node::deathPayload(session % kBdSeqModulo, wallMs()); };
+    mqtt->disconnectWithWill = true;
     mqtt->filters = QStringList{m_node.topic(MessageType::NCmd), m_node.topic(MessageType::DCmd)};
     if (!m_settings.sparkplugPrimaryHost.isEmpty())
         mqtt->filters.append(stateTopic(m_settings.sparkplugPrimaryHost));
@@ -69,15 +73,17 @@ bool SparkplugEdge::send(const Outgoing &message)
     return m_mqtt->publish(out);
 }
 
-bool SparkplugEdge::sendBirths(bool deviceLive, const QVector<NodeMetric> &diagnostics)
+bool SparkplugEdge::sendBirths(Device device, const QVector<NodeMetric> &diagnostics)
 {
+    // The device's birth right after the node's, before any data, even for
+    // a dead device (its values null, its death next): a host then knows
+    // every metric of the node and of its device before the first NDATA.
     const qint64 now = wallMs();
-    if (!send(m_node.nodeBirth(m_bdSeq, diagnostics, now)))
-        return false;
-    return !deviceLive || send(m_node.deviceBirth(now));
+    return send(m_node.nodeBirth(m_bdSeq, diagnostics, now)) && send(m_node.deviceBirth(now))
+           && (device == Device::Live || send(m_node.deviceDeath(now)));
 }
 
-void SparkplugEdge::publish(bool deviceLive, const QVector<NodeMetric> &diagnostics)
+void SparkplugEdge::publish(Device device, const QVector<NodeMetric> &diagnostics)
 {
     // Only once this connection's start is seen, so that its births go out
     // once, with its bdSeq.
@@ -88,9 +94,13 @@ void SparkplugEdge::publish(bool deviceLive, const QVector<NodeMetric> &diagnost
         return;
     }
     if (!m_nodeBorn) {
-        m_nodeBorn = sendBirths(deviceLive, diagnostics);
+        // The first births wait for the line's first pass, so that they
+        // say whether the device is there.
+        if (device != Device::Unknown)
+            m_nodeBorn = sendBirths(device, diagnostics);
         return;
     }
+    const bool deviceLive = device == Device::Live;
     const qint64 now = wallMs();
     Outgoing message;
     bool sent = true;
@@ -153,8 +163,18 @@ QStringList SparkplugEdge::handleHostState(const QByteArray &payload)
         return {};
     m_hostOnline = online;
     m_nodeBorn = false;
-    logLine(online ? QStringLiteral("the primary host %1 is online; sending births").arg(m_settings.sparkplugPrimaryHost)
-                   : QStringLiteral("the primary host %1 is offline; holding data until it is back")
-                         .arg(m_settings.sparkplugPrimaryHost));
+    if (online) {
+        logLine(QStringLiteral("the primary host %1 is online; sending births").arg(m_settings.sparkplugPrimaryHost));
+        return {};
+    }
+    // Hosts must not keep showing this node online with its data frozen:
+    // the session ends with NDEATH and a disconnect, and the next one
+    // (with the next bdSeq) waits for the host to be online again. What the
+    // line reads meanwhile is not kept.
+    logLine(QStringLiteral("the primary host %1 is offline; ending the session (NDEATH, disconnect) and connecting again")
+                .arg(m_settings.sparkplugPrimaryHost));
+    if (m_sessionStarted)
+        m_mqtt->reconnect({goodbye()}, kSessionEndMs);
+    m_sessionStarted = false;
     return {};
 }

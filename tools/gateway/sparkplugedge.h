@@ -10,13 +10,19 @@
 // The gateway's Sparkplug B mode on the broker: the session layer's
 // messages published in order, and the hosts' commands turned into writes.
 // Births go out after each connect, after a rebirth command and when the
-// primary host (if one is awaited) comes online; the device is born once
-// the line gives a good pass and dies when the link goes down.
+// primary host (if one is awaited) comes online: NBIRTH and DBIRTH
+// together, before any data, and DDEATH right after them while the device
+// is dead. The device is born again once the line gives a good pass and
+// dies when the link goes down. The primary host going offline ends the
+// session: NDEATH, a disconnect and a new connection with the next bdSeq.
 class SparkplugEdge
 {
 public:
     // Queues a checked write; false with *reason when the line cannot take it.
     using QueueWrite = std::function<bool(int element, qint64 value, QString *reason)>;
+    // What the line says of the device: nothing yet (no pass has ended since
+    // the start), live (a good pass since the link came up) or dead.
+    enum class Device { Unknown, Live, Dead };
 
     SparkplugEdge(const GatewaySettings &settings, const GatewayModel *model, MqttLink *mqtt);
 
@@ -29,13 +35,13 @@ public:
     // NCMD, DCMD and the primary host's STATE; what was refused, one line each.
     QStringList handle(const IncomingMessage &message, const QueueWrite &queueWrite);
     // Births, deaths and data as the session and the device's link stand.
-    void publish(bool deviceLive, const QVector<Sparkplug::NodeMetric> &diagnostics);
+    void publish(Device device, const QVector<Sparkplug::NodeMetric> &diagnostics);
 
     const Sparkplug::Identity &identity() const { return m_node.identity(); }
 
 private:
     bool send(const Sparkplug::Outgoing &message);
-    bool sendBirths(bool deviceLive, const QVector<Sparkplug::NodeMetric> &diagnostics);
+    bool sendBirths(Device device, const QVector<Sparkplug::NodeMetric> &diagnostics);
     QStringList handleHostState(const QByteArray &payload);
 
     const GatewaySettings &m_settings;

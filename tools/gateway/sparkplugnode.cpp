@@ -223,7 +223,7 @@ quint64 Node::nextSeq()
     return m_seq;
 }
 
-quint64 Node::aliasOfNodeMetric(int index) const
+quint64 Node::aliasOfDiagnostic(int index) const
 {
     // After the device's aliases (1 to the element count), so that every
     // alias of the node is unique.
@@ -246,6 +246,10 @@ Outgoing Node::nodeBirth(quint64 bdSeq, const QVector<NodeMetric> &diagnostics, 
     m_deviceBorn = false;
     Payload payload = payloadAt(nowMs);
     payload.set_seq(m_seq);
+    // bdSeq and the rebirth command by name alone: the will names bdSeq
+    // (it is registered before any alias exists) and never appears in
+    // data, and a host must be able to ask for a rebirth without knowing
+    // an alias.
     Metric *sequence = payload.add_metrics();
     sequence->set_name(utf8(kBdSeq));
     sequence->set_datatype(quint32(DataType::Int64));
@@ -253,14 +257,13 @@ Outgoing Node::nodeBirth(quint64 bdSeq, const QVector<NodeMetric> &diagnostics, 
     sequence->set_long_value(bdSeq);
     Metric *rebirth = payload.add_metrics();
     rebirth->set_name(utf8(kRebirth));
-    rebirth->set_alias(aliasOfNodeMetric(0));
     rebirth->set_datatype(quint32(DataType::Boolean));
     rebirth->set_timestamp(quint64(nowMs));
     rebirth->set_boolean_value(false);
     for (int i = 0; i < diagnostics.size(); ++i) {
         Metric *metric = payload.add_metrics();
         metric->set_name(utf8(diagnostics[i].name));
-        metric->set_alias(aliasOfNodeMetric(i + 1));
+        metric->set_alias(aliasOfDiagnostic(i));
         metric->set_datatype(quint32(diagnostics[i].type));
         metric->set_timestamp(quint64(nowMs));
         setNodeMetricValue(metric, diagnostics[i]);
@@ -275,9 +278,9 @@ bool Node::nodeData(const QVector<NodeMetric> &diagnostics, qint64 nowMs, Outgoi
     for (int i = 0; i < diagnostics.size() && i < m_sentDiagnostics.size(); ++i) {
         if (sameValue(diagnostics[i], m_sentDiagnostics[i]))
             continue;
+        // By alias alone and without the datatype: the birth gave both.
         Metric *metric = payload.add_metrics();
-        metric->set_alias(aliasOfNodeMetric(i + 1));
-        metric->set_datatype(quint32(diagnostics[i].type));
+        metric->set_alias(aliasOfDiagnostic(i));
         metric->set_timestamp(quint64(nowMs));
         setNodeMetricValue(metric, diagnostics[i]);
         m_sentDiagnostics[i] = diagnostics[i];
@@ -297,6 +300,7 @@ Outgoing Node::deviceBirth(qint64 nowMs)
         Metric *metric = payload.add_metrics();
         metric->set_name(utf8(element.address));
         metric->set_alias(quint64(i) + 1);
+        metric->set_datatype(quint32(dataTypeOf(m_model->variables[element.variable])));
         setDeviceMetric(metric, i, nowMs);
     }
     payload.set_seq(nextSeq());
@@ -311,7 +315,6 @@ void Node::setDeviceMetric(Metric *metric, int index, qint64 nowMs)
     const Element &element = m_model->elements[index];
     const DataType type = dataTypeOf(m_model->variables[element.variable]);
     const bool live = element.haveValue && element.status == ValueStatus::Ok;
-    metric->set_datatype(quint32(type));
     if (live) {
         metric->set_timestamp(quint64(element.readAtMs));
         setElementValue(metric, type, element.value);
@@ -340,6 +343,7 @@ bool Node::deviceData(qint64 nowMs, Outgoing *out)
         const bool isNull = !element.haveValue || element.status != ValueStatus::Ok;
         if (isNull == m_sent[i].isNull && (isNull || element.value == m_sent[i].value))
             continue;
+        // By alias alone and without the datatype: the birth gave both.
         Metric *metric = payload.add_metrics();
         metric->set_alias(quint64(i) + 1);
         setDeviceMetric(metric, i, nowMs);
@@ -414,9 +418,8 @@ bool Node::nodeCommandAsksRebirth(const QByteArray &payload, QStringList *refusa
     }
     bool rebirth = false;
     for (const Metric &metric : command.metrics()) {
-        const bool isRebirth = metric.has_name() ? fromUtf8(metric.name()) == kRebirth
-                                                 : metric.has_alias() && metric.alias() == aliasOfNodeMetric(0);
-        if (!isRebirth) {
+        // By name: the birth gives the rebirth command no alias.
+        if (!metric.has_name() || fromUtf8(metric.name()) != kRebirth) {
             refusals->append(QStringLiteral("%1 is not a command of this node").arg(metricLabel(metric)));
             continue;
         }

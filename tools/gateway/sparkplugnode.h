@@ -17,9 +17,11 @@
 // Session rules kept here: NBIRTH carries seq 0 and the bdSeq of the will
 // registered for that connection; every later message of the node (NDATA,
 // DBIRTH, DDATA, DDEATH) carries the next seq, 0 to 255 and round again;
-// NDEATH has no seq. DBIRTH names every element with an alias that stays
-// the same for the process's life; DDATA carries only the metrics whose
-// value changed since the last message, by alias alone.
+// NDEATH has no seq. Births give every metric its name, datatype and
+// alias (that stays the same for the process's life), except bdSeq and
+// Node Control/Rebirth, which go by name; NDATA and DDATA carry only the
+// metrics whose value changed since the last message, by alias alone and
+// without datatype.
 namespace sparkplug_b {
 class Payload_Metric;
 }
@@ -113,7 +115,7 @@ private:
     quint64 nextSeq();
     void setDeviceMetric(sparkplug_b::Payload_Metric *metric, int index, qint64 nowMs);
     int elementOfMetric(const QString &name, quint64 alias, bool hasName, bool hasAlias) const;
-    quint64 aliasOfNodeMetric(int index) const;
+    quint64 aliasOfDiagnostic(int index) const;
 
     const Identity m_identity;
     const GatewayModel *const m_model;
