@@ -428,7 +428,7 @@ const NamedFailureCase kNamedFailureCases[] = {
     {"drop", &SimOptions::dropRate, "failed (no reply)", "timeouts",
      "the wiring, the baud rate, and that the controller is powered and on this line (one controller a line: the "
      "protocol has no station number)"},
-    {"nak", &SimOptions::nakRate, "failed (NAK)", "naks", "lets them be written"},
+    {"nak", &SimOptions::nakRate, "failed (NAK)", "naks", "has these registers and lets them be read"},
     {"bad sum", &SimOptions::badSumRate, "failed (bad sum)", "bad_sums", "the parity"},
     {"wrong length", &SimOptions::wrongLengthRate, "failed (wrong length)", "wrong_lengths", "the parity"},
 };

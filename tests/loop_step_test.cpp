@@ -175,3 +175,32 @@ TEST(NeverOutOfStep, ASlowControllerIsReadAtItsOwnRate)
 }
 
 } // namespace
+
+namespace {
+
+// A controller that refuses everything: the hint names what it refused.
+TEST(FailureHints, ANakHintNamesTheReadsOrTheWritesItRefused)
+{
+    for (const bool write : {false, true}) {
+        SCOPED_TRACE(write ? "writes" : "reads");
+        SimOptions options;
+        options.nakRate = 1;
+        VirtualRig rig(options);
+        VarInfo var;
+        var.regName = QStringLiteral("D");
+        var.address = 10;
+        var.count = 1;
+        var.value = write ? QByteArray(2, '\0') : QByteArray();
+        QVector<int> statuses;
+        QString error;
+        Transfer(&rig.loop(), write ? rig.driver.api().AddListWriteVar : rig.driver.api().AddListOnceReadVar)
+            .run({var}, &statuses, &error);
+        const QString hint = commonFailureHint(rig.loop().stats());
+        EXPECT_TRUE(hint.startsWith(QStringLiteral("every reply failed (NAK): check that the controller has these registers")))
+            << qPrintable(hint);
+        EXPECT_TRUE(hint.endsWith(write ? QStringLiteral("lets them be written") : QStringLiteral("lets them be read")))
+            << qPrintable(hint);
+    }
+}
+
+} // namespace

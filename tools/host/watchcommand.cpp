@@ -133,6 +133,10 @@ int runWatch(const HostOptions &options, CommandContext &context)
     int height = terminal ? std::max(0, Terminal::rows(stdout) - 1) : 0;
     QElapsedTimer clock;
     clock.start();
+    // --seconds ends the run on time, even in the middle of a wait.
+    session.loop().setInterruption([&] {
+        return StopSignal::requested() || (options.seconds > 0 && clock.elapsed() >= qint64(options.seconds * 1000));
+    });
     QString lostReason;  // set once the port has gone away
     // The last table is shown whole: it stays on the screen.
     auto show = [&](bool last) {

@@ -58,7 +58,8 @@ QString commonFailureHint(const LinkStats &stats)
     const FailureKind only = stats.onlyFailureKind();
     if (stats.goodReplies > 0 || only == FailureKind::None)
         return QString();
-    QString hint = QStringLiteral("every reply failed (%1): check %2").arg(QLatin1String(failureKindName(only)), likelyCauses(only));
+    QString hint = QStringLiteral("every reply failed (%1): check %2")
+                       .arg(QLatin1String(failureKindName(only)), likelyCauses(only, stats.readNaks > 0, stats.writeNaks > 0));
     if (only == FailureKind::LateReply)
         hint += QStringLiteral("; the reply timeout was %1 ms").arg(stats.replyTimeoutNs / 1000000);
     return hint;
@@ -323,7 +324,9 @@ Exchange CommLoop::step()
     m_setAside.clear();
     ReplyAccounting::Reply collected;
     const bool replied = collectReply(frame, sentNs + timeoutNs, timeoutNs, &collected);
-    if (!replied && m_interrupted)
+    // Interrupted, a request that went out is still judged, so that its
+    // tracker knows it was sent.
+    if (!replied && m_interrupted && !sent)
         return Exchange();
     const bool inDoubt = !replied && !m_accounting.awaits(frame);
     QByteArray reply;
@@ -389,6 +392,8 @@ void CommLoop::count(const Exchange &exchange)
 {
     if (exchange.failure != FailureKind::None)
         ++m_stats.failures[int(exchange.failure)];
+    if (exchange.failure == FailureKind::Nak)
+        ++(exchange.dataBytes > 0 ? m_stats.readNaks : m_stats.writeNaks);
     switch (exchange.outcome) {
     case Exchange::Outcome::Good:
         ++m_stats.goodReplies;

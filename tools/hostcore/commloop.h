@@ -44,6 +44,8 @@ struct LinkStats
     quint64 bytesReceived = 0;  // reply bytes handed to DataCom
     qint64 lineNs = 0;          // from the first request out to the latest reply in
     quint64 failures[kFailureKindCount] = {};  // failed replies by FailureKind
+    quint64 readNaks = 0;        // NAKs to reads and to writes
+    quint64 writeNaks = 0;
     ResponseTimes response;
     quint64 syncRequests = 0;    // sent to find the step again
     quint64 discardedBytes = 0;  // bytes that answered nothing still wanted: late replies, noise
@@ -119,8 +121,8 @@ public:
              int retryLimit, FrameTrace *trace);
 
     // One exchange; Idle when there was nothing to send, or when the
-    // interruption check ended the wait (the request is then still the
-    // driver's, its try owed).
+    // interruption check ended the wait of a request kept back (it is then
+    // still the driver's).
     Exchange step();
 
     const LinkStats &stats() const { return m_stats; }

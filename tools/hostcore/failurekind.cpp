@@ -16,7 +16,7 @@ const KindText kKindTexts[] = {
     {FailureKind::NoReply, "no reply",
      "the port, the wiring, the baud rate, and that the controller is powered and on this line"
      " (one controller a line: the protocol has no station number)"},
-    {FailureKind::Nak, "NAK", "that the controller has these registers and lets them be written"},
+    {FailureKind::Nak, "NAK", "that the controller has these registers and lets them be %1"},
     {FailureKind::WrongLength, "wrong length", "the baud rate, the parity and the data bits"},
     {FailureKind::BadSum, "bad sum", "the baud rate, the parity and the data bits"},
     {FailureKind::LateReply, "late reply", "the reply timeout: the controller answers after it (raise the timeout margin, or set a fixed timeout)"},
@@ -53,7 +53,12 @@ FailureKind classifyReply(const QByteArray &reply, int expectedLength, int comRe
     return FailureKind::BadSum;
 }
 
-QString likelyCauses(FailureKind kind)
+QString likelyCauses(FailureKind kind, bool reads, bool writes)
 {
-    return QLatin1String(textOf(kind).causes);
+    const QString causes = QLatin1String(textOf(kind).causes);
+    if (kind != FailureKind::Nak)
+        return causes;
+    return causes.arg(reads && writes ? QStringLiteral("read and written")
+                      : writes        ? QStringLiteral("written")
+                                      : QStringLiteral("read"));
 }

@@ -23,7 +23,7 @@ const char *failureKindName(FailureKind kind);
 FailureKind classifyReply(const QByteArray &reply, int expectedLength, int comResult);
 
 // What to check when every reply of a run failed this way: "the port, the
-// wiring, ...".
-QString likelyCauses(FailureKind kind);
+// wiring, ...". A NAK names what it refused: the reads, the writes, or both.
+QString likelyCauses(FailureKind kind, bool reads = true, bool writes = true);
 
 #endif

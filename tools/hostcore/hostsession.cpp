@@ -1,6 +1,7 @@
 #include "hostsession.h"
 
 #include "completions.h"
+#include "stopsignal.h"
 
 namespace {
 
@@ -36,5 +37,7 @@ bool HostSession::start(const SessionSettings &settings, std::unique_ptr<Line> l
         m_trace.reset(settings.traceSink ? new FrameTrace(settings.traceSink) : new FrameTrace(stderr));
     m_loop.reset(new CommLoop(m_api, m_line.get(), settings.line, settings.timeoutMarginMs, settings.timeoutMs,
                               settings.retryLimit, m_trace.get()));
+    // Ctrl-C or SIGTERM ends a wait at once, whatever the controller does.
+    m_loop->setInterruption([] { return StopSignal::requested(); });
     return true;
 }

@@ -110,7 +110,7 @@ bool RequestTracker::record(const Exchange &exchange, QString *error)
     const auto served = m_inDriver.constFind(exchange.request.varId);
     if (!idle && exchange.request.typeCode == kTypeCode && served != m_inDriver.constEnd()) {
         PieceOutcome &piece = m_jobs[served->job].pieces[served->piece];
-        piece.sent = true;
+        piece.sent = piece.sent || exchange.sent;
         if (exchange.failure != FailureKind::None)
             piece.lastFailure = exchange.failure;
     }
