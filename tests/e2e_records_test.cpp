@@ -355,4 +355,57 @@ TEST_F(RecordReplay, ADifferentRequestEndsTheReplayWithBothByteStrings)
     EXPECT_EQ(run.host.exitCode, 1);
 }
 
+// ---------------------------------------------------------------- never out of step
+
+struct DoubtfulController
+{
+    const char *name;
+    int lateEvery;
+    int lateMs;
+    int freezeEveryMs;
+    int freezeMs;
+    double noiseRate;
+};
+
+// Over a pseudo-terminal, three blocks whose replies have one length: every
+// value shown "ok" or "stale" is the controller's own for its address,
+// whatever the controller does. The same cases run in virtual time in the
+// loop's own tests; here the whole host is in the way.
+TEST(HostRecords, NoValueShownIsAnotherRegistersWhateverTheControllerDoes)
+{
+    const DoubtfulController cases[] = {
+        {"every 10th reply 3 s late", 10, 3000, 0, 0, 0},
+        {"a freeze of 3 s, then the backlog", 0, 0, 1500, 3000, 0},
+        {"noise bursts and every 10th reply 150 ms late", 10, 150, 0, 0, 0.2},
+    };
+    for (const DoubtfulController &c : cases) {
+        SCOPED_TRACE(c.name);
+        SimOptions options;
+        options.pacing = true;
+        options.lateEvery = c.lateEvery;
+        options.lateMs = c.lateMs;
+        options.freezeEveryMs = c.freezeEveryMs;
+        options.freezeMs = c.freezeMs;
+        options.noiseRate = c.noiseRate;
+        SimLine line(options);
+        line.controller.setBytes(0, memoryPattern());
+        const HostRun run = runHost(words("watch D0:32 D100:32 D200:32 --seconds 7 --format json"), line.port);
+        int shown = 0;
+        int foreign = 0;
+        for (const QJsonObject &scan : jsonLines(run.out)) {
+            for (const QJsonValue &entry : scan.value(QStringLiteral("values")).toArray()) {
+                const QJsonObject value = entry.toObject();
+                if (value.value(QStringLiteral("value")).isNull())
+                    continue;
+                ++shown;
+                const int n = value.value(QStringLiteral("address")).toString().mid(1).toInt();
+                if (quint32(value.value(QStringLiteral("value")).toDouble()) != valueAt(line.controller, kD, n))
+                    ++foreign;
+            }
+        }
+        EXPECT_EQ(foreign, 0) << "of " << shown << " values shown";
+        EXPECT_GT(shown, 0) << qPrintable(run.err);
+    }
+}
+
 } // namespace
