@@ -6,6 +6,7 @@
 #include "stopsignal.h"
 #include "topics.h"
 #include "values.h"
+#include "writelimit.h"
 
 #include <QtCore/QDateTime>
 
@@ -152,7 +153,7 @@ void Gateway::handleSet(const IncomingMessage &message)
     qint64 value = 0;
     QString problem;
     const ElementKind kind = variable.variable.reg->element;
-    if (!parseSetValue(message.payload, kind, variable.writeMin, variable.writeMax, &value, &problem)) {
+    if (!parseSetPayload(message.payload, kind, &value, &problem)) {
         refuse(target, problem);
         return;
     }
@@ -163,7 +164,11 @@ void Gateway::handleSet(const IncomingMessage &message)
 bool Gateway::queueElementWrite(int index, qint64 value, QString *reason)
 {
     const Element &element = m_model->elements[index];
-    const Variable &variable = m_model->variables[element.variable].variable;
+    const PublishedVariable &published = m_model->variables[element.variable];
+    const Variable &variable = published.variable;
+    qint64 held = 0;
+    if (!checkWrite(published, value, &held, reason))
+        return false;
     if (!m_link->isOpen()) {
         *reason = QStringLiteral("the serial port is not open");
         return false;

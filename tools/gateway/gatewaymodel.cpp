@@ -2,6 +2,7 @@
 
 #include "topics.h"
 #include "values.h"
+#include "writelimit.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -40,7 +41,7 @@ bool addVariable(const DriverApi &api, const GatewaySettings &settings, const Va
                      .arg(configured.origin, configured.text, variable.regName());
         return false;
     }
-    const ValueRange range = rangeOf(variable.reg->element);
+    const ValueRange range = rangeOfType(variable.reg->element, published.isSigned);
     published.writeMin = configured.hasMin ? configured.min : range.lowest;
     published.writeMax = configured.hasMax ? configured.max : range.highest;
     if (published.writeMin < range.lowest || published.writeMax > range.highest) {
