@@ -111,7 +111,14 @@ void Gateway::serveBroker()
         const auto queueWrite = [this](int element, qint64 value, QString *reason) {
             return queueElementWrite(element, value, reason);
         };
+        const QString nodeCommand = Sparkplug::topic(m_sparkplug->identity(), Sparkplug::MessageType::NCmd);
+        const QString deviceCommand = Sparkplug::topic(m_sparkplug->identity(), Sparkplug::MessageType::DCmd);
         for (const IncomingMessage &message : m_mqtt->takeMessages()) {
+            if ((message.topic == nodeCommand || message.topic == deviceCommand) && !admitCommand()) {
+                logRefusal(QStringLiteral("refused a command on %1: more than %2 commands a second (--max-sets)")
+                               .arg(message.topic).arg(m_settings.maxSetsPerS));
+                continue;
+            }
             for (const QString &refusal : m_sparkplug->handle(message, queueWrite))
                 logRefusal(QStringLiteral("refused a command on %1: %2").arg(message.topic, refusal));
         }
@@ -134,6 +141,10 @@ void Gateway::handleSet(const IncomingMessage &message)
     const QString target = setTargetOf(message.topic);
     if (target.isEmpty())
         return;
+    if (!admitCommand()) {
+        refuse(target, QStringLiteral("more than %1 set messages a second (--max-sets)").arg(m_settings.maxSetsPerS));
+        return;
+    }
     const int index = m_model->elementByTopic.value(target, -1);
     if (message.retained) {
         refuse(target, QStringLiteral("a retained set message is never applied (it would be applied again at every "
@@ -159,6 +170,23 @@ void Gateway::handleSet(const IncomingMessage &message)
     }
     if (!queueElementWrite(index, value, &problem))
         refuse(target, problem);
+}
+
+// At most --max-sets a second, whatever they ask for; the rest are counted
+// in the diagnostics.
+bool Gateway::admitCommand()
+{
+    const qint64 now = m_clock.elapsed();
+    if (now - m_commandWindowStart >= 1000) {
+        m_commandWindowStart = now;
+        m_commandsInWindow = 0;
+    }
+    if (m_commandsInWindow < m_settings.maxSetsPerS) {
+        ++m_commandsInWindow;
+        return true;
+    }
+    m_diagnostics.recordOverRate();
+    return false;
 }
 
 bool Gateway::queueElementWrite(int index, qint64 value, QString *reason)
@@ -414,10 +442,18 @@ void Gateway::publishStatus(qint64 now)
     }
 }
 
+QVector<DiagnosticFigure> Gateway::takeDiagnostics(qint64 now)
+{
+    const quint64 dropped = m_mqtt->droppedMessages();
+    m_diagnostics.recordDropped(dropped - m_droppedCounted);
+    m_droppedCounted = dropped;
+    return m_diagnostics.take(now);
+}
+
 void Gateway::publishDiagnostics(qint64 now)
 {
     if (now - m_diagnosticsAtMs >= qint64(m_settings.heartbeatS) * 1000) {
-        m_diagnosticsPayload = diagnosticsJson(m_diagnostics.take(now), isoTime(wallMs()));
+        m_diagnosticsPayload = diagnosticsJson(takeDiagnostics(now), isoTime(wallMs()));
         m_diagnosticsAtMs = now;
         m_diagnosticsPublished = false;
     }
@@ -498,7 +534,7 @@ void Gateway::publishElements(qint64 now)
 {
     if (m_sparkplug) {
         if (now - m_diagnosticsAtMs >= qint64(m_settings.heartbeatS) * 1000) {
-            m_figures = m_diagnostics.take(now);
+            m_figures = takeDiagnostics(now);
             m_diagnosticsAtMs = now;
             m_haveFigures = true;
         }

@@ -134,9 +134,13 @@ bool buildModel(const DriverApi &api, const GatewaySettings &settings, GatewayMo
         if (!addVariable(api, settings, configured, model, error))
             return false;
     }
+    // Nothing is subscribed where nothing can be written: a set there could
+    // only be refused, and a flood of them would cost the line its share.
     QSet<QString> parents;
-    for (const Element &element : model->elements)
-        parents.insert(parentOf(element.topic));
+    for (const Element &element : model->elements) {
+        if (model->variables[element.variable].writable)
+            parents.insert(parentOf(element.topic));
+    }
     for (const QString &parent : parents)
         model->setFilters.append(parent + QStringLiteral("/+/set"));
     model->setFilters.sort();

@@ -44,6 +44,7 @@ MqttSettings mqttSettings(const GatewaySettings &settings, const GatewayModel &m
     mqtt.port = settings.brokerPort;
     mqtt.clientId = settings.clientId.isEmpty() ? QStringLiteral("kzm-gateway-%1").arg(::getpid()) : settings.clientId;
     mqtt.keepaliveS = settings.keepaliveS;
+    mqtt.maxPacketBytes = settings.maxPacketBytes;
     mqtt.credentials = credentials;
     mqtt.caFile = settings.caFile;
     mqtt.certFile = settings.certFile;
