@@ -14,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <functional>
+#include <thread>
 #include <vector>
 
 using namespace E2e;
@@ -383,7 +385,8 @@ const RefusalCase kRefusalCases[] = {
     {"pump/speed", QByteArray(300, '1'), "longer than 256"},
     // The whole message, not what trimming or a NUL would leave of it.
     {"pump/speed", QByteArray("5\0garbage", 9), "control character (byte 1 is 0x00)"},
-    {"pump/speed", QByteArray(1 << 20, ' ') + "5", "1048577 bytes, longer than 256"},
+    // Under --max-packet: the broker keeps larger ones back.
+    {"pump/speed", QByteArray(60000, ' ') + "5", "60001 bytes, longer than 256"},
     {"pump/speed", QByteArray(256, ' ') + "5", "longer than 256"},
     {"pump/speed", "5\x1b[2J", "control character (byte 1 is 0x1b)"},
     {"pump/speed", "{\"value\": 5}\x7f", "control character"},
@@ -427,6 +430,114 @@ TEST_F(GatewayE2e, RefusesSetsThatAreNotAllowedOrMalformedAndWritesNothing)
     // Still serving: an allowed set goes through.
     EXPECT_EQ(jsonField(resultOf(&client, QStringLiteral("pump/speed"), "7").payload, "result"), QStringLiteral("acknowledged"));
     EXPECT_EQ(valueAt(m_line.controller, kD, 300), 7u);
+}
+
+// A broker told the largest packet the gateway takes keeps larger ones to
+// itself: a 4 KiB set never reaches the gateway, and the next one does.
+TEST_F(GatewayE2e, TheBrokerKeepsMessagesLargerThanTheMaximumPacketSizeToItself)
+{
+    ASSERT_TRUE(startBroker());
+    ASSERT_TRUE(startGateway(QString::fromLatin1("--publish D100 --writable D200 --max-packet 2048").split(QLatin1Char(' '))));
+    Client client;
+    ASSERT_TRUE(watch(&client));
+    ASSERT_TRUE(statusArrives(&client, "online"));
+    ASSERT_TRUE(client.publish(topicOf("D200/set"), QByteArray(4096, ' ') + "5"));
+    const Message result = resultOf(&client, QStringLiteral("D200"), "7");
+    EXPECT_EQ(jsonField(result.payload, "result"), QStringLiteral("acknowledged")) << result.payload.constData();
+    EXPECT_EQ(valueAt(m_line.controller, kD, 200), 7u);
+    EXPECT_FALSE(gatewayLog().contains(QStringLiteral("lost the broker"))) << qPrintable(gatewayLog());
+}
+
+struct SubscriptionCase
+{
+    const char *arguments;
+    const char *config;        // the --config file's variables, or null
+    QStringList subscribed;    // the set filters, below the prefix
+};
+
+const SubscriptionCase kSubscriptionCases[] = {
+    {"--publish D100", nullptr, {}},
+    {"--publish D100 --writable D200", nullptr, {QStringLiteral("+/set")}},
+    {"--config %1", R"({"variables": [{"address": "D100", "topic": "tank/level"},
+                                      {"address": "D300", "topic": "pump/speed", "writable": true}]})",
+     {QStringLiteral("pump/+/set")}},
+};
+
+// A set where nothing is writable could only be refused, and a flood of
+// them would cost the line its share: nothing is subscribed there.
+TEST_F(GatewayE2e, SubscribesToSetsOnlyWhereSomethingIsWritable)
+{
+    int number = 0;
+    for (const SubscriptionCase &subscription : kSubscriptionCases) {
+        // A broker log of its own for each case.
+        const QString folder = m_folder + QStringLiteral("/case%1").arg(++number);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        m_broker.reset(new Broker(folder));
+        ASSERT_TRUE(m_broker->start());
+        if (subscription.config) {
+            ASSERT_TRUE(writeFile(file("gateway.json"), subscription.config));
+        }
+        ASSERT_TRUE(startGateway(QString::fromLatin1(subscription.arguments).arg(file("gateway.json")).split(QLatin1Char(' '))));
+        Client client;
+        ASSERT_TRUE(watch(&client));
+        // Subscribed before "online" is published, on the same connection.
+        ASSERT_TRUE(statusArrives(&client, "online"));
+        QStringList filters;
+        const QRegularExpression line(QStringLiteral("test-gateway 1 (\\S+)$"), QRegularExpression::MultilineOption);
+        for (auto match = line.globalMatch(m_broker->log()); match.hasNext();)
+            filters.append(match.next().captured(1).mid(kPrefix.size() + 1));
+        EXPECT_EQ(filters, subscription.subscribed) << subscription.arguments << "\n" << qPrintable(m_broker->log());
+        m_gateway.stop(SIGTERM, kPatienceMs);
+        m_broker.reset();
+    }
+}
+
+// A client that may send sets floods them, QoS 1, at 1,000 a second:
+// values and the heartbeat keep coming, a line that fails meanwhile turns
+// the values stale at once, and the sets beyond --max-sets are refused and
+// counted in the diagnostics.
+TEST_F(GatewayE2e, AFloodOfSetsNeitherStopsPublishingNorHidesAFailingLine)
+{
+    ASSERT_TRUE(startBroker());
+    ASSERT_TRUE(startGateway(QString::fromLatin1("--publish D100 --writable D200 --heartbeat 1 --retries 0 --timeout-margin 20 "
+                                                 "--max-sets 50").split(QLatin1Char(' '))));
+    Client watcher;
+    ASSERT_TRUE(watcher.connect(m_broker->port()) && watcher.subscribe(topicOf("D100"))
+                && watcher.subscribe(kPrefix + QStringLiteral("/diagnostics")));
+    const qint64 d100 = valueAt(m_line.controller, kD, 100);
+    ASSERT_TRUE(valueArrives(&watcher, topicOf("D100"), "ok", d100));
+
+    Client flooder;
+    ASSERT_TRUE(flooder.connect(m_broker->port()));
+    constexpr int kSetsPerSecond = 1000;
+    std::atomic<bool> flooding{true};
+    std::atomic<qint64> sent{0};
+    QElapsedTimer floodClock;
+    floodClock.start();
+    std::thread flood([&] {
+        while (flooding) {
+            const qint64 due = floodClock.elapsed() * kSetsPerSecond / 1000;
+            for (; sent < due; ++sent)
+                flooder.publish(topicOf("D200/set"), "5");
+            QThread::usleep(500);
+        }
+    });
+    // The heartbeat goes on, unchanged values and all: three in a row.
+    for (int beat = 0; beat < 3; ++beat)
+        EXPECT_TRUE(valueArrives(&watcher, topicOf("D100"), "ok", d100)) << "heartbeat " << beat;
+    QJsonObject figures;
+    EXPECT_TRUE(diagnosticsArrive(&watcher, [](const QJsonObject &o) {
+        return o.value(QStringLiteral("commands_over_rate")).toDouble() > 0;
+    }, &figures));
+    m_line.server->stop();
+    EXPECT_TRUE(valueArrives(&watcher, topicOf("D100"), "stale", d100));
+    flooding = false;
+    flood.join();
+    const double seconds = floodClock.elapsed() / 1000.0;
+    EXPECT_GE(sent / seconds, 0.9 * kSetsPerSecond) << "the flood itself fell short";
+    // Within the rate, give or take a second's edge.
+    EXPECT_LE(figures.value(QStringLiteral("commands_over_rate")).toDouble(), kSetsPerSecond * 2.0);
+    EXPECT_TRUE(m_gateway.running());
 }
 
 // ---------------------------------------------------------------- faults
