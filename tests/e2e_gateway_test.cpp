@@ -867,6 +867,69 @@ TEST_F(GatewayE2e, TalksTlsWithATestCaAndAClientCertificate)
     EXPECT_FALSE(stranger.connect(m_broker->port(), withoutCertificate, 3000));
 }
 
+struct TlsFailureCase
+{
+    const char *brokerCertificate;  // null: a plain listener
+    const char *gatewayCa;
+    const char *cause;              // in the one log line
+};
+
+const TlsFailureCase kTlsFailureCases[] = {
+    {"broker", "other-ca.crt", "Certificate verification: "},
+    {"elsewhere", "ca.crt", "host name verification failed"},
+    {nullptr, "ca.crt", "A TLS error occurred"},
+};
+
+// A broker the gateway cannot trust, or one that speaks no TLS: the gateway
+// says why, in OpenSSL's words, once while it keeps trying; a key that
+// does not belong to its certificate is refused before anything starts.
+TEST_F(GatewayE2e, TlsFailuresAreLoggedOnceWithTheirCauseAndAMismatchedKeyIsRefusedAtStart)
+{
+    const auto makeCa = [this](const char *name) {
+        return run(m_folder, QStringLiteral("openssl"),
+                   {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                    QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                    QStringLiteral("-keyout"), QLatin1String(name) + QStringLiteral(".key"), QStringLiteral("-out"),
+                    QLatin1String(name) + QStringLiteral(".crt"), QStringLiteral("-days"), QStringLiteral("2"),
+                    QStringLiteral("-subj"), QStringLiteral("/CN=") + QLatin1String(name)});
+    };
+    ASSERT_TRUE(makeCa("other-ca"));
+    ASSERT_TRUE(makeCa("ca"));
+    ASSERT_TRUE(makeCertificate(m_folder, QStringLiteral("broker"), QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost\n")));
+    ASSERT_TRUE(makeCertificate(m_folder, QStringLiteral("elsewhere"), QStringLiteral("subjectAltName=DNS:elsewhere.test\n")));
+    ASSERT_TRUE(makeCertificate(m_folder, QStringLiteral("gateway"), QStringLiteral("extendedKeyUsage=clientAuth\n")));
+    for (const TlsFailureCase &failure : kTlsFailureCases) {
+        const QByteArray certificate = failure.brokerCertificate ? QByteArray(failure.brokerCertificate) : QByteArray();
+        // Each case's logs of its own.
+        QFile::remove(gatewayLogFile());
+        QFile::remove(file("broker.log"));
+        ASSERT_TRUE(startBroker(failure.brokerCertificate
+                                    ? "cafile " + QFile::encodeName(file("ca.crt")) + "\ncertfile "
+                                          + QFile::encodeName(file(certificate + ".crt")) + "\nkeyfile "
+                                          + QFile::encodeName(file(certificate + ".key")) + "\nallow_anonymous true\n"
+                                    : QByteArray("allow_anonymous true\n")));
+        ASSERT_TRUE(startGateway({QStringLiteral("--publish"), QStringLiteral("D100"), QStringLiteral("--ca-file"),
+                                  file(failure.gatewayCa)}));
+        // Three tries: the first, and two after it that fail the same way.
+        QElapsedTimer clock;
+        clock.start();
+        while (m_broker->log().count(QStringLiteral("New connection from 127.0.0.1")) < 3 && clock.elapsed() < kPatienceMs)
+            QThread::msleep(50);
+        EXPECT_GE(m_broker->log().count(QStringLiteral("New connection from 127.0.0.1")), 3) << qPrintable(m_broker->log());
+        EXPECT_EQ(gatewayLog().count(QStringLiteral("ended the connection before accepting it")), 1) << qPrintable(gatewayLog());
+        EXPECT_TRUE(gatewayLog().contains(QLatin1String(failure.cause))) << failure.cause << "\n" << qPrintable(gatewayLog());
+        EXPECT_EQ(m_gateway.stop(SIGTERM, kPatienceMs), 128 + SIGTERM);
+        m_broker.reset();
+    }
+
+    ASSERT_TRUE(startBroker());
+    ASSERT_TRUE(startGateway({QStringLiteral("--publish"), QStringLiteral("D100"), QStringLiteral("--ca-file"), file("ca.crt"),
+                              QStringLiteral("--cert-file"), file("gateway.crt"), QStringLiteral("--key-file"),
+                              file("broker.key")}));
+    EXPECT_EQ(m_gateway.waitForExit(kPatienceMs), 2);
+    EXPECT_TRUE(gatewayLog().contains(QStringLiteral("does not belong to the certificate --cert-file"))) << qPrintable(gatewayLog());
+}
+
 // ---------------------------------------------------------------- configuration
 
 struct BadConfigCase

@@ -12,6 +12,7 @@
 #include "gatewaymodel.h"
 #include "gatewayoptions.h"
 #include "stopsignal.h"
+#include "tlsfiles.h"
 
 #include <QtCore/QCoreApplication>
 
@@ -87,7 +88,8 @@ int main(int argc, char *argv[])
     }
     GatewayModel model;
     Credentials credentials;
-    if (!buildModel(driver.api(), settings, &model, &error) || !loadCredentials(settings.credentialsFile, &credentials, &error)) {
+    if (!buildModel(driver.api(), settings, &model, &error) || !loadCredentials(settings.credentialsFile, &credentials, &error)
+        || !checkClientKey(settings.certFile, settings.keyFile, &error)) {
         logLine(error);
         return kExitUsage;
     }

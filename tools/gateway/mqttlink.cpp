@@ -401,8 +401,9 @@ void MqttLink::onConnect(mosquitto *client, void *self, int rc)
 void MqttLink::onLog(mosquitto *, void *self, int level, const char *text)
 {
     QString &complaint = static_cast<MqttLink *>(self)->m_complaint;
-    if ((level & (MOSQ_LOG_ERR | MOSQ_LOG_WARNING)) && complaint.size() < kLongestComplaint) {
-        complaint = complaint.isEmpty() ? QString::fromUtf8(text) : complaint + QStringLiteral("; ") + QString::fromUtf8(text);
+    const QString line = QString::fromUtf8(text);
+    if ((level & (MOSQ_LOG_ERR | MOSQ_LOG_WARNING)) && complaint.size() < kLongestComplaint && !complaint.contains(line)) {
+        complaint = complaint.isEmpty() ? line : complaint + QStringLiteral("; ") + line;
     }
 }
 
