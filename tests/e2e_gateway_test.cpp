@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace E2e;
 using namespace GatewayTest;
 
@@ -771,6 +773,31 @@ struct CredentialCase
 
 const CredentialCase kCredentialCases[] = {{"file", true, "D200"}, {"environment", false, "D201"}};
 
+// How often `needle` lies in the writable memory of process `pid` (root
+// reads any process's memory).
+int copiesInMemory(int pid, const QByteArray &needle)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    QFile memory(QStringLiteral("/proc/%1/mem").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly) || !memory.open(QIODevice::ReadOnly))
+        return -1;
+    int copies = 0;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 2 || !fields[1].startsWith("rw"))
+            continue;
+        const QList<QByteArray> range = fields[0].split('-');
+        const qint64 start = range.value(0).toLongLong(nullptr, 16);
+        const qint64 end = range.value(1).toLongLong(nullptr, 16);
+        if (!memory.seek(start))
+            continue;
+        const QByteArray bytes = memory.read(end - start);
+        for (int at = bytes.indexOf(needle); at >= 0; at = bytes.indexOf(needle, at + 1))
+            ++copies;
+    }
+    return copies;
+}
+
 TEST_F(GatewayE2e, WithAPasswordFileOnlyClientsWithCredentialsGetIn)
 {
     const QString passwords = file("passwords");
@@ -794,6 +821,14 @@ TEST_F(GatewayE2e, WithAPasswordFileOnlyClientsWithCredentialsGetIn)
         Client client;
         ASSERT_TRUE(watch(&client, user));
         EXPECT_TRUE(valueArrives(&client, topicOf(credentials.variable), "ok")) << credentials.name;
+        // Connected: the password is in the environment no more, in memory
+        // once (the library's, for reconnects), and never in a core dump.
+        const QString proc = QStringLiteral("/proc/%1/").arg(m_gateway.pid());
+        EXPECT_FALSE(readFile(proc + QStringLiteral("environ")).contains(QStringLiteral("s3cret"))) << credentials.name;
+        EXPECT_TRUE(readFile(proc + QStringLiteral("limits")).contains(QRegularExpression(QStringLiteral("Max core file size +0 +0"))));
+        if (::geteuid() == 0) {
+            EXPECT_EQ(copiesInMemory(m_gateway.pid(), "s3cret:pass"), 1) << credentials.name;
+        }
         EXPECT_EQ(m_gateway.stop(SIGTERM, kPatienceMs), 128 + SIGTERM);
     }
 

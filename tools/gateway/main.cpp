@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <memory>
 
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -56,10 +58,22 @@ MqttSettings mqttSettings(const GatewaySettings &settings, const GatewayModel &m
     return mqtt;
 }
 
+// The broker's password lives in memory for as long as the gateway runs
+// (the library needs it for every reconnect): no core dump may carry it
+// away, and no other process of the same user may read the gateway's
+// memory or environment.
+void keepMemoryPrivate()
+{
+    const rlimit none = {0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    keepMemoryPrivate();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kzm-gateway"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KZM_VERSION));

@@ -136,8 +136,10 @@ bool MqttLink::start(const MqttSettings &settings, QString *error)
         rc = mosquitto_username_pw_set(m_client, settings.credentials.username.constData(),
                                        orNull(settings.credentials.password));
     }
-    // The library keeps its own copies; ours go.
-    m_settings.credentials = Credentials();
+    // The library keeps its own copies; ours go, and with them those the
+    // caller shares.
+    wipe(&m_settings.credentials.username);
+    wipe(&m_settings.credentials.password);
     if (rc != MOSQ_ERR_SUCCESS) {
         *error = QStringLiteral("cannot set up the MQTT client: %1").arg(libraryError(rc));
         return false;
