@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <malloc.h>
+
 namespace {
 
 // Writes waiting for the line; far below the driver's own list limit, so
@@ -20,6 +22,12 @@ namespace {
 constexpr int kMaxPendingWrites = 256;
 // Refusals logged per minute; a flood of bad sets must not fill the journal.
 constexpr int kRefusalsLoggedPerMinute = 20;
+// The refusals of one command's metrics that are logged one by one; the
+// rest as a count.
+constexpr int kRefusalsLoggedPerCommand = 5;
+// Incoming messages of this many bytes in one batch leave the allocator
+// holding memory it no longer needs: it is handed back to the system.
+constexpr qint64 kTrimAfterBytes = 1 << 20;
 // Longest sleep when idle: the stop signal is looked at this often.
 constexpr int kIdleWaitMs = 50;
 // Values, the link state and the diagnostics expire at the broker after
@@ -46,6 +54,17 @@ QString printable(QString text)
             c = QLatin1Char('?');
     }
     return text;
+}
+
+// Once the messages are handled: they go, and a large batch's memory with them.
+void giveMemoryBack(QVector<IncomingMessage> *messages)
+{
+    qint64 bytes = 0;
+    for (const IncomingMessage &message : *messages)
+        bytes += message.payload.size();
+    *messages = QVector<IncomingMessage>();
+    if (bytes >= kTrimAfterBytes)
+        ::malloc_trim(0);
 }
 
 MqttMessage mqttMessage(const QString &topic, const QByteArray &payload, int qos, bool retain)
@@ -113,15 +132,21 @@ void Gateway::serveBroker()
         };
         const QString nodeCommand = Sparkplug::topic(m_sparkplug->identity(), Sparkplug::MessageType::NCmd);
         const QString deviceCommand = Sparkplug::topic(m_sparkplug->identity(), Sparkplug::MessageType::DCmd);
-        for (const IncomingMessage &message : m_mqtt->takeMessages()) {
+        QVector<IncomingMessage> messages = m_mqtt->takeMessages();
+        for (const IncomingMessage &message : qAsConst(messages)) {
             if ((message.topic == nodeCommand || message.topic == deviceCommand) && !admitCommand()) {
                 logRefusal(QStringLiteral("refused a command on %1: more than %2 commands a second (--max-sets)")
                                .arg(message.topic).arg(m_settings.maxSetsPerS));
                 continue;
             }
-            for (const QString &refusal : m_sparkplug->handle(message, queueWrite))
-                logRefusal(QStringLiteral("refused a command on %1: %2").arg(message.topic, refusal));
+            const QStringList refusals = m_sparkplug->handle(message, queueWrite);
+            for (int i = 0; i < refusals.size() && i < kRefusalsLoggedPerCommand; ++i)
+                logRefusal(QStringLiteral("refused a command on %1: %2").arg(message.topic, refusals[i]));
+            if (refusals.size() > kRefusalsLoggedPerCommand)
+                logRefusal(QStringLiteral("refused %1 more metrics of that command on %2")
+                               .arg(refusals.size() - kRefusalsLoggedPerCommand).arg(message.topic));
         }
+        giveMemoryBack(&messages);
         return;
     }
     if (m_mqtt->takeConnected()) {
@@ -132,8 +157,10 @@ void Gateway::serveBroker()
         for (Element &element : m_model->elements)
             element.published = false;
     }
-    for (const IncomingMessage &message : m_mqtt->takeMessages())
+    QVector<IncomingMessage> messages = m_mqtt->takeMessages();
+    for (const IncomingMessage &message : qAsConst(messages))
         handleSet(message);
+    giveMemoryBack(&messages);
 }
 
 void Gateway::handleSet(const IncomingMessage &message)
