@@ -79,13 +79,10 @@ bool CommandContext::connect(const HostOptions &options, const FrameTrace::Sink 
         m_traceFile.setFileName(options.traceFile);
         QString problem;
         if (!openForWriting(&m_traceFile, WriteMode::Append, &problem, QIODevice::Text)) {
-            *error = QStringLiteral("cannot open the trace file: %1").arg(problem);
+            *error = QStringLiteral("cannot open the trace file %1").arg(problem);
             return false;
         }
-        settings.traceSink = [this](const QByteArray &line) {
-            m_traceFile.write(line + '\n');
-            m_traceFile.flush();
-        };
+        settings.traceSink = FrameTrace::fileSink(&m_traceFile);
     }
     std::unique_ptr<Line> simulatorLine;
     if (settings.line.port.isEmpty()) {

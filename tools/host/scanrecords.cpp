@@ -119,7 +119,7 @@ bool ScanRecordWriter::open(const HostOptions &options, QString *error)
     m_log.setFileName(options.logFile);
     QString problem;
     if (!openForWriting(&m_log, WriteMode::Append, &problem)) {
-        *error = QStringLiteral("cannot open the log: %1").arg(problem);
+        *error = QStringLiteral("cannot open the log %1").arg(problem);
         return false;
     }
     // Appending to a CSV log keeps its one header line.

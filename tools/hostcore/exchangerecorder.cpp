@@ -25,7 +25,7 @@ bool ExchangeRecorder::open(const QString &path, const QString &command, bool ov
     m_file.setFileName(path);
     QString problem;
     if (!openForWriting(&m_file, overwrite ? WriteMode::Replace : WriteMode::New, &problem)) {
-        *error = QStringLiteral("cannot write the recording: %1%2")
+        *error = QStringLiteral("cannot write the recording %1%2")
                      .arg(problem, overwrite || !QFileInfo::exists(path) ? QString()
                                                                          : QStringLiteral(" (--overwrite replaces it)"));
         return false;
