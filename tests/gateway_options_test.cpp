@@ -2,6 +2,7 @@
 // its topics, in process: what a user types or a client sends, and the
 // settings or the exact refusal it gives.
 
+#include "gatewaylog.h"
 #include "gatewaymodel.h"
 #include "gatewayoptions.h"
 #include "lineoptions.h"
@@ -522,3 +523,26 @@ TEST(GatewayTopics, OnlyALastSetLevelNamesATarget)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- the log
+
+// Text from a client or a broker cannot start a line of its own, reorder
+// what a reader sees or hide part of it.
+TEST(GatewayLog, ControlFormatAndSeparatorCharactersAreShownByTheirCode)
+{
+    const struct
+    {
+        QString message;
+        const char *shown;
+    } cases[] = {
+        {QStringLiteral("plant/D100/set"), "plant/D100/set"},
+        {QStringLiteral("D100\nfake line"), "D100<0A>fake line"},
+        {QStringLiteral("a\x1b[2Jb"), "a<1B>[2Jb"},
+        {QString::fromUtf8("tank\u202Etes\u202C ok"), "tank<U+202E>tes<U+202C> ok"},
+        {QString::fromUtf8("x\u2066y\u2069\u200Fz"), "x<U+2066>y<U+2069><U+200F>z"},
+        {QString::fromUtf8("one\u2028two\u2029three\u0085"), "one<U+2028>two<U+2029>three<85>"},
+        {QString::fromUtf8("\u6db2\u4f4d \u00e9 \U0001F600"), "\u6db2\u4f4d \u00e9 \U0001F600"},
+    };
+    for (const auto &row : cases)
+        EXPECT_EQ(logText(row.message), QString::fromUtf8(row.shown));
+}

@@ -45,17 +45,6 @@ qint64 wallMs()
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-// A topic as the log shows it: whoever sends a set chooses it, and a line
-// break in it must not forge a log line.
-QString printable(QString text)
-{
-    for (QChar &c : text) {
-        if (c.category() == QChar::Other_Control)
-            c = QLatin1Char('?');
-    }
-    return text;
-}
-
 // Once the messages are handled: they go, and a large batch's memory with them.
 void giveMemoryBack(QVector<IncomingMessage> *messages)
 {
@@ -259,7 +248,7 @@ void Gateway::logRefusal(const QString &line)
         m_refusalsLogged = 0;
     }
     if (++m_refusalsLogged <= kRefusalsLoggedPerMinute)
-        logLine(printable(line));
+        logLine(line);
 }
 
 void Gateway::publishResult(const QString &target, const char *result, const QString &reason, const qint64 *value)
