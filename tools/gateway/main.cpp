@@ -11,6 +11,7 @@
 #include "gatewaylog.h"
 #include "gatewaymodel.h"
 #include "gatewayoptions.h"
+#include "serialline.h"
 #include "stopsignal.h"
 #include "tlsfiles.h"
 
@@ -116,6 +117,9 @@ int main(int argc, char *argv[])
         logLine(error);
         return kExitFailure;
     }
+    const QString portNote = portChoiceNote(session.line.port);
+    if (!portNote.isEmpty())
+        logLine(portNote);
     LinkAdapter link(driver.api(), session);
     if (!link.open(&error)) {
         logLine(error);

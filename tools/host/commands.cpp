@@ -3,6 +3,7 @@
 #include "driverlocation.h"
 #include "filesafety.h"
 #include "output.h"
+#include "serialline.h"
 
 #include <iterator>
 
@@ -75,6 +76,9 @@ bool CommandContext::connect(const HostOptions &options, const FrameTrace::Sink 
 {
     SessionSettings settings = options.session();
     settings.traceSink = traceSink;
+    const QString portNote = portChoiceNote(settings.line.port);
+    if (!portNote.isEmpty())
+        printError(portNote);
     if (!options.traceFile.isEmpty()) {
         m_traceFile.setFileName(options.traceFile);
         QString problem;
