@@ -24,7 +24,7 @@ constexpr int kMaxPendingWrites = 256;
 constexpr int kRefusalsLoggedPerMinute = 20;
 // The refusals of one command's metrics that are logged one by one; the
 // rest as a count.
-constexpr int kRefusalsLoggedPerCommand = 5;
+constexpr int kRefusalsLoggedPerCommand = 20;
 // Incoming messages of this many bytes in one batch leave the allocator
 // holding memory it no longer needs: it is handed back to the system.
 constexpr qint64 kTrimAfterBytes = 1 << 20;
