@@ -25,7 +25,7 @@ struct BadBrokerCase
 };
 
 const BadBrokerCase kBadBrokerCases[] = {
-    {"connack-unknown-property", "ended the connection before accepting it: the broker sent a malformed packet"},
+    {"connack-unknown-property", "cannot connect to the broker 127.0.0.1:%1: the broker sent a malformed packet"},
     {"topic-not-utf8", "lost the broker 127.0.0.1:%1: the broker sent text that is not valid UTF-8"},
     {"five-byte-length", "lost the broker 127.0.0.1:%1: the broker broke the MQTT protocol"},
     {"claimed-body-never-sent", "the broker sent a packet larger than the gateway takes (--max-packet 65536 bytes)"},

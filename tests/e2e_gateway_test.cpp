@@ -16,7 +16,9 @@
 
 #include <atomic>
 #include <csignal>
+#include <algorithm>
 #include <functional>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -773,6 +775,12 @@ struct CredentialCase
 
 const CredentialCase kCredentialCases[] = {{"file", true, "D200"}, {"environment", false, "D201"}};
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // How often `needle` lies in the writable memory of process `pid` (root
 // reads any process's memory).
 int copiesInMemory(int pid, const QByteArray &needle)
@@ -791,7 +799,7 @@ int copiesInMemory(int pid, const QByteArray &needle)
         const qint64 end = range.value(1).toLongLong(nullptr, 16);
         if (!memory.seek(start))
             continue;
-        const QByteArray bytes = memory.read(end - start);
+        const QByteArray bytes = memory.read(std::min<qint64>(end - start, std::numeric_limits<int>::max() - 64));
         for (int at = bytes.indexOf(needle); at >= 0; at = bytes.indexOf(needle, at + 1))
             ++copies;
     }
@@ -826,7 +834,9 @@ TEST_F(GatewayE2e, WithAPasswordFileOnlyClientsWithCredentialsGetIn)
         const QString proc = QStringLiteral("/proc/%1/").arg(m_gateway.pid());
         EXPECT_FALSE(readFile(proc + QStringLiteral("environ")).contains(QStringLiteral("s3cret"))) << credentials.name;
         EXPECT_TRUE(readFile(proc + QStringLiteral("limits")).contains(QRegularExpression(QStringLiteral("Max core file size +0 +0"))));
-        if (::geteuid() == 0) {
+        // A sanitizer's allocator keeps freed memory as it was (the
+        // library's CONNECT packet among it), so only a plain build counts.
+        if (::geteuid() == 0 && !kSanitized) {
             EXPECT_EQ(copiesInMemory(m_gateway.pid(), "s3cret:pass"), 1) << credentials.name;
         }
         EXPECT_EQ(m_gateway.stop(SIGTERM, kPatienceMs), 128 + SIGTERM);
@@ -951,7 +961,7 @@ TEST_F(GatewayE2e, TlsFailuresAreLoggedOnceWithTheirCauseAndAMismatchedKeyIsRefu
         while (m_broker->log().count(QStringLiteral("New connection from 127.0.0.1")) < 3 && clock.elapsed() < kPatienceMs)
             QThread::msleep(50);
         EXPECT_GE(m_broker->log().count(QStringLiteral("New connection from 127.0.0.1")), 3) << qPrintable(m_broker->log());
-        EXPECT_EQ(gatewayLog().count(QStringLiteral("ended the connection before accepting it")), 1) << qPrintable(gatewayLog());
+        EXPECT_EQ(gatewayLog().count(QStringLiteral("cannot connect to the broker")), 1) << qPrintable(gatewayLog());
         EXPECT_TRUE(gatewayLog().contains(QLatin1String(failure.cause))) << failure.cause << "\n" << qPrintable(gatewayLog());
         EXPECT_EQ(m_gateway.stop(SIGTERM, kPatienceMs), 128 + SIGTERM);
         m_broker.reset();

@@ -47,7 +47,9 @@ void wipeFromEnvironment(const char *name)
 bool fromFile(const QString &file, Credentials *credentials, QString *error)
 {
     QFile input(file);
-    if (!input.open(QIODevice::ReadOnly)) {
+    // Unbuffered: a read buffer of the file's own would be one more copy
+    // of the password, freed but never wiped.
+    if (!input.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         *error = QStringLiteral("cannot read the credentials file %1: %2").arg(file, input.errorString());
         return false;
     }

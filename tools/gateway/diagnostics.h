@@ -32,7 +32,8 @@ public:
     void recordRound(bool complete);
     // A set or command refused for coming faster than the gateway takes them.
     void recordOverRate() { ++m_overRate; }
-    // Incoming messages dropped before the gateway saw them.
+    // Messages lost: incoming ones dropped before the gateway saw them,
+    // results it could not publish.
     void recordDropped(quint64 messages) { m_dropped += messages; }
     // The period's figures, in a fixed order; a new period starts.
     QVector<DiagnosticFigure> take(qint64 nowMs);

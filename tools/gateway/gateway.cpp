@@ -243,7 +243,8 @@ void Gateway::logRefusal(const QString &line)
     const qint64 now = m_clock.elapsed();
     if (now - m_refusalWindowStart >= 60000) {
         if (m_refusalsLogged > kRefusalsLoggedPerMinute)
-            logLine(QStringLiteral("%1 more set messages refused in the last minute").arg(m_refusalsLogged - kRefusalsLoggedPerMinute));
+            logLine(QStringLiteral("%1 more refusals or drops in the last minute, not logged one by one")
+                        .arg(m_refusalsLogged - kRefusalsLoggedPerMinute));
         m_refusalWindowStart = now;
         m_refusalsLogged = 0;
     }
@@ -253,8 +254,13 @@ void Gateway::logRefusal(const QString &line)
 
 void Gateway::publishResult(const QString &target, const char *result, const QString &reason, const qint64 *value)
 {
-    m_mqtt->publish(mqttMessage(target + QStringLiteral("/result"), resultPayload(result, reason, value, isoTime(wallMs())), 1,
-                                false));
+    const QString topic = target + QStringLiteral("/result");
+    if (m_mqtt->publish(mqttMessage(topic, resultPayload(result, reason, value, isoTime(wallMs())), 1, false)))
+        return;
+    // Not connected, or the broker far behind: the result is lost, and said so.
+    m_diagnostics.recordDropped(1);
+    logRefusal(QStringLiteral("could not publish the %1 result on %2: the broker connection is down or behind")
+                   .arg(QLatin1String(result), topic));
 }
 
 // ---------------------------------------------------------------- the line

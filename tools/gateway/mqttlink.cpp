@@ -176,7 +176,7 @@ void MqttLink::run()
         m_complaint.clear();
         int rc = connect();
         if (rc != MOSQ_ERR_SUCCESS) {
-            report(QStringLiteral("cannot reach the broker %1: %2; trying again").arg(broker, causeOf(rc)), false);
+            report(QStringLiteral("cannot connect to the broker %1: %2; trying again").arg(broker, causeOf(rc)), false);
             pause(m_backoffS);
             m_backoffS = std::min(2 * m_backoffS, kMaxBackoffS);
             continue;
@@ -201,9 +201,11 @@ void MqttLink::run()
         const bool stable = steadyS() - startedS >= kStableConnectionS;
         if (stable)
             m_backoffS = 1;
+        // Before the broker accepted the connection, a failure reads the
+        // same wherever it surfaced: a TLS handshake fails in the connect
+        // call or in the first reads after it, as the timing goes.
         report(wasUp ? QStringLiteral("lost the broker %1: %2; reconnecting in %3 s").arg(broker, causeOf(rc)).arg(m_backoffS)
-                     : QStringLiteral("the broker %1 ended the connection before accepting it: %2; trying again")
-                           .arg(broker, causeOf(rc)),
+                     : QStringLiteral("cannot connect to the broker %1: %2; trying again").arg(broker, causeOf(rc)),
                stable);
         pause(m_backoffS);
         m_backoffS = std::min(2 * m_backoffS, kMaxBackoffS);
