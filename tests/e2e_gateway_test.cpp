@@ -14,9 +14,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <algorithm>
 #include <functional>
+#include <limits>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace E2e;
 using namespace GatewayTest;
@@ -383,7 +389,8 @@ const RefusalCase kRefusalCases[] = {
     {"pump/speed", QByteArray(300, '1'), "longer than 256"},
     // The whole message, not what trimming or a NUL would leave of it.
     {"pump/speed", QByteArray("5\0garbage", 9), "control character (byte 1 is 0x00)"},
-    {"pump/speed", QByteArray(1 << 20, ' ') + "5", "1048577 bytes, longer than 256"},
+    // Under --max-packet: the broker keeps larger ones back.
+    {"pump/speed", QByteArray(60000, ' ') + "5", "60001 bytes, longer than 256"},
     {"pump/speed", QByteArray(256, ' ') + "5", "longer than 256"},
     {"pump/speed", "5\x1b[2J", "control character (byte 1 is 0x1b)"},
     {"pump/speed", "{\"value\": 5}\x7f", "control character"},
@@ -427,6 +434,114 @@ TEST_F(GatewayE2e, RefusesSetsThatAreNotAllowedOrMalformedAndWritesNothing)
     // Still serving: an allowed set goes through.
     EXPECT_EQ(jsonField(resultOf(&client, QStringLiteral("pump/speed"), "7").payload, "result"), QStringLiteral("acknowledged"));
     EXPECT_EQ(valueAt(m_line.controller, kD, 300), 7u);
+}
+
+// A broker told the largest packet the gateway takes keeps larger ones to
+// itself: a 4 KiB set never reaches the gateway, and the next one does.
+TEST_F(GatewayE2e, TheBrokerKeepsMessagesLargerThanTheMaximumPacketSizeToItself)
+{
+    ASSERT_TRUE(startBroker());
+    ASSERT_TRUE(startGateway(QString::fromLatin1("--publish D100 --writable D200 --max-packet 2048").split(QLatin1Char(' '))));
+    Client client;
+    ASSERT_TRUE(watch(&client));
+    ASSERT_TRUE(statusArrives(&client, "online"));
+    ASSERT_TRUE(client.publish(topicOf("D200/set"), QByteArray(4096, ' ') + "5"));
+    const Message result = resultOf(&client, QStringLiteral("D200"), "7");
+    EXPECT_EQ(jsonField(result.payload, "result"), QStringLiteral("acknowledged")) << result.payload.constData();
+    EXPECT_EQ(valueAt(m_line.controller, kD, 200), 7u);
+    EXPECT_FALSE(gatewayLog().contains(QStringLiteral("lost the broker"))) << qPrintable(gatewayLog());
+}
+
+struct SubscriptionCase
+{
+    const char *arguments;
+    const char *config;        // the --config file's variables, or null
+    QStringList subscribed;    // the set filters, below the prefix
+};
+
+const SubscriptionCase kSubscriptionCases[] = {
+    {"--publish D100", nullptr, {}},
+    {"--publish D100 --writable D200", nullptr, {QStringLiteral("+/set")}},
+    {"--config %1", R"({"variables": [{"address": "D100", "topic": "tank/level"},
+                                      {"address": "D300", "topic": "pump/speed", "writable": true}]})",
+     {QStringLiteral("pump/+/set")}},
+};
+
+// A set where nothing is writable could only be refused, and a flood of
+// them would cost the line its share: nothing is subscribed there.
+TEST_F(GatewayE2e, SubscribesToSetsOnlyWhereSomethingIsWritable)
+{
+    int number = 0;
+    for (const SubscriptionCase &subscription : kSubscriptionCases) {
+        // A broker log of its own for each case.
+        const QString folder = m_folder + QStringLiteral("/case%1").arg(++number);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        m_broker.reset(new Broker(folder));
+        ASSERT_TRUE(m_broker->start());
+        if (subscription.config) {
+            ASSERT_TRUE(writeFile(file("gateway.json"), subscription.config));
+        }
+        ASSERT_TRUE(startGateway(QString::fromLatin1(subscription.arguments).arg(file("gateway.json")).split(QLatin1Char(' '))));
+        Client client;
+        ASSERT_TRUE(watch(&client));
+        // Subscribed before "online" is published, on the same connection.
+        ASSERT_TRUE(statusArrives(&client, "online"));
+        QStringList filters;
+        const QRegularExpression line(QStringLiteral("test-gateway 1 (\\S+)$"), QRegularExpression::MultilineOption);
+        for (auto match = line.globalMatch(m_broker->log()); match.hasNext();)
+            filters.append(match.next().captured(1).mid(kPrefix.size() + 1));
+        EXPECT_EQ(filters, subscription.subscribed) << subscription.arguments << "\n" << qPrintable(m_broker->log());
+        m_gateway.stop(SIGTERM, kPatienceMs);
+        m_broker.reset();
+    }
+}
+
+// A client that may send sets floods them, QoS 1, at 1,000 a second:
+// values and the heartbeat keep coming, a line that fails meanwhile turns
+// the values stale at once, and the sets beyond --max-sets are refused and
+// counted in the diagnostics.
+TEST_F(GatewayE2e, AFloodOfSetsNeitherStopsPublishingNorHidesAFailingLine)
+{
+    ASSERT_TRUE(startBroker());
+    ASSERT_TRUE(startGateway(QString::fromLatin1("--publish D100 --writable D200 --heartbeat 1 --retries 0 --timeout-margin 20 "
+                                                 "--max-sets 50").split(QLatin1Char(' '))));
+    Client watcher;
+    ASSERT_TRUE(watcher.connect(m_broker->port()) && watcher.subscribe(topicOf("D100"))
+                && watcher.subscribe(kPrefix + QStringLiteral("/diagnostics")));
+    const qint64 d100 = valueAt(m_line.controller, kD, 100);
+    ASSERT_TRUE(valueArrives(&watcher, topicOf("D100"), "ok", d100));
+
+    Client flooder;
+    ASSERT_TRUE(flooder.connect(m_broker->port()));
+    constexpr int kSetsPerSecond = 1000;
+    std::atomic<bool> flooding{true};
+    std::atomic<qint64> sent{0};
+    QElapsedTimer floodClock;
+    floodClock.start();
+    std::thread flood([&] {
+        while (flooding) {
+            const qint64 due = floodClock.elapsed() * kSetsPerSecond / 1000;
+            for (; sent < due; ++sent)
+                flooder.publish(topicOf("D200/set"), "5");
+            QThread::usleep(500);
+        }
+    });
+    // The heartbeat goes on, unchanged values and all: three in a row.
+    for (int beat = 0; beat < 3; ++beat)
+        EXPECT_TRUE(valueArrives(&watcher, topicOf("D100"), "ok", d100)) << "heartbeat " << beat;
+    QJsonObject figures;
+    EXPECT_TRUE(diagnosticsArrive(&watcher, [](const QJsonObject &o) {
+        return o.value(QStringLiteral("commands_over_rate")).toDouble() > 0;
+    }, &figures));
+    m_line.server->stop();
+    EXPECT_TRUE(valueArrives(&watcher, topicOf("D100"), "stale", d100));
+    flooding = false;
+    flood.join();
+    const double seconds = floodClock.elapsed() / 1000.0;
+    EXPECT_GE(sent / seconds, 0.9 * kSetsPerSecond) << "the flood itself fell short";
+    // Within the rate, give or take a second's edge.
+    EXPECT_LE(figures.value(QStringLiteral("commands_over_rate")).toDouble(), kSetsPerSecond * 2.0);
+    EXPECT_TRUE(m_gateway.running());
 }
 
 // ---------------------------------------------------------------- faults
@@ -660,6 +775,37 @@ struct CredentialCase
 
 const CredentialCase kCredentialCases[] = {{"file", true, "D200"}, {"environment", false, "D201"}};
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// How often `needle` lies in the writable memory of process `pid` (root
+// reads any process's memory).
+int copiesInMemory(int pid, const QByteArray &needle)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    QFile memory(QStringLiteral("/proc/%1/mem").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly) || !memory.open(QIODevice::ReadOnly))
+        return -1;
+    int copies = 0;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 2 || !fields[1].startsWith("rw"))
+            continue;
+        const QList<QByteArray> range = fields[0].split('-');
+        const qint64 start = range.value(0).toLongLong(nullptr, 16);
+        const qint64 end = range.value(1).toLongLong(nullptr, 16);
+        if (!memory.seek(start))
+            continue;
+        const QByteArray bytes = memory.read(std::min<qint64>(end - start, std::numeric_limits<int>::max() - 64));
+        for (int at = bytes.indexOf(needle); at >= 0; at = bytes.indexOf(needle, at + 1))
+            ++copies;
+    }
+    return copies;
+}
+
 TEST_F(GatewayE2e, WithAPasswordFileOnlyClientsWithCredentialsGetIn)
 {
     const QString passwords = file("passwords");
@@ -683,6 +829,16 @@ TEST_F(GatewayE2e, WithAPasswordFileOnlyClientsWithCredentialsGetIn)
         Client client;
         ASSERT_TRUE(watch(&client, user));
         EXPECT_TRUE(valueArrives(&client, topicOf(credentials.variable), "ok")) << credentials.name;
+        // Connected: the password is in the environment no more, in memory
+        // once (the library's, for reconnects), and never in a core dump.
+        const QString proc = QStringLiteral("/proc/%1/").arg(m_gateway.pid());
+        EXPECT_FALSE(readFile(proc + QStringLiteral("environ")).contains(QStringLiteral("s3cret"))) << credentials.name;
+        EXPECT_TRUE(readFile(proc + QStringLiteral("limits")).contains(QRegularExpression(QStringLiteral("Max core file size +0 +0"))));
+        // A sanitizer's allocator keeps freed memory as it was (the
+        // library's CONNECT packet among it), so only a plain build counts.
+        if (::geteuid() == 0 && !kSanitized) {
+            EXPECT_EQ(copiesInMemory(m_gateway.pid(), "s3cret:pass"), 1) << credentials.name;
+        }
         EXPECT_EQ(m_gateway.stop(SIGTERM, kPatienceMs), 128 + SIGTERM);
     }
 
@@ -754,6 +910,69 @@ TEST_F(GatewayE2e, TalksTlsWithATestCaAndAClientCertificate)
     withoutCertificate.caFile = file("ca.crt");
     Client stranger;
     EXPECT_FALSE(stranger.connect(m_broker->port(), withoutCertificate, 3000));
+}
+
+struct TlsFailureCase
+{
+    const char *brokerCertificate;  // null: a plain listener
+    const char *gatewayCa;
+    const char *cause;              // in the one log line
+};
+
+const TlsFailureCase kTlsFailureCases[] = {
+    {"broker", "other-ca.crt", "Certificate verification: "},
+    {"elsewhere", "ca.crt", "host name verification failed"},
+    {nullptr, "ca.crt", "A TLS error occurred"},
+};
+
+// A broker the gateway cannot trust, or one that speaks no TLS: the gateway
+// says why, in OpenSSL's words, once while it keeps trying; a key that
+// does not belong to its certificate is refused before anything starts.
+TEST_F(GatewayE2e, TlsFailuresAreLoggedOnceWithTheirCauseAndAMismatchedKeyIsRefusedAtStart)
+{
+    const auto makeCa = [this](const char *name) {
+        return run(m_folder, QStringLiteral("openssl"),
+                   {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                    QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                    QStringLiteral("-keyout"), QLatin1String(name) + QStringLiteral(".key"), QStringLiteral("-out"),
+                    QLatin1String(name) + QStringLiteral(".crt"), QStringLiteral("-days"), QStringLiteral("2"),
+                    QStringLiteral("-subj"), QStringLiteral("/CN=") + QLatin1String(name)});
+    };
+    ASSERT_TRUE(makeCa("other-ca"));
+    ASSERT_TRUE(makeCa("ca"));
+    ASSERT_TRUE(makeCertificate(m_folder, QStringLiteral("broker"), QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost\n")));
+    ASSERT_TRUE(makeCertificate(m_folder, QStringLiteral("elsewhere"), QStringLiteral("subjectAltName=DNS:elsewhere.test\n")));
+    ASSERT_TRUE(makeCertificate(m_folder, QStringLiteral("gateway"), QStringLiteral("extendedKeyUsage=clientAuth\n")));
+    for (const TlsFailureCase &failure : kTlsFailureCases) {
+        const QByteArray certificate = failure.brokerCertificate ? QByteArray(failure.brokerCertificate) : QByteArray();
+        // Each case's logs of its own.
+        QFile::remove(gatewayLogFile());
+        QFile::remove(file("broker.log"));
+        ASSERT_TRUE(startBroker(failure.brokerCertificate
+                                    ? "cafile " + QFile::encodeName(file("ca.crt")) + "\ncertfile "
+                                          + QFile::encodeName(file(certificate + ".crt")) + "\nkeyfile "
+                                          + QFile::encodeName(file(certificate + ".key")) + "\nallow_anonymous true\n"
+                                    : QByteArray("allow_anonymous true\n")));
+        ASSERT_TRUE(startGateway({QStringLiteral("--publish"), QStringLiteral("D100"), QStringLiteral("--ca-file"),
+                                  file(failure.gatewayCa)}));
+        // Three tries: the first, and two after it that fail the same way.
+        QElapsedTimer clock;
+        clock.start();
+        while (m_broker->log().count(QStringLiteral("New connection from 127.0.0.1")) < 3 && clock.elapsed() < kPatienceMs)
+            QThread::msleep(50);
+        EXPECT_GE(m_broker->log().count(QStringLiteral("New connection from 127.0.0.1")), 3) << qPrintable(m_broker->log());
+        EXPECT_EQ(gatewayLog().count(QStringLiteral("cannot connect to the broker")), 1) << qPrintable(gatewayLog());
+        EXPECT_TRUE(gatewayLog().contains(QLatin1String(failure.cause))) << failure.cause << "\n" << qPrintable(gatewayLog());
+        EXPECT_EQ(m_gateway.stop(SIGTERM, kPatienceMs), 128 + SIGTERM);
+        m_broker.reset();
+    }
+
+    ASSERT_TRUE(startBroker());
+    ASSERT_TRUE(startGateway({QStringLiteral("--publish"), QStringLiteral("D100"), QStringLiteral("--ca-file"), file("ca.crt"),
+                              QStringLiteral("--cert-file"), file("gateway.crt"), QStringLiteral("--key-file"),
+                              file("broker.key")}));
+    EXPECT_EQ(m_gateway.waitForExit(kPatienceMs), 2);
+    EXPECT_TRUE(gatewayLog().contains(QStringLiteral("does not belong to the certificate --cert-file"))) << qPrintable(gatewayLog());
 }
 
 // ---------------------------------------------------------------- configuration

@@ -409,3 +409,26 @@ TEST(HostRecords, NoValueShownIsAnotherRegistersWhateverTheControllerDoes)
 }
 
 } // namespace
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A recording is evidence: an existing one is replaced only when asked.
+TEST_F(RecordReplay, AnExistingRecordingIsKeptUnlessOverwriteIsGiven)
+{
+    const QByteArray first = readBytes(recording);
+    SimLine line;
+    const HostRun again = runHost(words("read D0") << QStringLiteral("--record") << recording, line.port);
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_TRUE(again.err.contains(QStringLiteral("cannot write the recording %1 exists (--overwrite replaces it)").arg(recording)))
+        << qPrintable(again.err);
+    EXPECT_EQ(readBytes(recording), first);
+
+    const HostRun replaced =
+        runHost(words("read D0 --overwrite") << QStringLiteral("--record") << recording, line.port);
+    EXPECT_EQ(replaced.exitCode, 0) << qPrintable(replaced.err);
+    EXPECT_TRUE(readBytes(recording).contains(" read D0 --overwrite --record ")) << readBytes(recording).left(200).constData();
+}

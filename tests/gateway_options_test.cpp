@@ -2,12 +2,14 @@
 // its topics, in process: what a user types or a client sends, and the
 // settings or the exact refusal it gives.
 
+#include "gatewaylog.h"
 #include "gatewaymodel.h"
 #include "gatewayoptions.h"
 #include "lineoptions.h"
 #include "setpayload.h"
 #include "topics.h"
 #include "values.h"
+#include "writelimit.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
@@ -311,13 +313,29 @@ const SetCase kSets[] = {
     {QByteArray(253, ' ') + "4660", ElementKind::Word, 0, "the payload is 257 bytes, longer than 256"},
 };
 
+// A variable of `kind` as the model lays it out: limits of its own type
+// unless given.
+PublishedVariable variableOf(ElementKind kind, bool isSigned, qint64 min = 1, qint64 max = 0)
+{
+    static const char *const kNames[] = {"M", "D", "32CV"};
+    PublishedVariable variable;
+    variable.variable.reg = findRegister(QLatin1String(kNames[int(kind == ElementKind::Word) + 2 * int(kind == ElementKind::DWord)]));
+    EXPECT_EQ(variable.variable.reg->element, kind);
+    variable.isSigned = isSigned;
+    const ValueRange range = rangeOfType(kind, isSigned);
+    variable.writeMin = min <= max ? min : range.lowest;
+    variable.writeMax = min <= max ? max : range.highest;
+    return variable;
+}
+
 TEST(GatewaySetPayload, EachKindTakesItsRangeAndNothingElse)
 {
     for (const SetCase &set : kSets) {
-        const ValueRange range = rangeOf(set.kind);
+        const PublishedVariable variable = variableOf(set.kind, false);
         qint64 value = 0;
+        qint64 held = 0;
         QString error;
-        const bool accepted = parseSetValue(set.payload, set.kind, range.lowest, range.highest, &value, &error);
+        const bool accepted = parseSetPayload(set.payload, set.kind, &value, &error) && checkWrite(variable, value, &held, &error);
         EXPECT_EQ(accepted, set.error == nullptr) << set.payload.constData() << " " << qPrintable(error);
         if (set.error) {
             EXPECT_EQ(error, QString::fromUtf8(set.error)) << set.payload.constData();
@@ -327,15 +345,100 @@ TEST(GatewaySetPayload, EachKindTakesItsRangeAndNothingElse)
     }
 }
 
-TEST(GatewaySetPayload, TheVariablesMinAndMaxBoundAWrite)
+struct LimitCase
 {
-    qint64 value = 0;
+    ElementKind kind;
+    bool isSigned;
+    qint64 min;          // min > max: the type's own limits
+    qint64 max;
+    qint64 requested;
+        qint64 held;         // as the variable shows it once written (0: never converted)
+    bool accepted;
+};
+
+constexpr qint64 kTypeLimits[2] = {1, 0};
+
+// Every type at, just inside and just outside each bound of its own range
+// and of configured limits; negative numbers turned into the bits they
+// write, and judged as those.
+const LimitCase kLimits[] = {
+    {ElementKind::Bit, false, kTypeLimits[0], kTypeLimits[1], 0, 0, true},
+    {ElementKind::Bit, false, kTypeLimits[0], kTypeLimits[1], 1, 1, true},
+    {ElementKind::Bit, false, kTypeLimits[0], kTypeLimits[1], 2, 0, false},
+    {ElementKind::Bit, false, kTypeLimits[0], kTypeLimits[1], -1, 0, false},
+    // Unsigned words: -1 is 0xFFFF, within the type but above a max.
+    {ElementKind::Word, false, kTypeLimits[0], kTypeLimits[1], 0, 0, true},
+    {ElementKind::Word, false, kTypeLimits[0], kTypeLimits[1], 65535, 65535, true},
+    {ElementKind::Word, false, kTypeLimits[0], kTypeLimits[1], -1, 65535, true},
+    {ElementKind::Word, false, kTypeLimits[0], kTypeLimits[1], -32768, 32768, true},
+    {ElementKind::Word, false, kTypeLimits[0], kTypeLimits[1], 65536, 0, false},
+    {ElementKind::Word, false, kTypeLimits[0], kTypeLimits[1], -32769, 0, false},
+    {ElementKind::Word, false, 0, 1500, 1500, 1500, true},
+    {ElementKind::Word, false, 0, 1500, 1499, 1499, true},
+    {ElementKind::Word, false, 0, 1500, 1501, 1501, false},
+    {ElementKind::Word, false, 0, 1500, 0, 0, true},
+    {ElementKind::Word, false, 0, 1500, -1, 65535, false},
+    {ElementKind::Word, false, 0, 1500, -30000, 35536, false},
+    {ElementKind::Word, false, 10, 1500, 10, 10, true},
+    {ElementKind::Word, false, 10, 1500, 11, 11, true},
+    {ElementKind::Word, false, 10, 1500, 9, 9, false},
+    // Signed words: 40000 is -25536.
+    {ElementKind::Word, true, kTypeLimits[0], kTypeLimits[1], 32767, 32767, true},
+    {ElementKind::Word, true, kTypeLimits[0], kTypeLimits[1], -32768, -32768, true},
+    {ElementKind::Word, true, kTypeLimits[0], kTypeLimits[1], 65535, -1, true},
+    {ElementKind::Word, true, kTypeLimits[0], kTypeLimits[1], 65536, 0, false},
+    {ElementKind::Word, true, -10, 32767, 40000, -25536, false},
+    {ElementKind::Word, true, -10, 32767, -10, -10, true},
+    {ElementKind::Word, true, -10, 32767, -9, -9, true},
+    {ElementKind::Word, true, -10, 32767, -11, -11, false},
+    {ElementKind::Word, true, -10, 32767, 65535, -1, true},
+    {ElementKind::Word, true, -10, 100, 100, 100, true},
+    {ElementKind::Word, true, -10, 100, 99, 99, true},
+    {ElementKind::Word, true, -10, 100, 101, 101, false},
+    // Unsigned 32-bit: -1 is 4294967295.
+    {ElementKind::DWord, false, kTypeLimits[0], kTypeLimits[1], 4294967295LL, 4294967295LL, true},
+    {ElementKind::DWord, false, kTypeLimits[0], kTypeLimits[1], 4294967296LL, 0, false},
+    {ElementKind::DWord, false, kTypeLimits[0], kTypeLimits[1], -2147483648LL, 2147483648LL, true},
+    {ElementKind::DWord, false, kTypeLimits[0], kTypeLimits[1], -2147483649LL, 0, false},
+    {ElementKind::DWord, false, 0, 1000, 1000, 1000, true},
+    {ElementKind::DWord, false, 0, 1000, 999, 999, true},
+    {ElementKind::DWord, false, 0, 1000, 1001, 1001, false},
+    {ElementKind::DWord, false, 0, 1000, -1, 4294967295LL, false},
+    // Signed 32-bit.
+    {ElementKind::DWord, true, kTypeLimits[0], kTypeLimits[1], 2147483647LL, 2147483647LL, true},
+    {ElementKind::DWord, true, kTypeLimits[0], kTypeLimits[1], -2147483648LL, -2147483648LL, true},
+    {ElementKind::DWord, true, kTypeLimits[0], kTypeLimits[1], 4294967295LL, -1, true},
+    {ElementKind::DWord, true, -1000, 1000, -1000, -1000, true},
+    {ElementKind::DWord, true, -1000, 1000, -999, -999, true},
+    {ElementKind::DWord, true, -1000, 1000, -1001, -1001, false},
+    {ElementKind::DWord, true, -1000, 1000, 1001, 1001, false},
+    {ElementKind::DWord, true, -1000, 1000, 3000000000LL, -1294967296LL, false},
+};
+
+TEST(GatewayWriteLimits, AWriteIsJudgedInTheVariablesOwnTypeAgainstItsLimits)
+{
+    for (const LimitCase &limit : kLimits) {
+        const PublishedVariable variable = variableOf(limit.kind, limit.isSigned, limit.min, limit.max);
+        const std::string label = std::to_string(limit.requested) + (limit.isSigned ? " signed " : " unsigned ")
+                                  + variable.variable.reg->name + " " + std::to_string(variable.writeMin) + ".."
+                                  + std::to_string(variable.writeMax);
+        qint64 held = -7;
+        QString error;
+        EXPECT_EQ(checkWrite(variable, limit.requested, &held, &error), limit.accepted) << label << ": " << qPrintable(error);
+        // A number outside the register's notation is never converted.
+        if (limit.accepted || limit.held != 0) {
+            EXPECT_EQ(held, limit.held) << label;
+        }
+        if (!limit.accepted) {
+            EXPECT_TRUE(error.contains(QLatin1String("outside"))) << label << ": " << qPrintable(error);
+        }
+    }
+    qint64 held = 0;
     QString error;
-    EXPECT_TRUE(parseSetValue("1500", ElementKind::Word, 0, 1500, &value, &error));
-    EXPECT_FALSE(parseSetValue("1501", ElementKind::Word, 0, 1500, &value, &error));
-    EXPECT_EQ(error, QStringLiteral("1501 is outside 0 to 1500"));
-    EXPECT_FALSE(parseSetValue("-1", ElementKind::Word, 0, 1500, &value, &error));
-    EXPECT_EQ(error, QStringLiteral("-1 is outside 0 to 1500"));
+    EXPECT_FALSE(checkWrite(variableOf(ElementKind::Word, false, 0, 1500), -1, &held, &error));
+    EXPECT_EQ(error, QStringLiteral("-1 would be written as 65535, outside 0 to 1500"));
+    EXPECT_FALSE(checkWrite(variableOf(ElementKind::Word, false, 0, 1500), 65536, &held, &error));
+    EXPECT_EQ(error, QStringLiteral("65536 is outside -32768 to 65535"));
 }
 
 // ---------------------------------------------------------------- payloads out
@@ -420,3 +523,26 @@ TEST(GatewayTopics, OnlyALastSetLevelNamesATarget)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- the log
+
+// Text from a client or a broker cannot start a line of its own, reorder
+// what a reader sees or hide part of it.
+TEST(GatewayLog, ControlFormatAndSeparatorCharactersAreShownByTheirCode)
+{
+    const struct
+    {
+        QString message;
+        const char *shown;
+    } cases[] = {
+        {QStringLiteral("plant/D100/set"), "plant/D100/set"},
+        {QStringLiteral("D100\nfake line"), "D100<0A>fake line"},
+        {QStringLiteral("a\x1b[2Jb"), "a<1B>[2Jb"},
+        {QString::fromUtf8("tank\u202Etes\u202C ok"), "tank<U+202E>tes<U+202C> ok"},
+        {QString::fromUtf8("x\u2066y\u2069\u200Fz"), "x<U+2066>y<U+2069><U+200F>z"},
+        {QString::fromUtf8("one\u2028two\u2029three\u0085"), "one<U+2028>two<U+2029>three<85>"},
+        {QString::fromUtf8("\u6db2\u4f4d \u00e9 \U0001F600"), "\u6db2\u4f4d \u00e9 \U0001F600"},
+    };
+    for (const auto &row : cases)
+        EXPECT_EQ(logText(row.message), QString::fromUtf8(row.shown));
+}

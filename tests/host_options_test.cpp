@@ -3,6 +3,12 @@
 
 #include "hostoptions.h"
 #include "lineoptions.h"
+#include "serialline.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -173,3 +179,29 @@ TEST(HostOptions, TheLineOptionsHelpComesFromTheTable)
 }
 
 } // namespace
+
+#ifndef Q_OS_WIN
+// --port NAME opens ./NAME (a simulator's --link) before /dev/NAME; when
+// both are there it says which it took.
+TEST(HostPort, ANameThatIsBothHereAndInDevSaysWhichOneIsOpened)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    EXPECT_EQ(portChoiceNote(QStringLiteral("null")), QString()) << "only /dev/null";
+    QFile here(QStringLiteral("null"));
+    ASSERT_TRUE(here.open(QIODevice::WriteOnly));
+    here.close();
+    QFile other(QStringLiteral("kzm-no-such-device"));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.close();
+    EXPECT_EQ(portChoiceNote(QStringLiteral("null")),
+              QStringLiteral("--port null: opening %1/null, not /dev/null (give --port /dev/null for the device)")
+                  .arg(QFileInfo(dir.path()).canonicalFilePath()));
+    EXPECT_EQ(portChoiceNote(QStringLiteral("/dev/null")), QString());
+    EXPECT_EQ(portChoiceNote(QStringLiteral("./null")), QString());
+    EXPECT_EQ(portChoiceNote(QStringLiteral("kzm-no-such-device")), QString()) << "only ./kzm-no-such-device";
+    QDir::setCurrent(before);
+}
+#endif

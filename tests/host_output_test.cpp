@@ -1,8 +1,11 @@
 // The terminal table of kzm-host: folding to the width, and the in-place
 // redraw that counts the lines it printed.
 
+#include "frametrace.h"
 #include "output.h"
 #include "watchscreen.h"
+
+#include <QtCore/QTemporaryFile>
 
 #include <gtest/gtest.h>
 
@@ -144,3 +147,29 @@ TEST(WatchTable, RowsTallerThanTheTerminalKeepTheTopRowsAndTheCounts)
 }
 
 } // namespace
+
+// A controller that floods the line: one frame's line shows its first
+// kBytesShown bytes and says how many more there were; a trace file stops
+// at its limit with a line saying so.
+TEST(TraceBounds, ALongFrameIsCutWithAMarkAndAFileStopsAtItsLimit)
+{
+    QByteArrayList lines;
+    FrameTrace trace([&](const QByteArray &line) { lines.append(line); });
+    trace.received(QByteArray(40 << 20, 'A'), 9);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_LT(lines[0].size(), 5 * FrameTrace::kBytesShown);
+    EXPECT_TRUE(lines[0].contains("... (" + QByteArray::number((40 << 20) - FrameTrace::kBytesShown) + " more bytes not shown)"))
+        << lines[0].right(200).constData();
+    EXPECT_TRUE(lines[0].contains(QByteArray(FrameTrace::kBytesShown, 'A') + '|'));
+
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    const FrameTrace::Sink sink = FrameTrace::fileSink(&file, 100);
+    for (int i = 0; i < 20; ++i)
+        sink("0123456789");
+    file.seek(0);
+    const QByteArrayList written = file.readAll().split('\n');
+    ASSERT_EQ(written.size(), 11);  // nine lines of eleven bytes, the mark, and the end after it
+    EXPECT_EQ(written[8], QByteArray("0123456789"));
+    EXPECT_EQ(written[9], QByteArray("trace cut: this run wrote 99 bytes to the trace file, its limit; the rest is not traced"));
+}

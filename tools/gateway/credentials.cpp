@@ -5,7 +5,11 @@
 #include <QtCore/QFile>
 #include <QtCore/QList>
 
+#include <cstdlib>
+#include <cstring>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -19,31 +23,52 @@ void warnIfOthersCanRead(const QString &file)
         logLine(QStringLiteral("warning: %1 can be read by others than its owner (chmod 600 it)").arg(file));
 }
 
-QByteArray withoutLineEnd(QByteArray line)
+// The line without its end, as a copy of its own.
+QByteArray withoutLineEnd(const QByteArray &line)
 {
-    while (line.endsWith('\n') || line.endsWith('\r'))
-        line.chop(1);
-    return line;
+    int size = line.size();
+    while (size > 0 && (line[size - 1] == '\n' || line[size - 1] == '\r'))
+        --size;
+    return QByteArray(line.constData(), size);
+}
+
+// The environment the process started with is what /proc/PID/environ
+// shows, whatever unsetenv does to the list: the value is overwritten there.
+void wipeFromEnvironment(const char *name)
+{
+    const size_t length = std::strlen(name);
+    for (char **entry = environ; *entry; ++entry) {
+        if (std::strncmp(*entry, name, length) == 0 && (*entry)[length] == '=')
+            ::explicit_bzero(*entry + length + 1, std::strlen(*entry + length + 1));
+    }
+    ::unsetenv(name);
 }
 
 bool fromFile(const QString &file, Credentials *credentials, QString *error)
 {
     QFile input(file);
-    if (!input.open(QIODevice::ReadOnly)) {
+    // Unbuffered: a read buffer of the file's own would be one more copy
+    // of the password, freed but never wiped.
+    if (!input.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         *error = QStringLiteral("cannot read the credentials file %1: %2").arg(file, input.errorString());
         return false;
     }
     warnIfOthersCanRead(file);
-    const QByteArray content = input.read(kMaxFileBytes + 1);
-    const QList<QByteArray> lines = content.split('\n');
-    if (content.size() > kMaxFileBytes || lines.size() < 2 || withoutLineEnd(lines[0]).isEmpty()) {
+    QByteArray content = input.read(kMaxFileBytes + 1);
+    QList<QByteArray> lines = content.split('\n');
+    const bool ok = content.size() <= kMaxFileBytes && lines.size() >= 2 && !withoutLineEnd(lines[0]).isEmpty();
+    if (ok) {
+        credentials->username = withoutLineEnd(lines[0]);
+        credentials->password = withoutLineEnd(lines[1]);
+    }
+    wipe(&content);
+    for (QByteArray &line : lines)
+        wipe(&line);
+    if (!ok) {
         *error = QStringLiteral("the credentials file %1 must hold the user name on its first line and the password "
                                 "on its second").arg(file);
-        return false;
     }
-    credentials->username = withoutLineEnd(lines[0]);
-    credentials->password = withoutLineEnd(lines[1]);
-    return true;
+    return ok;
 }
 
 } // namespace
@@ -54,9 +79,18 @@ bool loadCredentials(const QString &file, Credentials *credentials, QString *err
         return fromFile(file, credentials, error);
     credentials->username = qgetenv("KZM_MQTT_USERNAME");
     credentials->password = qgetenv("KZM_MQTT_PASSWORD");
+    wipeFromEnvironment("KZM_MQTT_PASSWORD");
     if (credentials->username.isEmpty() && !credentials->password.isEmpty()) {
         *error = QStringLiteral("KZM_MQTT_PASSWORD is set without KZM_MQTT_USERNAME");
         return false;
     }
     return true;
+}
+
+void wipe(QByteArray *secret)
+{
+    // Through constData: data() would first copy a shared buffer.
+    if (!secret->isEmpty())
+        ::explicit_bzero(const_cast<char *>(secret->constData()), size_t(secret->size()));
+    secret->clear();
 }

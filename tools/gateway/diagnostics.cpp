@@ -85,6 +85,8 @@ QVector<DiagnosticFigure> LineDiagnostics::take(qint64 nowMs)
     figures.append({"response_ms_min", timed ? ms(m_response.minNs) : kNone});
     figures.append({"response_ms_avg", timed ? ms(m_response.averageNs()) : kNone});
     figures.append({"response_ms_max", timed ? ms(m_response.maxNs) : kNone});
+    figures.append({"commands_over_rate", double(m_overRate)});
+    figures.append({"messages_dropped", double(m_dropped)});
     *this = LineDiagnostics(nowMs);
     return figures;
 }

@@ -19,7 +19,8 @@ struct DiagnosticFigure
 // (rounds over the due variables in which every request came back good,
 // per second), the exchanges and how they ended, the failed replies by
 // kind, the loss (failed replies over exchanges) and the response times of
-// good replies. Fed on the serial loop's thread.
+// good replies; and what the gateway turned away unserved: commands over
+// the rate and incoming messages dropped. Fed on the serial loop's thread.
 class LineDiagnostics
 {
 public:
@@ -29,6 +30,11 @@ public:
     void record(const LinkEvent &event);
     // A round ended; `complete` when each of its requests came back good.
     void recordRound(bool complete);
+    // A set or command refused for coming faster than the gateway takes them.
+    void recordOverRate() { ++m_overRate; }
+    // Messages lost: incoming ones dropped before the gateway saw them,
+    // results it could not publish.
+    void recordDropped(quint64 messages) { m_dropped += messages; }
     // The period's figures, in a fixed order; a new period starts.
     QVector<DiagnosticFigure> take(qint64 nowMs);
 
@@ -39,6 +45,8 @@ private:
     quint64 m_good = 0;
     quint64 m_retries = 0;
     quint64 m_abandoned = 0;
+    quint64 m_overRate = 0;
+    quint64 m_dropped = 0;
     quint64 m_failures[kFailureKindCount] = {};
     ResponseTimes m_response;
 };

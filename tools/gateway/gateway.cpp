@@ -6,11 +6,14 @@
 #include "stopsignal.h"
 #include "topics.h"
 #include "values.h"
+#include "writelimit.h"
 
 #include <QtCore/QDateTime>
 
 #include <algorithm>
 #include <cmath>
+
+#include <malloc.h>
 
 namespace {
 
@@ -19,6 +22,12 @@ namespace {
 constexpr int kMaxPendingWrites = 256;
 // Refusals logged per minute; a flood of bad sets must not fill the journal.
 constexpr int kRefusalsLoggedPerMinute = 20;
+// The refusals of one command's metrics that are logged one by one; the
+// rest as a count.
+constexpr int kRefusalsLoggedPerCommand = 20;
+// Incoming messages of this many bytes in one batch leave the allocator
+// holding memory it no longer needs: it is handed back to the system.
+constexpr qint64 kTrimAfterBytes = 1 << 20;
 // Longest sleep when idle: the stop signal is looked at this often.
 constexpr int kIdleWaitMs = 50;
 // Values, the link state and the diagnostics expire at the broker after
@@ -36,15 +45,15 @@ qint64 wallMs()
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-// A topic as the log shows it: whoever sends a set chooses it, and a line
-// break in it must not forge a log line.
-QString printable(QString text)
+// Once the messages are handled: they go, and a large batch's memory with them.
+void giveMemoryBack(QVector<IncomingMessage> *messages)
 {
-    for (QChar &c : text) {
-        if (c.category() == QChar::Other_Control)
-            c = QLatin1Char('?');
-    }
-    return text;
+    qint64 bytes = 0;
+    for (const IncomingMessage &message : *messages)
+        bytes += message.payload.size();
+    *messages = QVector<IncomingMessage>();
+    if (bytes >= kTrimAfterBytes)
+        ::malloc_trim(0);
 }
 
 MqttMessage mqttMessage(const QString &topic, const QByteArray &payload, int qos, bool retain)
@@ -110,10 +119,23 @@ void Gateway::serveBroker()
         const auto queueWrite = [this](int element, qint64 value, QString *reason) {
             return queueElementWrite(element, value, reason);
         };
-        for (const IncomingMessage &message : m_mqtt->takeMessages()) {
-            for (const QString &refusal : m_sparkplug->handle(message, queueWrite))
-                logRefusal(QStringLiteral("refused a command on %1: %2").arg(message.topic, refusal));
+        const QString nodeCommand = Sparkplug::topic(m_sparkplug->identity(), Sparkplug::MessageType::NCmd);
+        const QString deviceCommand = Sparkplug::topic(m_sparkplug->identity(), Sparkplug::MessageType::DCmd);
+        QVector<IncomingMessage> messages = m_mqtt->takeMessages();
+        for (const IncomingMessage &message : qAsConst(messages)) {
+            if ((message.topic == nodeCommand || message.topic == deviceCommand) && !admitCommand()) {
+                logRefusal(QStringLiteral("refused a command on %1: more than %2 commands a second (--max-sets)")
+                               .arg(message.topic).arg(m_settings.maxSetsPerS));
+                continue;
+            }
+            const QStringList refusals = m_sparkplug->handle(message, queueWrite);
+            for (int i = 0; i < refusals.size() && i < kRefusalsLoggedPerCommand; ++i)
+                logRefusal(QStringLiteral("refused a command on %1: %2").arg(message.topic, refusals[i]));
+            if (refusals.size() > kRefusalsLoggedPerCommand)
+                logRefusal(QStringLiteral("refused %1 more metrics of that command on %2")
+                               .arg(refusals.size() - kRefusalsLoggedPerCommand).arg(message.topic));
         }
+        giveMemoryBack(&messages);
         return;
     }
     if (m_mqtt->takeConnected()) {
@@ -124,8 +146,10 @@ void Gateway::serveBroker()
         for (Element &element : m_model->elements)
             element.published = false;
     }
-    for (const IncomingMessage &message : m_mqtt->takeMessages())
+    QVector<IncomingMessage> messages = m_mqtt->takeMessages();
+    for (const IncomingMessage &message : qAsConst(messages))
         handleSet(message);
+    giveMemoryBack(&messages);
 }
 
 void Gateway::handleSet(const IncomingMessage &message)
@@ -133,6 +157,10 @@ void Gateway::handleSet(const IncomingMessage &message)
     const QString target = setTargetOf(message.topic);
     if (target.isEmpty())
         return;
+    if (!admitCommand()) {
+        refuse(target, QStringLiteral("more than %1 set messages a second (--max-sets)").arg(m_settings.maxSetsPerS));
+        return;
+    }
     const int index = m_model->elementByTopic.value(target, -1);
     if (message.retained) {
         refuse(target, QStringLiteral("a retained set message is never applied (it would be applied again at every "
@@ -152,7 +180,7 @@ void Gateway::handleSet(const IncomingMessage &message)
     qint64 value = 0;
     QString problem;
     const ElementKind kind = variable.variable.reg->element;
-    if (!parseSetValue(message.payload, kind, variable.writeMin, variable.writeMax, &value, &problem)) {
+    if (!parseSetPayload(message.payload, kind, &value, &problem)) {
         refuse(target, problem);
         return;
     }
@@ -160,10 +188,31 @@ void Gateway::handleSet(const IncomingMessage &message)
         refuse(target, problem);
 }
 
+// At most --max-sets a second, whatever they ask for; the rest are counted
+// in the diagnostics.
+bool Gateway::admitCommand()
+{
+    const qint64 now = m_clock.elapsed();
+    if (now - m_commandWindowStart >= 1000) {
+        m_commandWindowStart = now;
+        m_commandsInWindow = 0;
+    }
+    if (m_commandsInWindow < m_settings.maxSetsPerS) {
+        ++m_commandsInWindow;
+        return true;
+    }
+    m_diagnostics.recordOverRate();
+    return false;
+}
+
 bool Gateway::queueElementWrite(int index, qint64 value, QString *reason)
 {
     const Element &element = m_model->elements[index];
-    const Variable &variable = m_model->variables[element.variable].variable;
+    const PublishedVariable &published = m_model->variables[element.variable];
+    const Variable &variable = published.variable;
+    qint64 held = 0;
+    if (!checkWrite(published, value, &held, reason))
+        return false;
     if (!m_link->isOpen()) {
         *reason = QStringLiteral("the serial port is not open");
         return false;
@@ -194,18 +243,24 @@ void Gateway::logRefusal(const QString &line)
     const qint64 now = m_clock.elapsed();
     if (now - m_refusalWindowStart >= 60000) {
         if (m_refusalsLogged > kRefusalsLoggedPerMinute)
-            logLine(QStringLiteral("%1 more set messages refused in the last minute").arg(m_refusalsLogged - kRefusalsLoggedPerMinute));
+            logLine(QStringLiteral("%1 more refusals or drops in the last minute, not logged one by one")
+                        .arg(m_refusalsLogged - kRefusalsLoggedPerMinute));
         m_refusalWindowStart = now;
         m_refusalsLogged = 0;
     }
     if (++m_refusalsLogged <= kRefusalsLoggedPerMinute)
-        logLine(printable(line));
+        logLine(line);
 }
 
 void Gateway::publishResult(const QString &target, const char *result, const QString &reason, const qint64 *value)
 {
-    m_mqtt->publish(mqttMessage(target + QStringLiteral("/result"), resultPayload(result, reason, value, isoTime(wallMs())), 1,
-                                false));
+    const QString topic = target + QStringLiteral("/result");
+    if (m_mqtt->publish(mqttMessage(topic, resultPayload(result, reason, value, isoTime(wallMs())), 1, false)))
+        return;
+    // Not connected, or the broker far behind: the result is lost, and said so.
+    m_diagnostics.recordDropped(1);
+    logRefusal(QStringLiteral("could not publish the %1 result on %2: the broker connection is down or behind")
+                   .arg(QLatin1String(result), topic));
 }
 
 // ---------------------------------------------------------------- the line
@@ -411,10 +466,18 @@ void Gateway::publishStatus(qint64 now)
     }
 }
 
+QVector<DiagnosticFigure> Gateway::takeDiagnostics(qint64 now)
+{
+    const quint64 dropped = m_mqtt->droppedMessages();
+    m_diagnostics.recordDropped(dropped - m_droppedCounted);
+    m_droppedCounted = dropped;
+    return m_diagnostics.take(now);
+}
+
 void Gateway::publishDiagnostics(qint64 now)
 {
     if (now - m_diagnosticsAtMs >= qint64(m_settings.heartbeatS) * 1000) {
-        m_diagnosticsPayload = diagnosticsJson(m_diagnostics.take(now), isoTime(wallMs()));
+        m_diagnosticsPayload = diagnosticsJson(takeDiagnostics(now), isoTime(wallMs()));
         m_diagnosticsAtMs = now;
         m_diagnosticsPublished = false;
     }
@@ -502,7 +565,7 @@ void Gateway::publishElements(qint64 now)
 {
     if (m_sparkplug) {
         if (now - m_diagnosticsAtMs >= qint64(m_settings.heartbeatS) * 1000) {
-            m_figures = m_diagnostics.take(now);
+            m_figures = takeDiagnostics(now);
             m_diagnosticsAtMs = now;
             m_haveFigures = true;
         }

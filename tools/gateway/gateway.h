@@ -39,6 +39,7 @@ private:
     };
 
     void serveBroker();
+    bool admitCommand();
     void handleSet(const IncomingMessage &message);
     void refuse(const QString &target, const QString &reason);
     void logRefusal(const QString &line);
@@ -57,6 +58,7 @@ private:
     MqttMessage valueMessage(const Element &element, ValueStatus status, QByteArray *ts, qint64 *tsOfMs) const;
     void publishStatus(qint64 now);
     void publishDiagnostics(qint64 now);
+    QVector<DiagnosticFigure> takeDiagnostics(qint64 now);
     MqttMessage kept(const QString &topic, const QByteArray &payload, int qos) const;
     int msUntilNextDue(qint64 now) const;
 
@@ -95,6 +97,9 @@ private:
     bool m_diagnosticsPublished = false;
     int m_refusalsLogged = 0;
     qint64 m_refusalWindowStart = 0;
+    qint64 m_commandWindowStart = 0;   // the current second of admitCommand
+    int m_commandsInWindow = 0;
+    quint64 m_droppedCounted = 0;      // the broker link's drops already in the diagnostics
 };
 
 #endif

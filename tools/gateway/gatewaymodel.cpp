@@ -2,6 +2,7 @@
 
 #include "topics.h"
 #include "values.h"
+#include "writelimit.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -40,7 +41,7 @@ bool addVariable(const DriverApi &api, const GatewaySettings &settings, const Va
                      .arg(configured.origin, configured.text, variable.regName());
         return false;
     }
-    const ValueRange range = rangeOf(variable.reg->element);
+    const ValueRange range = rangeOfType(variable.reg->element, published.isSigned);
     published.writeMin = configured.hasMin ? configured.min : range.lowest;
     published.writeMax = configured.hasMax ? configured.max : range.highest;
     if (published.writeMin < range.lowest || published.writeMax > range.highest) {
@@ -133,9 +134,13 @@ bool buildModel(const DriverApi &api, const GatewaySettings &settings, GatewayMo
         if (!addVariable(api, settings, configured, model, error))
             return false;
     }
+    // Nothing is subscribed where nothing can be written: a set there could
+    // only be refused, and a flood of them would cost the line its share.
     QSet<QString> parents;
-    for (const Element &element : model->elements)
-        parents.insert(parentOf(element.topic));
+    for (const Element &element : model->elements) {
+        if (model->variables[element.variable].writable)
+            parents.insert(parentOf(element.topic));
+    }
     for (const QString &parent : parents)
         model->setFilters.append(parent + QStringLiteral("/+/set"));
     model->setFilters.sort();

@@ -81,7 +81,7 @@ struct GatewayModel
     QVector<PublishedVariable> variables;
     QVector<Element> elements;
     QHash<QString, int> elementByTopic;
-    QStringList setFilters;  // PARENT/+/set for every level that holds element topics
+    QStringList setFilters;  // PARENT/+/set for every level that holds writable element topics
     QString statusTopic;       // online, or offline (the will)
     QString linkTopic;         // up or down
     QString diagnosticsTopic;

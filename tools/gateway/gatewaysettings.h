@@ -32,6 +32,12 @@ struct GatewaySettings
     QString prefix = QStringLiteral("kzm");
     QString clientId;        // empty: kzm-gateway-<pid>
     int keepaliveS = 30;
+    // MQTT 5: the largest packet the broker may send (told on connect).
+    // Sets hold one number; a DCMD of this size holds thousands of metrics.
+    int maxPacketBytes = 65536;
+    // Set messages (or Sparkplug commands) taken per second; the rest are
+    // refused and counted, so that a flood cannot starve the line.
+    int maxSetsPerS = 50;
     MqttVersion mqttVersion = MqttVersion::V5;
     int qos = 0;             // of value messages; writes and results always use 1
     int intervalMs = 0;      // pause between two reads of a variable; 0: as fast as the line goes

@@ -11,13 +11,17 @@
 #include "gatewaylog.h"
 #include "gatewaymodel.h"
 #include "gatewayoptions.h"
+#include "serialline.h"
 #include "stopsignal.h"
+#include "tlsfiles.h"
 
 #include <QtCore/QCoreApplication>
 
 #include <cstdio>
 #include <memory>
 
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -44,6 +48,7 @@ MqttSettings mqttSettings(const GatewaySettings &settings, const GatewayModel &m
     mqtt.port = settings.brokerPort;
     mqtt.clientId = settings.clientId.isEmpty() ? QStringLiteral("kzm-gateway-%1").arg(::getpid()) : settings.clientId;
     mqtt.keepaliveS = settings.keepaliveS;
+    mqtt.maxPacketBytes = settings.maxPacketBytes;
     mqtt.credentials = credentials;
     mqtt.caFile = settings.caFile;
     mqtt.certFile = settings.certFile;
@@ -54,10 +59,22 @@ MqttSettings mqttSettings(const GatewaySettings &settings, const GatewayModel &m
     return mqtt;
 }
 
+// The broker's password lives in memory for as long as the gateway runs
+// (the library needs it for every reconnect): no core dump may carry it
+// away, and no other process of the same user may read the gateway's
+// memory or environment.
+void keepMemoryPrivate()
+{
+    const rlimit none = {0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    keepMemoryPrivate();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kzm-gateway"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KZM_VERSION));
@@ -86,7 +103,8 @@ int main(int argc, char *argv[])
     }
     GatewayModel model;
     Credentials credentials;
-    if (!buildModel(driver.api(), settings, &model, &error) || !loadCredentials(settings.credentialsFile, &credentials, &error)) {
+    if (!buildModel(driver.api(), settings, &model, &error) || !loadCredentials(settings.credentialsFile, &credentials, &error)
+        || !checkClientKey(settings.certFile, settings.keyFile, &error)) {
         logLine(error);
         return kExitUsage;
     }
@@ -99,6 +117,9 @@ int main(int argc, char *argv[])
         logLine(error);
         return kExitFailure;
     }
+    const QString portNote = portChoiceNote(session.line.port);
+    if (!portNote.isEmpty())
+        logLine(portNote);
     LinkAdapter link(driver.api(), session);
     if (!link.open(&error)) {
         logLine(error);

@@ -33,6 +33,33 @@ constexpr int kMiscEveryMs = 1000;
 // Reads of the socket in one wake-up at most, so that a flood of incoming
 // messages cannot keep the sending side waiting.
 constexpr int kReadsPerWake = 64;
+// A connection that lasted this long was a good one: the pause before the
+// next starts again at a second. One that a broker ends sooner (a broker
+// that sends something malformed right after accepting) keeps growing it.
+constexpr int kStableConnectionS = kMaxBackoffS;
+// Where a broker's fault ends a connection, in the operator's words.
+struct BrokerFault
+{
+    int rc;
+    const char *what;
+};
+const BrokerFault kBrokerFaults[] = {
+    {MOSQ_ERR_MALFORMED_PACKET, "the broker sent a malformed packet"},
+    {MOSQ_ERR_PROTOCOL, "the broker broke the MQTT protocol"},
+    {MOSQ_ERR_MALFORMED_UTF8, "the broker sent text that is not valid UTF-8"},
+    {MOSQ_ERR_DUPLICATE_PROPERTY, "the broker sent a property twice"},
+    {MOSQ_ERR_OVERSIZE_PACKET, "the broker sent a packet larger than the gateway takes"},
+    {MOSQ_ERR_KEEPALIVE, "the broker did not answer within the keepalive"},
+    {MOSQ_ERR_CONN_LOST, "the connection was lost"},
+};
+
+// What the library says before a failure is kept up to this long.
+constexpr int kLongestComplaint = 1000;
+
+qint64 steadyS()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 // The library asks for a key's passphrase on the terminal unless told
 // otherwise; a service has none, so an encrypted key simply fails to load.
@@ -97,6 +124,7 @@ bool MqttLink::start(const MqttSettings &settings, QString *error)
     mosquitto_disconnect_callback_set(m_client, &MqttLink::onDisconnect);
     mosquitto_message_callback_set(m_client, &MqttLink::onMessage);
     mosquitto_publish_callback_set(m_client, &MqttLink::onPublish);
+    mosquitto_log_callback_set(m_client, &MqttLink::onLog);
 
     int rc = mosquitto_int_option(m_client, MOSQ_OPT_PROTOCOL_VERSION,
                                   settings.version == MqttVersion::V5 ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311);
@@ -108,8 +136,10 @@ bool MqttLink::start(const MqttSettings &settings, QString *error)
         rc = mosquitto_username_pw_set(m_client, settings.credentials.username.constData(),
                                        orNull(settings.credentials.password));
     }
-    // The library keeps its own copies; ours go.
-    m_settings.credentials = Credentials();
+    // The library keeps its own copies; ours go, and with them those the
+    // caller shares.
+    wipe(&m_settings.credentials.username);
+    wipe(&m_settings.credentials.password);
     if (rc != MOSQ_ERR_SUCCESS) {
         *error = QStringLiteral("cannot set up the MQTT client: %1").arg(libraryError(rc));
         return false;
@@ -141,26 +171,18 @@ void MqttLink::run()
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    const QByteArray host = utf8(m_settings.host);
-    bool reportedDown = false;
+    const QString broker = QStringLiteral("%1:%2").arg(m_settings.host).arg(m_settings.port);
     while (!m_stopping) {
-        if (m_settings.willPayloadFor) {
-            const MqttMessage &will = m_settings.will;
-            const QByteArray payload = m_settings.willPayloadFor(m_nextSession);
-            mosquitto_will_set(m_client, will.topic.constData(), payload.size(), payload.constData(), will.qos, will.retain);
-        }
-        const int rc = mosquitto_connect(m_client, host.constData(), m_settings.port, m_settings.keepaliveS);
+        m_complaint.clear();
+        int rc = connect();
         if (rc != MOSQ_ERR_SUCCESS) {
-            if (!reportedDown)
-                logLine(QStringLiteral("cannot reach the broker %1:%2: %3; trying again")
-                            .arg(m_settings.host).arg(m_settings.port).arg(libraryError(rc)));
-            reportedDown = true;
+            report(QStringLiteral("cannot connect to the broker %1: %2; trying again").arg(broker, causeOf(rc)), false);
             pause(m_backoffS);
             m_backoffS = std::min(2 * m_backoffS, kMaxBackoffS);
             continue;
         }
-        reportedDown = false;
-        serve();
+        const qint64 startedS = steadyS();
+        rc = serve();
         if ((m_stopping || m_leaving) && m_connected)
             disconnect();
         bool left = false;
@@ -175,12 +197,22 @@ void MqttLink::run()
             m_goodbyeSent = false;
             m_unacknowledged.clear();
         }
-        if (m_sessionUp.exchange(false) && !m_stopping && !left)
-            logLine(QStringLiteral("lost the broker %1:%2; reconnecting").arg(m_settings.host).arg(m_settings.port));
+        const bool wasUp = m_sessionUp.exchange(false);
         if (m_stopping)
             break;
+        // A session ended on purpose (the primary host went offline) is
+        // followed by a new one at once.
         if (left)
             continue;
+        const bool stable = steadyS() - startedS >= kStableConnectionS;
+        if (stable)
+            m_backoffS = 1;
+        // Before the broker accepted the connection, a failure reads the
+        // same wherever it surfaced: a TLS handshake fails in the connect
+        // call or in the first reads after it, as the timing goes.
+        report(wasUp ? QStringLiteral("lost the broker %1: %2; reconnecting in %3 s").arg(broker, causeOf(rc)).arg(m_backoffS)
+                     : QStringLiteral("cannot connect to the broker %1: %2; trying again").arg(broker, causeOf(rc)),
+               stable);
         pause(m_backoffS);
         m_backoffS = std::min(2 * m_backoffS, kMaxBackoffS);
     }
@@ -197,10 +229,58 @@ void MqttLink::disconnect()
     mosquitto_loop_write(m_client, 1);
 }
 
-// One connection, until it ends or the goodbye is done: the socket and the
-// doorbell watched together, what was queued sent as soon as the library
-// has written out what it holds.
-void MqttLink::serve()
+// MQTT 5 tells the broker the largest packet taken.
+int MqttLink::connect()
+{
+    if (m_settings.willPayloadFor) {
+        const MqttMessage &will = m_settings.will;
+        const QByteArray payload = m_settings.willPayloadFor(m_nextSession);
+        mosquitto_will_set(m_client, will.topic.constData(), payload.size(), payload.constData(), will.qos, will.retain);
+    }
+    const QByteArray host = utf8(m_settings.host);
+    mosquitto_property *properties = nullptr;
+    if (m_settings.version == MqttVersion::V5 && m_settings.maxPacketBytes > 0)
+        mosquitto_property_add_int32(&properties, MQTT_PROP_MAXIMUM_PACKET_SIZE, quint32(m_settings.maxPacketBytes));
+    const int rc = mosquitto_connect_bind_v5(m_client, host.constData(), m_settings.port, m_settings.keepaliveS, nullptr,
+                                             properties);
+    mosquitto_property_free_all(&properties);
+    return rc;
+}
+
+// Once per change: a broker that fails the same way at every retry is one
+// line, unless `repeat` (the connection had been good for a while).
+void MqttLink::report(const QString &problem, bool repeat)
+{
+    if (problem == m_lastProblem && !repeat)
+        return;
+    m_lastProblem = problem;
+    logLine(problem);
+}
+
+// The library's words for `rc`, a broker's fault named as one, and what the
+// library logged on the way (OpenSSL's reason for a TLS failure).
+QString MqttLink::causeOf(int rc)
+{
+    QString cause = libraryError(rc);
+    for (const BrokerFault &fault : kBrokerFaults) {
+        if (fault.rc == rc)
+            cause = QLatin1String(fault.what);
+    }
+    if (rc == MOSQ_ERR_OVERSIZE_PACKET && m_settings.maxPacketBytes > 0)
+        cause += QStringLiteral(" (--max-packet %1 bytes)").arg(m_settings.maxPacketBytes);
+    if (!m_complaint.isEmpty())
+        cause += QStringLiteral(" (%1)").arg(m_complaint);
+    return cause;
+}
+
+// One connection, until it ends (the library's code for why) or the
+// goodbye is done: the socket and the doorbell watched together. What the
+// library holds is written first, then what was queued: incoming QoS 1
+// messages leave an acknowledgement to write at every read, and a queue
+// sent only once the library had nothing left to write would wait for as
+// long as a flood lasts. A socket the broker is slow to drain still holds
+// the queue back.
+int MqttLink::serve()
 {
     const int socket = mosquitto_socket(m_client);
     for (;;) {
@@ -208,44 +288,48 @@ void MqttLink::serve()
         // would otherwise find nothing unacknowledged and end the connection
         // before the goodbye was ever sent.
         const bool stopping = m_stopping || m_leaving;
+        int rc = MOSQ_ERR_SUCCESS;
+        if (mosquitto_want_write(m_client) && (rc = mosquitto_loop_write(m_client, 1)) != MOSQ_ERR_SUCCESS)
+            return rc;
         if (!mosquitto_want_write(m_client) && !sendQueued())
-            return;
+            return MOSQ_ERR_CONN_LOST;
         if (stopping && !m_goodbyeSent && !sendGoodbye())
-            return;
-        if (mosquitto_want_write(m_client) && mosquitto_loop_write(m_client, 1) != MOSQ_ERR_SUCCESS)
-            return;
+            return MOSQ_ERR_CONN_LOST;
+        if (mosquitto_want_write(m_client) && (rc = mosquitto_loop_write(m_client, 1)) != MOSQ_ERR_SUCCESS)
+            return rc;
         if (stopping && goodbyeDone())
-            return;
+            return MOSQ_ERR_SUCCESS;
         pollfd watched[2] = {{socket, short(POLLIN | (mosquitto_want_write(m_client) ? POLLOUT : 0)), 0},
                              {m_wakeFd, POLLIN, 0}};
         if (::poll(watched, 2, kMiscEveryMs) < 0 && errno != EINTR)
-            return;
+            return MOSQ_ERR_ERRNO;
         if (watched[1].revents & POLLIN) {
             quint64 rings = 0;
             if (::read(m_wakeFd, &rings, sizeof rings) < 0 && errno != EAGAIN)
-                return;
+                return MOSQ_ERR_ERRNO;
         }
-        if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) && !readAll())
-            return;
-        if (mosquitto_loop_misc(m_client) != MOSQ_ERR_SUCCESS)
-            return;
+        if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) && (rc = readAll()) != MOSQ_ERR_SUCCESS)
+            return rc;
+        if ((rc = mosquitto_loop_misc(m_client)) != MOSQ_ERR_SUCCESS)
+            return rc;
     }
 }
 
 // The library reads a few packets a call. Over TLS the rest of a record may
 // wait in the TLS layer, where the socket shows nothing: read on until the
 // socket itself has no more.
-bool MqttLink::readAll()
+int MqttLink::readAll()
 {
     const bool tls = !m_settings.caFile.isEmpty();
     for (int call = 0; call < kReadsPerWake; ++call) {
         errno = 0;
-        if (mosquitto_loop_read(m_client, 1) != MOSQ_ERR_SUCCESS)
-            return false;
+        const int rc = mosquitto_loop_read(m_client, 1);
+        if (rc != MOSQ_ERR_SUCCESS)
+            return rc;
         if (!tls || errno == EAGAIN || errno == EWOULDBLOCK)
             break;
     }
-    return true;
+    return MOSQ_ERR_SUCCESS;
 }
 
 bool MqttLink::sendQueued()
@@ -313,13 +397,14 @@ void MqttLink::onConnect(mosquitto *client, void *self, int rc)
     if (rc != 0) {
         const char *reason = link->m_settings.version == MqttVersion::V5 ? mosquitto_reason_string(rc)
                                                                         : mosquitto_connack_string(rc);
-        logLine(QStringLiteral("the broker refused the connection: %1").arg(QString::fromUtf8(reason)));
+        // Logged with the connection's end, once per change.
+        link->m_complaint = QStringLiteral("it refused the connection: %1").arg(QString::fromUtf8(reason));
         return;
     }
     for (const QString &filter : link->m_settings.filters)
         mosquitto_subscribe(client, nullptr, utf8(filter).constData(), 1);
+    link->m_lastProblem.clear();
     logLine(QStringLiteral("connected to the broker %1:%2").arg(link->m_settings.host).arg(link->m_settings.port));
-    link->m_backoffS = 1;
     link->m_session = link->m_nextSession++;
     // The event before the state: the caller then starts over (publishes
     // everything) before it publishes anything on this connection.
@@ -330,6 +415,17 @@ void MqttLink::onConnect(mosquitto *client, void *self, int rc)
     link->m_sessionUp = true;
     link->m_connected = true;
     link->m_activity.notify_all();
+}
+
+// Only its errors and warnings: OpenSSL's reason for a failed handshake
+// comes this way, and nothing else does.
+void MqttLink::onLog(mosquitto *, void *self, int level, const char *text)
+{
+    QString &complaint = static_cast<MqttLink *>(self)->m_complaint;
+    const QString line = QString::fromUtf8(text);
+    if ((level & (MOSQ_LOG_ERR | MOSQ_LOG_WARNING)) && complaint.size() < kLongestComplaint && !complaint.contains(line)) {
+        complaint = complaint.isEmpty() ? line : complaint + QStringLiteral("; ") + line;
+    }
 }
 
 void MqttLink::onDisconnect(mosquitto *, void *self, int)
@@ -346,8 +442,14 @@ void MqttLink::onMessage(mosquitto *, void *self, const mosquitto_message *messa
     incoming.retained = message->retain;
     std::lock_guard<std::mutex> lock(link->m_mutex);
     if (link->m_inbox.size() >= kMaxInbox) {
-        if (link->m_dropped++ % kMaxInbox == 0)
-            logLine(QStringLiteral("set messages arrive faster than the line takes them; dropped %1 so far").arg(link->m_dropped));
+        // Counted one by one, logged in summaries: the first, then every
+        // thousandth.
+        const quint64 dropped = ++link->m_droppedCount;
+        if (dropped == 1 || dropped - link->m_droppedLogged >= kMaxInbox) {
+            link->m_droppedLogged = dropped;
+            logLine(QStringLiteral("incoming messages arrive faster than the gateway takes them: dropped %1 so far, the "
+                                   "latest on %2").arg(dropped).arg(incoming.topic));
+        }
         return;
     }
     link->m_inbox.append(incoming);

@@ -52,6 +52,9 @@ struct MqttSettings
     // too. MQTT 3.1.1 has no such reason: its DISCONNECT drops the will.
     bool disconnectWithWill = false;
     QStringList filters;     // subscribed with QoS 1 after every connect
+    // MQTT 5: the largest packet the gateway takes, told to the broker on
+    // connect; a larger one from the broker ends the connection unread.
+    int maxPacketBytes = 0;
 };
 
 struct IncomingMessage
@@ -96,6 +99,9 @@ public:
     // The number of the connection that is up (or was the last one).
     quint64 session() const { return m_session; }
     QVector<IncomingMessage> takeMessages();
+    // Incoming messages dropped so far because the caller had too many
+    // waiting (each is also logged, in a summary line).
+    quint64 droppedMessages() const { return m_droppedCount; }
     // Returns early when a message or a connect arrives.
     void waitForActivity(int ms);
 
@@ -113,10 +119,14 @@ private:
     static void onDisconnect(mosquitto *client, void *self, int rc);
     static void onMessage(mosquitto *client, void *self, const mosquitto_message *message);
     static void onPublish(mosquitto *client, void *self, int mid);
+    static void onLog(mosquitto *client, void *self, int level, const char *text);
 
     void run();
-    void serve();
-    bool readAll();
+    int connect();
+    int serve();
+    void report(const QString &problem, bool repeat);
+    QString causeOf(int rc);
+    int readAll();
     bool sendQueued();
     bool sendGoodbye();
     bool send(const MqttMessage &message, int *mid);
@@ -140,7 +150,8 @@ private:
     std::condition_variable m_activity;
     QVector<MqttMessage> m_outbox;
     QVector<IncomingMessage> m_inbox;
-    quint64 m_dropped = 0;
+    std::atomic<quint64> m_droppedCount{0};
+    quint64 m_droppedLogged = 0;             // under m_mutex
     bool m_connectedEvent = false;
     // The goodbye, on the network thread after finish(): sent, and which of
     // its messages the broker has yet to acknowledge.
@@ -149,6 +160,11 @@ private:
     QSet<int> m_unacknowledged;
     qint64 m_goodbyeDeadlineMs = 0;
     int m_backoffS = 1;
+    // Network thread only: what the library last complained of (OpenSSL's
+    // words for a TLS failure), and the last problem logged, so that a
+    // broker that fails the same way at every retry is logged once.
+    QString m_complaint;
+    QString m_lastProblem;
 };
 
 #endif

@@ -97,15 +97,3 @@ bool parseSetPayload(const QByteArray &payload, ElementKind element, qint64 *val
     }
     return ok;
 }
-
-bool parseSetValue(const QByteArray &payload, ElementKind element, qint64 lowest, qint64 highest, qint64 *value,
-                   QString *error)
-{
-    if (!parseSetPayload(payload, element, value, error))
-        return false;
-    if (*value < lowest || *value > highest) {
-        *error = QStringLiteral("%1 is outside %2 to %3").arg(*value).arg(lowest).arg(highest);
-        return false;
-    }
-    return true;
-}

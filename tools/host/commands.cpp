@@ -1,7 +1,9 @@
 #include "commands.h"
 
 #include "driverlocation.h"
+#include "filesafety.h"
 #include "output.h"
+#include "serialline.h"
 
 #include <iterator>
 
@@ -74,16 +76,17 @@ bool CommandContext::connect(const HostOptions &options, const FrameTrace::Sink 
 {
     SessionSettings settings = options.session();
     settings.traceSink = traceSink;
+    const QString portNote = portChoiceNote(settings.line.port);
+    if (!portNote.isEmpty())
+        printError(portNote);
     if (!options.traceFile.isEmpty()) {
         m_traceFile.setFileName(options.traceFile);
-        if (!m_traceFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
-            *error = QStringLiteral("cannot open the trace file %1: %2").arg(options.traceFile, m_traceFile.errorString());
+        QString problem;
+        if (!openForWriting(&m_traceFile, WriteMode::Append, &problem, QIODevice::Text)) {
+            *error = QStringLiteral("cannot open the trace file %1").arg(problem);
             return false;
         }
-        settings.traceSink = [this](const QByteArray &line) {
-            m_traceFile.write(line + '\n');
-            m_traceFile.flush();
-        };
+        settings.traceSink = FrameTrace::fileSink(&m_traceFile);
     }
     std::unique_ptr<Line> simulatorLine;
     if (settings.line.port.isEmpty()) {
@@ -93,7 +96,7 @@ bool CommandContext::connect(const HostOptions &options, const FrameTrace::Sink 
     }
     if (!options.recordFile.isEmpty()) {
         m_recorder.reset(new ExchangeRecorder);
-        if (!m_recorder->open(options.recordFile, options.commandLine.join(QLatin1Char(' ')), error))
+        if (!m_recorder->open(options.recordFile, options.commandLine.join(QLatin1Char(' ')), options.overwrite, error))
             return false;
     }
     m_session.reset(new HostSession(m_driver.api()));

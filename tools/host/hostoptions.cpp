@@ -43,6 +43,7 @@ const QVector<OptionSpec> &options()
             list.append({row.name, row.valueName, nullptr, LineOptions, nullptr, &row});
         list += QVector<OptionSpec>{
             {"record", "file", "Write every exchange (time, bytes, result) to file as JSON Lines, for kzm-sim --replay.", LineOptions},
+            {"overwrite", nullptr, "Replace an existing --record file (without it, one is refused).", LineOptions},
             {"hex", nullptr, "Show values in hex.", ValueOptions},
             {"signed", nullptr, "Show words and 32-bit values signed (D0=-1 reads back -1).", ValueOptions},
             {"one-per-line", nullptr, "One element a line: D100=5.", ValueOptions},
@@ -224,6 +225,7 @@ bool readValues(const QCommandLineParser &parser, HostOptions *options, QString 
         return false;
     options->traceFile = parser.value(QStringLiteral("trace-file"));
     options->recordFile = parser.value(QStringLiteral("record"));
+    options->overwrite = parser.isSet(QStringLiteral("overwrite"));
     options->logFile = parser.value(QStringLiteral("log"));
     options->connection.trace = parser.isSet(QStringLiteral("trace")) || !options->traceFile.isEmpty();
     options->hex = parser.isSet(QStringLiteral("hex"));

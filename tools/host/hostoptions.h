@@ -24,6 +24,7 @@ struct HostOptions
     double simFaultRate = kDefaultSimFaultRate;  // embedded simulator only
     quint32 simSeed = kDefaultSimSeed;
     QString recordFile;           // --record: every exchange as JSON Lines
+    bool overwrite = false;       // --overwrite: an existing recording is replaced
 
     int language = 1;             // 0 Chinese, 1 English, as the driver numbers them
     bool hex = false;

@@ -1,5 +1,6 @@
 #include "scanrecords.h"
 
+#include "filesafety.h"
 #include "values.h"
 #include "watchscreen.h"
 
@@ -116,8 +117,9 @@ bool ScanRecordWriter::open(const HostOptions &options, QString *error)
     m_logFormat = options.logFile.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive) ? OutputFormat::Csv
                                                                                         : OutputFormat::Json;
     m_log.setFileName(options.logFile);
-    if (!m_log.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        *error = QStringLiteral("cannot open the log %1: %2").arg(options.logFile, m_log.errorString());
+    QString problem;
+    if (!openForWriting(&m_log, WriteMode::Append, &problem)) {
+        *error = QStringLiteral("cannot open the log %1").arg(problem);
         return false;
     }
     // Appending to a CSV log keeps its one header line.

@@ -15,6 +15,10 @@ constexpr qint64 kWaitSliceNs = 50 * 1000000;
 // Doublings of the wait beyond which it is at the limit anyway.
 constexpr int kMostBackoff = 16;
 
+// The most steps a sync request is awaited through, and those for one sent
+// to a controller never heard: some seconds at the shortest timeouts.
+constexpr int kMostSyncSteps = 64;
+
 } // namespace
 
 const char *linkStateName(LinkState state)
@@ -123,6 +127,7 @@ void CommLoop::takeStray()
     if (stray.isEmpty())
         return;
     m_stats.discardedBytes += quint64(stray.size());
+    m_setAside += stray;
     if (m_trace)
         m_trace->setAside(stray, "owed to no request, discarded");
 }
@@ -171,7 +176,6 @@ void CommLoop::sendSync()
 {
     const int byteCount = m_accounting.nextSyncBytes();
     const QByteArray frame = syncRequest(byteCount);
-    const int replyLength = syncReplyLength(byteCount);
     if (m_trace)
         m_trace->sent(frame, "sync request: its reply marks the end of every reply owed before it");
     const qint64 sentNs = m_line->nowNs();
@@ -183,19 +187,15 @@ void CommLoop::sendSync()
         record.sync = true;
         m_sink(record, frame, QByteArray());
     }
-    // Each sync request of a round waits twice as long as the one before, a
-    // fixed timeout or not, so that a controller slower than the timeout or
-    // frozen for long is not sent one every timeout.
-    qint64 patienceNs = m_timeout.timeoutNs(frame.size(), replyLength, 0);
-    for (int i = 0; i < m_syncsInRound && patienceNs < kLimitNs; ++i)
-        patienceNs *= 2;
-    // A controller never heard may be slow from its first reply on: every
-    // request sent to it meanwhile would lengthen the backlog it answers.
-    if (m_lastHeardNs < 0)
-        patienceNs = kLimitNs;
+    // Each sync request of a round is awaited through twice as many steps as
+    // the one before (steps in which owed replies came do not count: a
+    // backlog is draining), so that a controller slower than the timeout or frozen for
+    // long is not sent one every try. A controller never heard may be slow
+    // from its first reply on: every request sent to it meanwhile would
+    // lengthen the backlog it answers. Steps, not time, so that a replay
+    // takes the same turns.
+    m_syncStepsLeft = m_lastHeardNs < 0 ? kMostSyncSteps : std::min(1 << std::min(m_syncsInRound, 30), kMostSyncSteps);
     ++m_syncsInRound;
-    m_syncPatienceNs = patienceNs;
-    m_syncPatienceEndNs = sentNs + patienceNs;
 }
 
 // Places what came: late replies and those of sync requests teach the
@@ -214,6 +214,8 @@ bool CommLoop::scanForStep()
             continue;
         }
         learn(item);
+        // Replies of what is owed, still coming: a backlog draining.
+        m_backlogDraining = true;
         if (!item.sync)
             countLateReply();
         if (m_trace)
@@ -268,9 +270,7 @@ bool CommLoop::collectReply(const QByteArray &frame, qint64 deadlineNs, qint64 w
         if (!m_accounting.inDoubt())
             continue;
         // A backlog still coming: the sync request behind it is not lost.
-        const qint64 heardNs = m_line->nowNs();
-        deadlineNs = std::min(limitNs, std::max(deadlineNs, heardNs + waitNs));
-        m_syncPatienceEndNs = std::max(m_syncPatienceEndNs, heardNs + m_syncPatienceNs);
+        deadlineNs = std::min(limitNs, std::max(deadlineNs, m_line->nowNs() + waitNs));
     }
 }
 
@@ -278,6 +278,8 @@ Exchange CommLoop::step()
 {
     m_interrupted = false;
     m_brokenWhileSyncing = FailureKind::None;
+    m_backlogDraining = false;
+    m_setAside.clear();
     const ComFrame *request = m_api.ComCommunication();
     if (!request) {
         const QByteArray bytes = m_line->receive(m_line->nowNs());
@@ -308,7 +310,7 @@ Exchange CommLoop::step()
     // back: a line that answers nothing is not sent a backlog.
     bool sent = true;
     if (!m_accounting.inStepFor(frame, m_failedTries > 0)) {
-        sent = !m_accounting.syncOwed() || m_line->nowNs() >= m_syncPatienceEndNs;
+        sent = !m_accounting.syncOwed() || m_syncStepsLeft <= 0;
         if (sent)
             sendSync();
     }
@@ -321,7 +323,6 @@ Exchange CommLoop::step()
     } else if (m_trace) {
         m_trace->setAside(frame, "kept back: the sync request before it is still awaited");
     }
-    m_setAside.clear();
     ReplyAccounting::Reply collected;
     const bool replied = collectReply(frame, sentNs + timeoutNs, timeoutNs, &collected);
     // Interrupted, a request that went out is still judged, so that its
@@ -378,6 +379,12 @@ Exchange CommLoop::step()
     else if (!replied && m_lastHeardNs >= 0)
         m_backoff = std::min(m_backoff + 1, kMostBackoff);
     m_failedTries = exchange.outcome == Exchange::Outcome::Retry ? m_failedTries + 1 : 0;
+    // A broken reply may have been the sync request's own: the next step
+    // sends another rather than wait for one that came.
+    if (m_brokenWhileSyncing != FailureKind::None)
+        m_syncStepsLeft = 0;
+    else if (m_accounting.syncOwed() && !m_backlogDraining)
+        --m_syncStepsLeft;
     if (m_trace)
         m_trace->judged(exchange.comResult, exchange.failure);
     count(exchange);

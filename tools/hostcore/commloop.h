@@ -174,8 +174,8 @@ private:
     qint64 m_firstTryNs = 0;       // when its first try went out
     int m_backoff = 0;             // timeouts while the controller stays slow: each doubles the wait
     int m_syncsInRound = 0;        // sync requests since the line was last in step
-    qint64 m_syncPatienceNs = 0;     // how long the latest one is waited for, after the last byte in
-    qint64 m_syncPatienceEndNs = 0;  // when it is taken as unanswered
+    int m_syncStepsLeft = 0;       // steps the latest one is still awaited through
+    bool m_backlogDraining = false;  // owed replies came this step while out of step
     FailureKind m_brokenWhileSyncing = FailureKind::None;  // what answered them instead
     QByteArray m_setAside;         // this step's, for the exchange sink
 };

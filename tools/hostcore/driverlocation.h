@@ -5,8 +5,11 @@
 
 // The driver to load when none is named: the first that exists of the
 // library beside the running binary, the library in the installed layout
-// relative to it, and the library this build made. Falls back to the last
-// so that the load error names a concrete path.
+// relative to it, and, for a binary that runs inside the build tree it was
+// built in, the library that build made. An installed binary never looks
+// in the build folder: on another machine that path may be anyone's. Falls
+// back to the installed layout (the build's library in the build tree) so
+// that the load error names a concrete path.
 QString defaultDriverPath();
 
 #endif

@@ -1,5 +1,8 @@
 #include "exchangerecorder.h"
 
+#include "filesafety.h"
+
+#include <QtCore/QFileInfo>
 #include <QtCore/QJsonDocument>
 
 const char *exchangeResultName(Exchange::Outcome outcome)
@@ -17,11 +20,14 @@ const char *exchangeResultName(Exchange::Outcome outcome)
     return "idle";
 }
 
-bool ExchangeRecorder::open(const QString &path, const QString &command, QString *error)
+bool ExchangeRecorder::open(const QString &path, const QString &command, bool overwrite, QString *error)
 {
     m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        *error = QStringLiteral("cannot write the recording %1: %2").arg(path, m_file.errorString());
+    QString problem;
+    if (!openForWriting(&m_file, overwrite ? WriteMode::Replace : WriteMode::New, &problem)) {
+        *error = QStringLiteral("cannot write the recording %1%2")
+                     .arg(problem, overwrite || !QFileInfo::exists(path) ? QString()
+                                                                         : QStringLiteral(" (--overwrite replaces it)"));
         return false;
     }
     writeLine(headerObject(command, QDateTime::currentDateTimeUtc()));

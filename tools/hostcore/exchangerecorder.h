@@ -22,8 +22,9 @@ class ExchangeRecorder
 public:
     static constexpr int kFormatVersion = 1;
 
-    // Creates (or empties) the file and writes the first line.
-    bool open(const QString &path, const QString &command, QString *error);
+    // Creates the file (without following a link) and writes the first
+    // line; an existing file is refused unless `overwrite`, which empties it.
+    bool open(const QString &path, const QString &command, bool overwrite, QString *error);
 
     // Records every exchange of `loop` from now on; the recorder must
     // outlive the loop's use.

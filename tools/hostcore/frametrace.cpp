@@ -5,6 +5,8 @@
 
 #include <QtCore/QDateTime>
 
+#include <memory>
+
 namespace {
 
 QByteArray timestamp()
@@ -59,6 +61,28 @@ void FrameTrace::setAside(const QByteArray &bytes, const char *what)
 
 void FrameTrace::line(const char *direction, const QByteArray &bytes, const QByteArray &note)
 {
-    m_sink(timestamp() + ' ' + direction + ' ' + (bytes.isEmpty() ? QByteArray("(nothing)") : bytes.toHex(' ').toUpper())
-           + (note.isEmpty() ? QByteArray() : "  " + note) + " |" + lineText(bytes) + '|');
+    const QByteArray shown = bytes.left(kBytesShown);
+    const QByteArray cut = bytes.size() > kBytesShown
+                               ? " ... (" + QByteArray::number(bytes.size() - kBytesShown) + " more bytes not shown)"
+                               : QByteArray();
+    m_sink(timestamp() + ' ' + direction + ' ' + (bytes.isEmpty() ? QByteArray("(nothing)") : shown.toHex(' ').toUpper())
+           + cut + (note.isEmpty() ? QByteArray() : "  " + note) + " |" + lineText(shown) + '|' + cut);
+}
+
+FrameTrace::Sink FrameTrace::fileSink(QFile *file, qint64 maxBytes)
+{
+    auto written = std::make_shared<qint64>(0);
+    return [file, written, maxBytes](const QByteArray &text) {
+        if (*written > maxBytes)
+            return;
+        if (*written + text.size() + 1 > maxBytes) {
+            file->write("trace cut: this run wrote " + QByteArray::number(*written)
+                        + " bytes to the trace file, its limit; the rest is not traced\n");
+            *written = maxBytes + 1;
+        } else {
+            file->write(text + '\n');
+            *written += text.size() + 1;
+        }
+        file->flush();
+    };
 }

@@ -4,6 +4,7 @@
 #include "failurekind.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QFile>
 
 #include <cstdio>
 #include <functional>
@@ -18,6 +19,17 @@ class FrameTrace
 {
 public:
     typedef std::function<void(const QByteArray &line)> Sink;
+
+    // A line shows at most this many bytes of a frame, then how many more
+    // there were: a controller that floods the line must not make one line
+    // of megabytes.
+    static constexpr int kBytesShown = 1024;
+    // A trace file takes at most this much of one run, then a line saying
+    // the trace was cut there.
+    static constexpr qint64 kMaxFileBytes = 64 << 20;
+
+    // Appends each line to `file` (open already) up to `maxBytes`.
+    static Sink fileSink(QFile *file, qint64 maxBytes = kMaxFileBytes);
 
     explicit FrameTrace(std::FILE *out);
     explicit FrameTrace(Sink sink) : m_sink(std::move(sink)) {}

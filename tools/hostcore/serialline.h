@@ -13,6 +13,11 @@
 #include <QtSerialPort/QSerialPort>
 #endif
 
+// A --port NAME that both ./NAME (a simulator's --link) and /dev/NAME
+// answer to: which of them is opened, and how to ask for the other; empty
+// for any other port (and on Windows).
+QString portChoiceNote(const QString &port);
+
 // The host's end of a serial link, used in blocking mode from one thread.
 // Its clock is the monotonic clock.
 class SerialLine : public Line

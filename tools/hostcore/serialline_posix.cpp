@@ -1,5 +1,6 @@
 #include "serialline.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
@@ -87,6 +88,19 @@ QString portLocation(const QString &port)
 }
 
 } // namespace
+
+QString portChoiceNote(const QString &port)
+{
+    // Only a bare name is looked for in /dev, as QSerialPort does.
+    const bool bare = !port.startsWith(QLatin1Char('/')) && !port.startsWith(QLatin1String("./"))
+                      && !port.startsWith(QLatin1String("../"));
+    const QString location = portLocation(port);
+    const QString device = QStringLiteral("/dev/") + port;
+    if (!bare || location == port || !QFileInfo::exists(device))
+        return QString();
+    return QStringLiteral("--port %1: opening %2, not %3 (give --port %3 for the device)")
+        .arg(port, QDir::toNativeSeparators(location), device);
+}
 
 bool SerialLine::open(const LineSettings &line, QString *error)
 {

@@ -22,3 +22,9 @@ bool SerialLine::isLost(QString *reason) const
                   .arg(m_port.name(), m_port.hasFailed() ? m_port.failure() : QStringLiteral("closed"));
     return true;
 }
+
+QString portChoiceNote(const QString &)
+{
+    // COM names are not looked for in a folder.
+    return QString();
+}

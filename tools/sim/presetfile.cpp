@@ -1,5 +1,6 @@
 #include "presetfile.h"
 
+#include "filesafety.h"
 #include "presets.h"
 
 #include <QtCore/QFile>
@@ -124,7 +125,19 @@ bool loadPresetFile(const QString &path, QByteArray *memory, QStringList *errors
 bool savePresetFile(const QString &path, const QByteArray &memory, QString *error)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(formatPresets(memory)) < 0 || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = QStringLiteral("cannot save %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    // Judged once the file has resolved a link at the path: one planted
+    // later is replaced by the rename, not followed.
+    QString refusal;
+    if (!mayWriteThrough(path, &refusal)) {
+        file.cancelWriting();
+        *error = QStringLiteral("cannot save: %1").arg(refusal);
+        return false;
+    }
+    if (file.write(formatPresets(memory)) < 0 || !file.commit()) {
         *error = QStringLiteral("cannot save %1: %2").arg(path, file.errorString());
         return false;
     }
@@ -135,6 +148,11 @@ bool checkSavePath(const QString &path, QString *error)
 {
     const QFileInfo info(path);
     const QFileInfo folder(info.absolutePath());
+    QString refusal;
+    if (!mayWriteThrough(path, &refusal)) {
+        *error = QStringLiteral("cannot save: %1").arg(refusal);
+        return false;
+    }
     if (info.isDir() || !folder.isDir() || !folder.isWritable()) {
         *error = info.isDir() ? QStringLiteral("cannot save to %1: it is a folder").arg(path)
                               : QStringLiteral("cannot save to %1: the folder %2 is missing or not writable").arg(path, folder.filePath());
