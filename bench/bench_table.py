@@ -77,7 +77,7 @@ ALLOCATION_TARGETS = {
 CYCLE_OVER_HAND_TARGET = 4.0
 
 # bound / measured on the paced line, per baud.
-UTILISATION_TARGETS = {9600: 0.97, 115200: 0.90}
+UTILISATION_TARGETS = {9600: 0.97, 115200: 0.95}
 
 
 def main(cycle_path, readlist_path, line_path):

@@ -141,6 +141,26 @@ TEST(SimReplySchedule, PacedRepliesAreDueAfterTheirWireTimeInOrder)
     EXPECT_TRUE(schedule.isEmpty());
 }
 
+// The serving thread wakes before a reply is due, and polls until it is:
+// waking early sends nothing early.
+TEST(SimReplySchedule, WakesBeforeAReplyIsDueAndReleasesItOnlyThen)
+{
+    SimOptions options;
+    options.pacing = true;
+    options.baud = 115200;
+    SimReplySchedule schedule(options);
+    const SimReplySchedule::Clock::time_point requestEnd{std::chrono::seconds(100)};
+    schedule.add(QByteArray(44, 'a'), requestEnd, 0);
+    EXPECT_EQ(schedule.wakeTime(), schedule.nextDue() - SimReplySchedule::kWakeEarly);
+    EXPECT_GT(schedule.wakeTime(), requestEnd);
+    QByteArray out;
+    schedule.releaseDue(schedule.wakeTime(), &out);
+    schedule.releaseDue(schedule.nextDue() - std::chrono::nanoseconds(1), &out);
+    EXPECT_TRUE(out.isEmpty());
+    schedule.releaseDue(schedule.nextDue(), &out);
+    EXPECT_EQ(out.size(), 44);
+}
+
 TEST(SimReplySchedule, DelayAddsToTheDueTimeAndHoldsLaterReplies)
 {
     SimReplySchedule schedule{SimOptions()};
