@@ -25,15 +25,6 @@ inline char HexDigit(unsigned v)
     return "0123456789ABCDEF"[v & 0xF];
 }
 
-// Writes a byte as two digits, high nibble first; returns the position
-// after them.
-inline char *PutByteDigits(char *out, unsigned byte)
-{
-    out[0] = HexDigit(byte >> 4);
-    out[1] = HexDigit(byte);
-    return out + 2;
-}
-
 // Sum of bytes [first, last] inclusive, low 8 bits. Inline: every reply
 // check runs it.
 inline quint8 Sum(const char *bytes, int first, int last)

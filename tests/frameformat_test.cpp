@@ -17,9 +17,6 @@ TEST(FrameFormat, HexDigitsAreUpperCaseOfTheLowNibble)
         EXPECT_EQ(Frame::HexDigit(v), digits[v]);
         EXPECT_EQ(Frame::HexDigit(v | 0xF0), digits[v]);
     }
-    char two[2];
-    EXPECT_EQ(Frame::PutByteDigits(two, 0xAF), two + 2);
-    EXPECT_EQ(QByteArray(two, 2), QByteArray("AF"));
 }
 
 TEST(FrameFormat, SumCoversTheGivenRangeModulo256)

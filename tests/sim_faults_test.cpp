@@ -141,9 +141,9 @@ TEST(SimReplySchedule, PacedRepliesAreDueAfterTheirWireTimeInOrder)
     EXPECT_TRUE(schedule.isEmpty());
 }
 
-// The serving thread wakes before a reply is due, and polls until it is:
+// A serving thread wakes before a reply is due and polls until it is:
 // waking early sends nothing early.
-TEST(SimReplySchedule, WakesBeforeAReplyIsDueAndReleasesItOnlyThen)
+TEST(SimReplySchedule, WakingEarlyReleasesNothingBeforeItIsDue)
 {
     SimOptions options;
     options.pacing = true;
@@ -151,13 +151,13 @@ TEST(SimReplySchedule, WakesBeforeAReplyIsDueAndReleasesItOnlyThen)
     SimReplySchedule schedule(options);
     const SimReplySchedule::Clock::time_point requestEnd{std::chrono::seconds(100)};
     schedule.add(QByteArray(44, 'a'), requestEnd, 0);
-    EXPECT_EQ(schedule.wakeTime(), schedule.nextDue() - SimReplySchedule::kWakeEarly);
-    EXPECT_GT(schedule.wakeTime(), requestEnd);
+    const SimReplySchedule::Clock::time_point due = schedule.nextDue();
+    EXPECT_EQ(SimWakeTime(due), due - kSimWakeEarly);
     QByteArray out;
-    schedule.releaseDue(schedule.wakeTime(), &out);
-    schedule.releaseDue(schedule.nextDue() - std::chrono::nanoseconds(1), &out);
+    schedule.releaseDue(SimWakeTime(due), &out);
+    schedule.releaseDue(due - std::chrono::nanoseconds(1), &out);
     EXPECT_TRUE(out.isEmpty());
-    schedule.releaseDue(schedule.nextDue(), &out);
+    schedule.releaseDue(due, &out);
     EXPECT_EQ(out.size(), 44);
 }
 

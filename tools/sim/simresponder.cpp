@@ -109,7 +109,7 @@ bool SimResponder::nextEvent(Clock::time_point *when) const
         any = true;
     };
     if (!m_schedule.isEmpty())
-        consider(m_schedule.wakeTime());
+        consider(m_schedule.nextDue());
     if (!m_waiting.empty())
         consider(m_waiting.front().servedAt);
     return any;
