@@ -125,8 +125,10 @@ bool decodeWords(const ComFrame &request, const QByteArray &reply, quint16 *imag
     const unsigned total = sum(bytes, 1, etx);
     if (bytes[etx + 1] != digit(total >> 4) || bytes[etx + 2] != digit(total))
         return false;
-    for (int w = 0; w < request.replyDataChars / 4; ++w) {
-        const char *c = bytes + request.replyDataStart + 4 * w;
+    const int words = request.replyDataChars / 4;
+    const char *data = bytes + request.replyDataStart;
+    for (int w = 0; w < words; ++w) {
+        const char *c = data + 4 * w;
         image[w] = quint16(digitValue(c[0]) << 4 | digitValue(c[1]) | digitValue(c[2]) << 12 | digitValue(c[3]) << 8);
     }
     return true;
