@@ -67,6 +67,7 @@ class Table:
 # (AddListWriteVar).
 ALLOCATION_TARGETS = {
     "BM_ReadCycle10Words": 0,
+    "BM_ReadCycle10WordsOfFourBlocks": 0,
     "BM_ReadCycle64BitBytes": 0,
     "BM_WriteCycle10Words": 1,
     "BM_WriteCycleBit": 1,

@@ -68,6 +68,25 @@ void readCycle(benchmark::State &state, const VarInfo &var, int replyBytes)
 }
 
 void BM_ReadCycle10Words(benchmark::State &state) { readCycle(state, variable("D", 100, 10), 20); }
+
+// Four blocks in turn, each with its own name and text, as a rebuilt read
+// list holds them: every request copies another variable into the record.
+void BM_ReadCycle10WordsOfFourBlocks(benchmark::State &state)
+{
+    Bench bench;
+    for (int block = 0; block < 4; ++block) {
+        VarInfo var = variable("D", 100 * block, 10);
+        var.auxText = QStringLiteral("D%1").arg(100 * block);
+        bench.driver->AddListReadVar(&var);
+    }
+    const QByteArray reply = dataReply(20);
+    const std::size_t before = AllocationCount();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(bench.driver->ComCommunication());
+        benchmark::DoNotOptimize(bench.driver->DataCom(&reply));
+    }
+    reportAllocations(state, before);
+}
 void BM_ReadCycle64BitBytes(benchmark::State &state) { readCycle(state, variable("M", 0, 64), 64); }
 
 // The 10-word read cycle's work written out by hand, the floor the driver
@@ -244,6 +263,7 @@ void BM_SetRegisterData100WordsQueued(benchmark::State &state)
 
 BENCHMARK(BM_ReadCycle10Words);
 BENCHMARK(BM_ReadCycle10WordsByHand);
+BENCHMARK(BM_ReadCycle10WordsOfFourBlocks);
 BENCHMARK(BM_ReadCycle64BitBytes);
 BENCHMARK(BM_WriteCycle10Words);
 BENCHMARK(BM_WriteCycleBit);
