@@ -62,17 +62,23 @@ class Table:
             print(line(row))
 
 
-# Steady-state allocations per cycle: a read allocates its frame buffer; a
-# write also the list's copy of the host's variable (AddListWriteVar).
+# Steady-state allocations per cycle: a read none (its request is built in
+# the reused slot); a write the list's copy of the host's variable
+# (AddListWriteVar).
 ALLOCATION_TARGETS = {
-    "BM_ReadCycle10Words": 1,
-    "BM_ReadCycle64BitBytes": 1,
-    "BM_WriteCycle10Words": 2,
-    "BM_WriteCycleBit": 2,
+    "BM_ReadCycle10Words": 0,
+    "BM_ReadCycle10WordsOfFourBlocks": 0,
+    "BM_ReadCycle64BitBytes": 0,
+    "BM_WriteCycle10Words": 1,
+    "BM_WriteCycleBit": 1,
 }
 
+# The driver's read cycle against the same work written out by hand, both
+# from the same run.
+CYCLE_OVER_HAND_TARGET = 4.0
+
 # bound / measured on the paced line, per baud.
-UTILISATION_TARGETS = {9600: 0.97, 115200: 0.90}
+UTILISATION_TARGETS = {9600: 0.97, 115200: 0.95}
 
 
 def main(cycle_path, readlist_path, line_path):
@@ -87,6 +93,9 @@ def main(cycle_path, readlist_path, line_path):
             table.add(name, duration(ns), "< 1 µs", ns < 1000)
         else:
             table.add(name, duration(ns))
+    ratio = nanoseconds(cycle["BM_ReadCycle10Words"]) / nanoseconds(cycle["BM_ReadCycle10WordsByHand"])
+    table.add("BM_ReadCycle10Words / BM_ReadCycle10WordsByHand", f"{ratio:.2f} x",
+              f"<= {CYCLE_OVER_HAND_TARGET:.0f} x", ratio <= CYCLE_OVER_HAND_TARGET)
     # A run's one-time allocations (a list's first array) spread over its
     # iterations: only the per-cycle count, to two places, is judged.
     for name, limit in ALLOCATION_TARGETS.items():

@@ -3,7 +3,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -66,7 +68,105 @@ void readCycle(benchmark::State &state, const VarInfo &var, int replyBytes)
 }
 
 void BM_ReadCycle10Words(benchmark::State &state) { readCycle(state, variable("D", 100, 10), 20); }
+
+// Four blocks in turn, each with its own name and text, as a rebuilt read
+// list holds them: every request copies another variable into the record.
+void BM_ReadCycle10WordsOfFourBlocks(benchmark::State &state)
+{
+    Bench bench;
+    for (int block = 0; block < 4; ++block) {
+        VarInfo var = variable("D", 100 * block, 10);
+        var.auxText = QStringLiteral("D%1").arg(100 * block);
+        bench.driver->AddListReadVar(&var);
+    }
+    const QByteArray reply = dataReply(20);
+    const std::size_t before = AllocationCount();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(bench.driver->ComCommunication());
+        benchmark::DoNotOptimize(bench.driver->DataCom(&reply));
+    }
+    reportAllocations(state, before);
+}
 void BM_ReadCycle64BitBytes(benchmark::State &state) { readCycle(state, variable("M", 0, 64), 64); }
+
+// The 10-word read cycle's work written out by hand, the floor the driver
+// is measured against: the request record a host is handed filled (the E00
+// frame for "D" 100 in its reused QByteArray, the lengths), the reply's
+// length, framing and sum checked, its ten words decoded into an image. No
+// lists, no scheduling, no locks.
+namespace byhand {
+
+char digit(unsigned v) { return "0123456789ABCDEF"[v & 0xF]; }
+
+struct DigitValues
+{
+    quint8 of[256] = {};
+    DigitValues()
+    {
+        for (int i = 0; i < 16; ++i)
+            of[uchar(digit(unsigned(i)))] = quint8(i);
+    }
+};
+const DigitValues kDigits;
+
+unsigned digitValue(char c) { return kDigits.of[uchar(c)]; }
+
+unsigned sum(const char *bytes, int first, int last)
+{
+    unsigned total = 0;
+    for (int i = first; i <= last; ++i)
+        total += uchar(bytes[i]);
+    return total & 0xFF;
+}
+
+void buildRead(ComFrame *request, unsigned address, unsigned bytes)
+{
+    request->frame.resize(13);
+    char *frame = request->frame.data();
+    const char fields[] = {'\x02', 'E', '0', '0', digit(address >> 12), digit(address >> 8), digit(address >> 4),
+                           digit(address), digit(bytes >> 4), digit(bytes), '\x03'};
+    std::memcpy(frame, fields, sizeof fields);
+    const unsigned total = sum(frame, 1, 10);
+    frame[11] = digit(total >> 4);
+    frame[12] = digit(total);
+    request->frameLen = 13;
+    request->replyLen = int(2 * bytes + 4);
+    request->replyDataStart = 1;
+    request->replyDataChars = int(2 * bytes);
+}
+
+bool decodeWords(const ComFrame &request, const QByteArray &reply, quint16 *image)
+{
+    const char *bytes = reply.constData();
+    const int etx = reply.size() - 3;
+    if (reply.size() != request.replyLen || bytes[0] != '\x02' || bytes[etx] != '\x03')
+        return false;
+    const unsigned total = sum(bytes, 1, etx);
+    if (bytes[etx + 1] != digit(total >> 4) || bytes[etx + 2] != digit(total))
+        return false;
+    const int words = request.replyDataChars / 4;
+    const char *data = bytes + request.replyDataStart;
+    for (int w = 0; w < words; ++w) {
+        const char *c = data + 4 * w;
+        image[w] = quint16(digitValue(c[0]) << 4 | digitValue(c[1]) | digitValue(c[2]) << 12 | digitValue(c[3]) << 8);
+    }
+    return true;
+}
+
+} // namespace byhand
+
+void BM_ReadCycle10WordsByHand(benchmark::State &state)
+{
+    const QByteArray reply = dataReply(20);
+    std::vector<quint16> image(8000);
+    ComFrame request;
+    for (auto _ : state) {
+        byhand::buildRead(&request, 0x4000 + 2 * 100, 20);
+        benchmark::DoNotOptimize(&request);
+        benchmark::DoNotOptimize(byhand::decodeWords(request, reply, image.data() + 100));
+        benchmark::ClobberMemory();
+    }
+}
 
 // One write: queued, built into its frame and stored into the image,
 // acknowledged. After five write turns the scheduler gives one turn to the
@@ -162,6 +262,8 @@ void BM_SetRegisterData100WordsQueued(benchmark::State &state)
 }
 
 BENCHMARK(BM_ReadCycle10Words);
+BENCHMARK(BM_ReadCycle10WordsByHand);
+BENCHMARK(BM_ReadCycle10WordsOfFourBlocks);
 BENCHMARK(BM_ReadCycle64BitBytes);
 BENCHMARK(BM_WriteCycle10Words);
 BENCHMARK(BM_WriteCycleBit);

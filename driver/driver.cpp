@@ -34,6 +34,7 @@ int Tarvello_Kzm::AddListReadVar(const VarInfo *var)
 {
     DriverLock lock(ListMutex);
     ReadVarList.append(*var);
+    listChanged();
     return ReadVarList.size();
 }
 
@@ -47,6 +48,7 @@ int Tarvello_Kzm::AddListWriteVar(const VarInfo *var)
 bool Tarvello_Kzm::appendWrite(const VarInfo &var, bool storedWhenQueued, int *listSize)
 {
     DriverLock lock(ListMutex);
+    listChanged();
     const bool room = WriteVarList.size() < kMaxQueuedVars;
     if (room) {
         WriteVarList.append(var);
@@ -61,6 +63,7 @@ int Tarvello_Kzm::ReCreatReadVarList(const QList<AddrInfo> *addrs)
     if (!comInfo)
         return 0;
     DriverLock lock(ListMutex);
+    listChanged();
     ReadVarList.clear();
     if (addrs->isEmpty())
         return 0;
@@ -78,6 +81,7 @@ int Tarvello_Kzm::AddListOnceReadVar(VarInfo *var)
         return 0;
     const OnceReadPlan plan = PlanOnceRead(var, *comInfo);
     DriverLock lock(ListMutex);
+    listChanged();
     QueueOnceReadPieces(&OnceReadVarList, var, plan, kMaxQueuedVars);
     return OnceReadVarList.size();
 }

@@ -52,6 +52,18 @@ private:
     // the image when it was queued is stored when it is built.
     bool queueRead(const VarInfo &var);
     bool queueWrite(const VarInfo &var, bool storedWhenQueued);
+    // Builds a read into SendList's slot; its kind, or null.
+    const RegisterKind *buildRead(const VarInfo &var);
+
+    // The turn after a completed request, taken early under the ListMutex
+    // that DataCom holds anyway when it is the cyclic read list's: its
+    // request is built and kept in SendList's slot, and ComCommunication
+    // hands it out without a lock of its own unless a list changed
+    // meanwhile (listChanges), when it takes the turn again from the start.
+    void prepareNextRead();
+    bool takePrepared();
+    // Called under ListMutex by every change of a variable list.
+    void listChanged() { listChanges.fetch_add(1, std::memory_order_relaxed); }
 
     // Stores a variable's value bytes into the image by its register name.
     // Takes RegisterMutex.
@@ -90,6 +102,11 @@ private:
     QMutex RegisterMutex;
     // currentSource, writeTurns, onceReadTurns.
     Turns turns;
+    // What turns become when the prepared request is handed out, and the
+    // count of list changes it was prepared at.
+    Turns preparedTurns;
+    quint32 preparedAt = 0;
+    std::atomic<quint32> listChanges{0};
     qint32 readCursor = 0;
     // Written by the communication thread, read by host threads in
     // SetRegisterData.

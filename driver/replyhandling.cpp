@@ -10,7 +10,7 @@ int Tarvello_Kzm::ValidateReply(const QByteArray &reply)
     const ReplyJudgement judgement = JudgeReply(request, reply);
     if (judgement.decode) {
         DriverLock lock(RegisterMutex);
-        DecodeReply(localRegister, request, reply);
+        DecodeReply(localRegister, SendList.headKind(), request, reply);
     }
     return MakeComResult(judgement.kind, request.var.typeCode);
 }
@@ -28,7 +28,10 @@ int Tarvello_Kzm::DataCom(const QByteArray *reply)
         // Each request gets retryLimit resends of its own: failures that
         // good replies separate do not add up to an abandonment.
         comInfo->failCount = 0;
-        linkFailed = false;
+        // Stored only when it changes: a plain flag, and host threads only
+        // read it.
+        if (linkFailed.load(std::memory_order_relaxed))
+            linkFailed.store(false, std::memory_order_relaxed);
         SendList.dropHead();
         comInfo->repliesDone += 1;
         if (comInfo->repliesDone < comInfo->repliesNeeded)
@@ -48,6 +51,7 @@ int Tarvello_Kzm::DataCom(const QByteArray *reply)
         linkFailed = true;
     }
     advanceSourceList();
+    prepareNextRead();
     return result;
 }
 
@@ -60,7 +64,7 @@ void Tarvello_Kzm::advanceSourceList()
         finishHead(RequestSource(turns.currentSource), status);
         break;
     case SourceReadList:
-        if (!ReadVarList.isEmpty())
+        if (ReadVarList.size() > 1)
             ReadVarList.move(0, ReadVarList.size() - 1);
         break;
     default:

@@ -3,7 +3,7 @@
 
 #include <tarvello_kzm/records.h>
 
-#include <QtCore/QVector>
+struct RegisterKind;
 
 // Where the request in flight came from.
 enum RequestSource : qint32 {
@@ -14,35 +14,63 @@ enum RequestSource : qint32 {
 };
 
 // The built requests not yet answered (SendList). It holds at most one: a
-// new one is queued only when it is empty. Its reserved slot is reused, so
-// the address handed to the host stays put and the request cycle allocates
-// nothing for the queue itself. Emptied with remove(), never clear(): Qt 4's
-// clear() frees the slot.
+// new one is queued only when it is empty. The request lives in one slot
+// that every build fills again, so the address handed to the host stays put
+// and the request cycle allocates nothing, and the slot is never erased.
+// Beside the request it keeps the register kind its builder found, for the
+// reply's decoding.
+//
+// A slot may also hold a prepared request: one built ahead for the next turn
+// (see Tarvello_Kzm::prepareNextRead), not queued until ComCommunication
+// hands it out.
 class RequestQueue
 {
 public:
-    RequestQueue() { m_requests.reserve(1); }
-
-    bool isEmpty() const { return m_requests.isEmpty(); }
-    int size() const { return m_requests.size(); }
-    const ComFrame &first() const { return m_requests.first(); }
-    const ComFrame &at(int i) const { return m_requests.at(i); }
+    bool isEmpty() const { return m_state != State::Queued; }
+    int size() const { return m_state == State::Queued ? 1 : 0; }
+    const ComFrame &first() const { return m_request; }
     // The request to hand to the host.
-    ComFrame *head() { return &m_requests.first(); }
+    ComFrame *head() { return &m_request; }
+    const RegisterKind &headKind() const { return *m_kind; }
 
-    // Appends a request and prepares the reply counters: one good reply
-    // completes it.
-    void queue(ComFrame &&request, ComInfo &info)
+    // Where the next request is built, while nothing is queued.
+    ComFrame *slot() { return &m_request; }
+    // The kind of the request built last when `regName` is its variable's
+    // very name (shared, not only equal): the same list entry built again
+    // needs no lookup. Null otherwise.
+    const RegisterKind *kindOfSameName(const QString &regName) const
     {
-        m_requests.append(std::move(request));
+        return m_kind && m_request.var.regName.isSharedWith(regName) ? m_kind : nullptr;
+    }
+
+    // Queues the request built in the slot and prepares the reply counters:
+    // one good reply completes it.
+    void queue(const RegisterKind *kind, ComInfo &info)
+    {
+        m_kind = kind;
+        m_state = State::Queued;
         info.repliesDone = 0;
         info.repliesNeeded = 1;
     }
-    void dropHead() { m_requests.remove(0); }
-    void dropAll() { m_requests.remove(0, m_requests.size()); }
+    void dropHead() { m_state = State::Empty; }
+    void dropAll() { m_state = State::Empty; }
+
+    // The request built in the slot, kept for the next turn.
+    void prepare(const RegisterKind *kind)
+    {
+        m_kind = kind;
+        m_state = State::Prepared;
+    }
+    bool isPrepared() const { return m_state == State::Prepared; }
+    void queuePrepared(ComInfo &info) { queue(m_kind, info); }
+    void dropPrepared() { m_state = State::Empty; }
 
 private:
-    QVector<ComFrame> m_requests;
+    enum class State { Empty, Prepared, Queued };
+
+    ComFrame m_request;
+    const RegisterKind *m_kind = nullptr;
+    State m_state = State::Empty;
 };
 
 // The scheduling state: the list the request in flight came from and the

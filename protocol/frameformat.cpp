@@ -4,18 +4,28 @@ namespace Frame {
 
 namespace {
 
-// Fills a frame of known length in place: one allocation, no appends.
+// Fills a frame of known length in place, no appends, and sums the bytes
+// after STX as it writes them. The buffer is reused when it is the frame's
+// alone and large enough; a copy the host kept of the previous frame makes
+// it take a fresh one.
 class FrameWriter
 {
 public:
-    FrameWriter(int length, const char *command) : m_frame(length, '\0'), m_out(m_frame.data())
+    FrameWriter(QByteArray *frame, int length, const char *command) : m_frame(*frame)
     {
+        if (m_frame.size() != length)
+            m_frame.resize(length);
+        m_out = m_frame.data();
         *m_out++ = kStx;
         while (*command)
-            *m_out++ = *command++;
+            put(*command++);
     }
 
-    void putByte(unsigned byte) { m_out = PutByteDigits(m_out, byte & 0xFF); }
+    void putByte(unsigned byte)
+    {
+        put(HexDigit(byte >> 4));
+        put(HexDigit(byte));
+    }
 
     // Byte addresses travel most significant nibble first.
     void putByteAddress(unsigned address)
@@ -25,55 +35,52 @@ public:
     }
 
     // ETX, then the sum of everything after STX.
-    QByteArray close()
+    void close()
     {
-        *m_out++ = kEtx;
-        const int etx = int(m_out - m_frame.constData()) - 1;
-        putByte(Sum(m_frame.constData(), 1, etx));
-        return m_frame;
+        put(kEtx);
+        putByte(m_sum);
     }
 
 private:
-    QByteArray m_frame;
-    char *m_out;
+    void put(char c)
+    {
+        *m_out++ = c;
+        m_sum += uchar(c);
+    }
+
+    QByteArray &m_frame;
+    char *m_out = nullptr;
+    unsigned m_sum = 0;
 };
 
 } // namespace
 
-quint8 Sum(const char *bytes, int first, int last)
+void ByteRead(QByteArray *out, unsigned byteAddress, int byteCount)
 {
-    unsigned sum = 0;
-    for (int i = first; i <= last; ++i)
-        sum += uchar(bytes[i]);
-    return quint8(sum);
-}
-
-QByteArray ByteRead(unsigned byteAddress, int byteCount)
-{
-    FrameWriter frame(kByteReadLength, "E00");
+    FrameWriter frame(out, kByteReadLength, "E00");
     frame.putByteAddress(byteAddress);
     frame.putByte(unsigned(byteCount));
-    return frame.close();
+    frame.close();
 }
 
-QByteArray ByteWrite(unsigned byteAddress, const QByteArray &data, int byteCount)
+void ByteWrite(QByteArray *out, unsigned byteAddress, const QByteArray &data, int byteCount)
 {
     const int dataBytes = qMax(byteCount, 0);
-    FrameWriter frame(kByteWriteOverhead + 2 * dataBytes, "E10");
+    FrameWriter frame(out, kByteWriteOverhead + 2 * dataBytes, "E10");
     frame.putByteAddress(byteAddress);
     frame.putByte(unsigned(byteCount));
     for (int i = 0; i < dataBytes; ++i)
         frame.putByte(i < data.size() ? uchar(data[i]) : 0u);
-    return frame.close();
+    frame.close();
 }
 
-QByteArray BitWrite(bool set, unsigned bitAddress)
+void BitWrite(QByteArray *out, bool set, unsigned bitAddress)
 {
-    FrameWriter frame(kBitWriteLength, set ? "E7" : "E8");
+    FrameWriter frame(out, kBitWriteLength, set ? "E7" : "E8");
     // Bit addresses travel low byte first.
     frame.putByte(bitAddress);
     frame.putByte(bitAddress >> 8);
-    return frame.close();
+    frame.close();
 }
 
 } // namespace Frame

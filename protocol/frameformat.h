@@ -22,32 +22,33 @@ constexpr int kBitWriteLength = 10;         // E7 / E8
 // Upper-case hex digit of the low four bits of v.
 inline char HexDigit(unsigned v)
 {
-    v &= 0xF;
-    return char(v < 10 ? '0' + v : 'A' + (v - 10));
+    return "0123456789ABCDEF"[v & 0xF];
 }
 
-// Writes a byte as two digits, high nibble first; returns the position
-// after them.
-inline char *PutByteDigits(char *out, unsigned byte)
+// Sum of bytes [first, last] inclusive, low 8 bits. Inline: every reply
+// check runs it.
+inline quint8 Sum(const char *bytes, int first, int last)
 {
-    out[0] = HexDigit(byte >> 4);
-    out[1] = HexDigit(byte);
-    return out + 2;
+    unsigned sum = 0;
+    for (int i = first; i <= last; ++i)
+        sum += uchar(bytes[i]);
+    return quint8(sum);
 }
 
-// Sum of bytes [first, last] inclusive, low 8 bits.
-quint8 Sum(const char *bytes, int first, int last);
+// The request forms, each written over *frame: its buffer is reused when
+// nothing else shares it and it is large enough, so a request slot that is
+// filled again and again allocates nothing.
 
 // E00: read byteCount bytes from a byte address (count digits keep the low
 // 8 bits).
-QByteArray ByteRead(unsigned byteAddress, int byteCount);
+void ByteRead(QByteArray *frame, unsigned byteAddress, int byteCount);
 
 // E10: write bytes to a byte address; each byte as two digits. Bytes past the
 // end of data are sent as zero.
-QByteArray ByteWrite(unsigned byteAddress, const QByteArray &data, int byteCount);
+void ByteWrite(QByteArray *frame, unsigned byteAddress, const QByteArray &data, int byteCount);
 
 // E7 (set) or E8 (reset) of one bit, its address low byte first.
-QByteArray BitWrite(bool set, unsigned bitAddress);
+void BitWrite(QByteArray *frame, bool set, unsigned bitAddress);
 
 } // namespace Frame
 

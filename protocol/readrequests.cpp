@@ -2,45 +2,48 @@
 
 #include "address/registerkinds.h"
 #include "frameformat.h"
+#include "requestfields.h"
 #include "requestlimits.h"
 
 namespace {
 
-ComFrame readFrame(unsigned byteAddress, qint64 byteCount, const VarInfo &var)
+void readFrame(unsigned byteAddress, qint64 byteCount, const VarInfo &var, ComFrame *request)
 {
     const int bytes = ClampRequestBytes(byteCount);
-    ComFrame request;
-    request.frame = Frame::ByteRead(byteAddress, bytes);
-    request.frameLen = request.frame.size();
-    request.replyLen = 2 * bytes + 4;
-    request.replyDataStart = 1;
-    request.replyDataChars = 2 * bytes;
-    request.var = var;
-    return request;
+    Frame::ByteRead(&request->frame, byteAddress, bytes);
+    FillRequest(request, {2 * bytes + 4, 1, 2 * bytes}, var);
 }
 
 // Bit registers are read as whole bytes, from the byte that holds bit n;
 // count is in bytes.
-ComFrame BuildBitReadFrame(const RegisterKind &kind, const VarInfo &var)
+void buildBitReadFrame(const RegisterKind &kind, const VarInfo &var, ComFrame *request)
 {
-    return readFrame(ProtocolAddress(kind.readBase, var.address / 8), var.count, var);
+    readFrame(ProtocolAddress(kind.readBase, var.address / 8), var.count, var, request);
 }
 
 // A "32CV" count is in 16-bit halves and a block's last value needs only its
 // own four bytes, hence 4 x count - 4 bytes.
-ComFrame BuildWordReadFrame(const RegisterKind &kind, const VarInfo &var)
+void buildWordReadFrame(const RegisterKind &kind, const VarInfo &var, ComFrame *request)
 {
     const qint64 width = kind.bytesPerElement();
     const qint64 bytes = kind.element == Element::DWord ? 4 * qint64(var.count) - 4 : 2 * qint64(var.count);
-    return readFrame(ProtocolAddress(kind.readBase, width * var.address), bytes, var);
+    readFrame(ProtocolAddress(kind.readBase, width * var.address), bytes, var, request);
 }
 
 } // namespace
 
-std::optional<ComFrame> BuildReadRequest(const VarInfo &var)
+void BuildReadRequest(const RegisterKind &kind, const VarInfo &var, ComFrame *request)
+{
+    if (kind.isBit())
+        buildBitReadFrame(kind, var, request);
+    else
+        buildWordReadFrame(kind, var, request);
+}
+
+const RegisterKind *BuildReadRequest(const VarInfo &var, ComFrame *request)
 {
     const RegisterKind *kind = FindRegisterKind(var.regName);
-    if (!kind)
-        return std::nullopt;
-    return kind->isBit() ? BuildBitReadFrame(*kind, var) : BuildWordReadFrame(*kind, var);
+    if (kind)
+        BuildReadRequest(*kind, var, request);
+    return kind;
 }

@@ -2,6 +2,7 @@
 
 #include "address/registerkinds.h"
 #include "frameformat.h"
+#include "requestfields.h"
 #include "requestlimits.h"
 
 namespace {
@@ -13,42 +14,38 @@ bool canBuildWrite(const RegisterKind *kind, const VarInfo &var)
 }
 
 // Every write is answered by a single ACK.
-ComFrame writeFrame(QByteArray &&frame, const VarInfo &var)
-{
-    ComFrame request;
-    request.frame = std::move(frame);
-    request.frameLen = request.frame.size();
-    request.replyLen = 1;
-    request.replyDataStart = 0;
-    request.replyDataChars = 0;
-    request.var = var;
-    return request;
-}
+constexpr ReplyShape kAck = {1, 0, 0};
 
 // E7 sets the bit when the first value byte is exactly 0x01; anything else,
 // an empty value included, resets it with E8. count plays no part.
-ComFrame BuildBitWriteFrame(const RegisterKind &kind, const VarInfo &var)
+void buildBitWriteFrame(const RegisterKind &kind, const VarInfo &var, ComFrame *request)
 {
     const bool set = !var.value.isEmpty() && var.value.at(0) == 0x01;
-    return writeFrame(Frame::BitWrite(set, ProtocolAddress(kind.writeBase, var.address)), var);
+    Frame::BitWrite(&request->frame, set, ProtocolAddress(kind.writeBase, var.address));
+    FillRequest(request, kAck, var);
 }
 
 // The value bytes go out in their order, each word low byte first. Only
 // whole "32CV" values go out: an odd last half would overwrite the low half
 // of the next value on the controller, which the image leaves alone.
-ComFrame BuildWordWriteFrame(const RegisterKind &kind, const VarInfo &var)
+void buildWordWriteFrame(const RegisterKind &kind, const VarInfo &var, ComFrame *request)
 {
     const unsigned address = ProtocolAddress(kind.writeBase, qint64(kind.bytesPerElement()) * var.address);
     const int bytes = ClampRequestBytes(2 * kind.wholeUnits(var.count));
-    return writeFrame(Frame::ByteWrite(address, var.value, bytes), var);
+    Frame::ByteWrite(&request->frame, address, var.value, bytes);
+    FillRequest(request, kAck, var);
 }
 
 } // namespace
 
-std::optional<ComFrame> BuildWriteRequest(const VarInfo &var)
+const RegisterKind *BuildWriteRequest(const VarInfo &var, ComFrame *request)
 {
     const RegisterKind *kind = FindRegisterKind(var.regName);
     if (!canBuildWrite(kind, var))
-        return std::nullopt;
-    return kind->writeForm == WriteForm::SingleBits ? BuildBitWriteFrame(*kind, var) : BuildWordWriteFrame(*kind, var);
+        return nullptr;
+    if (kind->writeForm == WriteForm::SingleBits)
+        buildBitWriteFrame(*kind, var, request);
+    else
+        buildWordWriteFrame(*kind, var, request);
+    return kind;
 }

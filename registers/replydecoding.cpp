@@ -39,61 +39,61 @@ CharRun charRun(const ReplyDigits &data, int width)
     return {first, std::min(elements, fit)};
 }
 
-// Composes `bytes` little-endian bytes from the characters at `pos`, each
-// byte written as two digits, high nibble first.
-quint32 valueAt(const char *chars, qint64 pos, int bytes)
+// One byte written as two digits, high nibble first.
+quint32 byteAt(const char *chars)
+{
+    return quint32(kDigits.values[quint8(chars[0])]) << 4 | kDigits.values[quint8(chars[1])];
+}
+
+// Composes `Bytes` little-endian bytes from the characters at `chars`.
+template <int Bytes>
+quint32 valueAt(const char *chars)
 {
     quint32 value = 0;
-    for (int b = 0; b < bytes; ++b) {
-        const quint8 high = HexDigitValue(quint8(chars[pos + 2 * b]));
-        const quint8 low = HexDigitValue(quint8(chars[pos + 2 * b + 1]));
-        value |= quint32(quint8(high * 16 + low)) << (8 * b);
-    }
+    for (int b = 0; b < Bytes; ++b)
+        value |= byteAt(chars + 2 * b) << (8 * b);
     return value;
 }
 
-template <typename T>
-void decodeInto(const ReplyDigits &data, AreaSpan<T> area, qint64 first, int bytesPerElement)
+// The run of elements is cut to the area once, so that the loop itself only
+// decodes.
+template <typename T, int Bytes>
+void decodeInto(const ReplyDigits &data, AreaSpan<T> area, qint64 first)
 {
-    const int width = 2 * bytesPerElement;
+    constexpr int width = 2 * Bytes;
     const CharRun run = charRun(data, width);
+    const qint64 from = std::max(run.first, -first);
+    const qint64 to = std::min(run.end, qint64(area.size) - first);
     const char *chars = data.reply.constData();
-    for (qint64 j = run.first; j < run.end; ++j) {
-        const qint64 target = first + j;
-        if (target < 0 || target >= area.size)
-            continue;
-        area.data[target] = T(valueAt(chars, data.dataStart + width * j, bytesPerElement));
-    }
+    for (qint64 j = from; j < to; ++j)
+        area.data[first + j] = T(valueAt<Bytes>(chars + (data.dataStart + width * j)));
 }
 
 } // namespace
 
 quint8 HexDigitValue(quint8 c) { return kDigits.values[c]; }
 
-void DecodeBytes(const ReplyDigits &data, AreaSpan<quint8> area, qint64 first) { decodeInto(data, area, first, 1); }
+void DecodeBytes(const ReplyDigits &data, AreaSpan<quint8> area, qint64 first) { decodeInto<quint8, 1>(data, area, first); }
 
-void DecodeWords(const ReplyDigits &data, AreaSpan<quint16> area, qint64 first) { decodeInto(data, area, first, 2); }
+void DecodeWords(const ReplyDigits &data, AreaSpan<quint16> area, qint64 first) { decodeInto<quint16, 2>(data, area, first); }
 
-void DecodeDWords(const ReplyDigits &data, AreaSpan<quint32> area, qint64 first) { decodeInto(data, area, first, 4); }
+void DecodeDWords(const ReplyDigits &data, AreaSpan<quint32> area, qint64 first) { decodeInto<quint32, 4>(data, area, first); }
 
 // Bit registers travel as whole bytes: the first data byte is the image byte
 // that holds bit `address`, and every bit of every byte read is replaced.
-void DecodeReply(LocalRegister &image, const ComFrame &request, const QByteArray &reply)
+void DecodeReply(LocalRegister &image, const RegisterKind &kind, const ComFrame &request, const QByteArray &reply)
 {
-    const RegisterKind *kind = FindRegisterKind(request.var.regName);
-    if (!kind)
-        return;
     const ReplyDigits data{reply, request.replyDataStart, request.replyDataChars};
     const qint64 address = request.var.address;
-    switch (kind->element) {
+    switch (kind.element) {
     case Element::Bit:
-        DecodeBytes(data, image.bitArea(kind->area), address / 8);
+        DecodeBytes(data, image.bitArea(kind.area), address / 8);
         break;
     case Element::Word:
-        DecodeWords(data, image.wordArea(kind->area), address);
+        DecodeWords(data, image.wordArea(kind.area), address);
         break;
     case Element::DWord:
-        DecodeDWords(data, image.dwordArea(kind->area), address);
+        DecodeDWords(data, image.dwordArea(kind.area), address);
         break;
     }
 }

@@ -29,8 +29,8 @@ void DecodeWords(const ReplyDigits &data, AreaSpan<quint16> area, qint64 first);
 void DecodeDWords(const ReplyDigits &data, AreaSpan<quint32> area, qint64 first);
 
 // Stores the data of a good data reply into the image at the place of the
-// variable the request was built for; a name outside the table stores
-// nothing. The caller holds the image's lock.
-void DecodeReply(LocalRegister &image, const ComFrame &request, const QByteArray &reply);
+// variable the request was built for, of the kind its builder found. The
+// caller holds the image's lock.
+void DecodeReply(LocalRegister &image, const RegisterKind &kind, const ComFrame &request, const QByteArray &reply);
 
 #endif

@@ -135,7 +135,9 @@ TEST(DecodeReply, SkipsElementsBeyondTheReply)
     request.replyDataStart = 1;
     request.replyDataChars = 12;
     request.var = MakeVar("D", 0, 3);
-    host.state.SendList.queue(ComFrame(request), host.info);
+    const RegisterKind *words = FindRegisterKind(QStringLiteral("D"));
+    *host.state.SendList.slot() = request;
+    host.state.SendList.queue(words, host.info);
     host.state.UpdateLocalRegister(MakeVar("D", 0, 3, 0, 0, QByteArray(6, 0x55)));
 
     const QByteArray reply = ControllerFixture::DataReply("1234");
@@ -143,7 +145,8 @@ TEST(DecodeReply, SkipsElementsBeyondTheReply)
     EXPECT_EQ(host.Get("D", 0, 3), Bytes({0x12, 0x34, 0x55, 0x55, 0x55, 0x55}));
 
     // An ACK is a good reply with nothing to decode.
-    host.state.SendList.queue(ComFrame(request), host.info);
+    *host.state.SendList.slot() = request;
+    host.state.SendList.queue(words, host.info);
     const QByteArray ack(1, 0x06);
     EXPECT_EQ(host.driver.DataCom(&ack), KzmResultGood);
     EXPECT_EQ(host.Get("D", 0, 3), Bytes({0x12, 0x34, 0x55, 0x55, 0x55, 0x55}));

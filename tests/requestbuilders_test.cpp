@@ -1,4 +1,5 @@
 #include "driver/testaccess.h"
+#include "protocol/requests.h"
 
 #include <gtest/gtest.h>
 
@@ -196,13 +197,38 @@ TEST_F(RequestBuilders, LongWordWriteCarriesEveryDataByte)
     EXPECT_EQ(queued.replyLen, 1);
 }
 
-TEST_F(RequestBuilders, EachBuildAppendsAtTheTail)
+// One slot, built again for every request: nothing of the request before
+// shows through, whatever the two were.
+TEST_F(RequestBuilders, EachBuildReplacesTheWholeRequest)
 {
-    access.queueRead(variable("D", 1, 1));
-    access.queueWrite(variable("M", 2, 1, bytes("\x01", 1)), false);
-    ASSERT_EQ(access.SendList.size(), 2);
-    EXPECT_EQ(access.SendList.at(0).var.regName, QStringLiteral("D"));
-    EXPECT_EQ(access.SendList.at(1).var.regName, QStringLiteral("M"));
+    const VarInfo longWrite = variable("D", 0, 20, QByteArray(40, '\x11'));
+    VarInfo plainRead = variable("M", 8, 2);
+    plainRead.auxText.clear();
+    plainRead.value.clear();
+    for (Builder builder : {Read, Write}) {
+        access.SendList.dropAll();
+        ASSERT_TRUE(access.queueWrite(longWrite, true));
+        ComFrame *slot = access.SendList.head();
+        slot->reserved1 = 1;
+        slot->reserved3 = 3;
+        access.SendList.dropHead();
+        const VarInfo var = builder == Read ? plainRead : variable("M", 8, 1, bytes("\x01", 1));
+        ASSERT_TRUE(build(builder, var));
+        ASSERT_EQ(access.SendList.head(), slot);
+
+        access.SendList.dropAll();
+        ComFrame fresh;
+        const RegisterKind *kind = builder == Read ? BuildReadRequest(var, &fresh) : BuildWriteRequest(var, &fresh);
+        ASSERT_NE(kind, nullptr);
+        EXPECT_EQ(slot->frame, fresh.frame);
+        EXPECT_EQ(slot->frameLen, fresh.frameLen);
+        EXPECT_EQ(slot->replyLen, fresh.replyLen);
+        EXPECT_EQ(slot->replyDataStart, fresh.replyDataStart);
+        EXPECT_EQ(slot->replyDataChars, fresh.replyDataChars);
+        EXPECT_EQ(slot->reserved1, 0);
+        EXPECT_EQ(slot->reserved3, 0);
+        expectSameVar(slot->var, var);
+    }
 }
 
 TEST_F(RequestBuilders, UnknownNamesQueueNothingAndKeepTheCounters)
@@ -241,8 +267,10 @@ TEST_F(RequestBuilders, WritesReachTheImageUnlessStoredWhenQueued)
             access.SendList.dropAll();
             access.linkFailed = linkFailed;
             access.queueWrite(variable("D", 10, 1, bytes("\x34\x12", 2)), storedWhenQueued);
+            EXPECT_EQ(access.SendList.size(), 1);
+            access.SendList.dropHead();
             access.queueWrite(variable("M", 9, 1, bytes("\x01", 1)), storedWhenQueued);
-            EXPECT_EQ(access.SendList.size(), 2);
+            EXPECT_EQ(access.SendList.size(), 1);
             EXPECT_EQ(d.data[10], storedWhenQueued ? 0 : 0x1234);
             EXPECT_EQ(m.data[1], storedWhenQueued ? 0 : 0x02);
         }

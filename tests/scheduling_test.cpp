@@ -102,6 +102,78 @@ TEST(Scheduling, CyclicReadsRotateThroughTheList)
     }
 }
 
+// The turn after a cyclic read's reply is taken while DataCom holds the
+// list lock; whatever the host changes in the lists before it asks again
+// must still decide that turn, as if it were taken only then.
+TEST(Scheduling, AListChangedAfterAReplyDecidesTheNextTurn)
+{
+    struct Change
+    {
+        const char *what;
+        void (*apply)(HostSession &host);
+        const char *regName;
+        int address;
+    };
+    const Change changes[] = {
+        {"nothing", [](HostSession &) {}, "D", 10},
+        {"a write added", [](HostSession &host) {
+             const VarInfo write = MakeVar("M", 5, 1, 0, 1, QByteArray(1, 1));
+             host.driver.AddListWriteVar(&write);
+         }, "M", 5},
+        {"a write set", [](HostSession &host) {
+             const QString name = QStringLiteral("D");
+             host.driver.SetRegisterData(name, 300, 0, QByteArray(2, 7), 1);
+         }, "D", 300},
+        {"a one-time read added", [](HostSession &host) {
+             VarInfo read = MakeVar("D", 400, 1, 0, 2);
+             host.driver.AddListOnceReadVar(&read);
+         }, "D", 400},
+        {"the read list rebuilt", [](HostSession &host) {
+             QList<AddrInfo> addrs;
+             AddrInfo addr;
+             addr.regName = QStringLiteral("CV");
+             addr.address = 7;
+             addr.count = 1;
+             addrs.append(addr);
+             host.driver.ReCreatReadVarList(&addrs);
+         }, "CV", 7},
+        {"a read appended", [](HostSession &host) {
+             const VarInfo read = MakeVar("D", 30, 1);
+             host.driver.AddListReadVar(&read);
+         }, "D", 10},
+    };
+    for (const Change &c : changes) {
+        SCOPED_TRACE(c.what);
+        HostSession host;
+        const VarInfo read = MakeVar("D", 10, 1);
+        host.driver.AddListReadVar(&read);
+        ASSERT_EQ(host.Step().result, KzmResultGood);
+
+        c.apply(host);
+        const ComFrame *request = host.driver.ComCommunication();
+        ASSERT_NE(request, nullptr);
+        EXPECT_EQ(request->var.regName, QLatin1String(c.regName));
+        EXPECT_EQ(request->var.address, c.address);
+        EXPECT_EQ(host.info.repliesDone, 0);
+        EXPECT_EQ(host.info.repliesNeeded, 1);
+    }
+}
+
+// The reply counters tell the host of the request just answered until it
+// asks for the next one, built ahead or not.
+TEST(Scheduling, TheReplyCountersWaitForTheNextRequest)
+{
+    HostSession host;
+    const VarInfo read = MakeVar("D", 10, 1);
+    host.driver.AddListReadVar(&read);
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        ASSERT_EQ(host.Step().result, KzmResultGood);
+        EXPECT_EQ(host.info.repliesDone, 1);
+        EXPECT_EQ(host.info.repliesNeeded, 1);
+        EXPECT_TRUE(host.state.SendList.isEmpty());
+    }
+}
+
 TEST(Scheduling, FailingRequestIsReturnedAgainWithoutANewTurn)
 {
     HostSession host;

@@ -152,6 +152,26 @@ TEST(SimReplySchedule, PacedRepliesAreDueAfterTheirWireTimeInOrder)
     EXPECT_TRUE(schedule.isEmpty());
 }
 
+// A serving thread wakes before a reply is due and polls until it is:
+// waking early sends nothing early.
+TEST(SimReplySchedule, WakingEarlyReleasesNothingBeforeItIsDue)
+{
+    SimOptions options;
+    options.pacing = true;
+    options.baud = 115200;
+    SimReplySchedule schedule(options);
+    const SimReplySchedule::Clock::time_point requestEnd{std::chrono::seconds(100)};
+    schedule.add(QByteArray(44, 'a'), requestEnd, 0);
+    const SimReplySchedule::Clock::time_point due = schedule.nextDue();
+    EXPECT_EQ(SimWakeTime(due), due - kSimWakeEarly);
+    QByteArray out;
+    schedule.releaseDue(SimWakeTime(due), &out);
+    schedule.releaseDue(due - std::chrono::nanoseconds(1), &out);
+    EXPECT_TRUE(out.isEmpty());
+    schedule.releaseDue(due, &out);
+    EXPECT_EQ(out.size(), 44);
+}
+
 TEST(SimReplySchedule, DelayAddsToTheDueTimeAndHoldsLaterReplies)
 {
     SimReplySchedule schedule{SimOptions()};

@@ -48,4 +48,16 @@ private:
     Clock::time_point m_receivedUntil;
 };
 
+// A thread asleep in poll() wakes tens of microseconds after its deadline
+// even without timer slack (the scheduler, an idle CPU coming back), which
+// on a paced line at 115200 baud is most of a character on every reply. So
+// a serving thread on a real line sleeps only until this much before its
+// next event and polls without sleeping from then on until the event is due.
+constexpr std::chrono::microseconds kSimWakeEarly{200};
+
+inline SimReplySchedule::Clock::time_point SimWakeTime(SimReplySchedule::Clock::time_point due)
+{
+    return due - kSimWakeEarly;
+}
+
 #endif

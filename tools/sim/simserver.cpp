@@ -1,5 +1,6 @@
 #include "simserver.h"
 
+#include "simpacing.h"
 #include "simport.h"
 #include "simresponder.h"
 
@@ -33,9 +34,10 @@ public:
 
             Clock::time_point earliest;
             const bool due = m_responder.nextEvent(&earliest);
+            const Clock::time_point wake = SimWakeTime(earliest);
             SimPort::Ready ready;
             QString error;
-            if (!m_line->wait(stop, !m_outgoing.isEmpty(), due ? &earliest : nullptr, &ready, &error))
+            if (!m_line->wait(stop, !m_outgoing.isEmpty(), due ? &wake : nullptr, &ready, &error))
                 return error;
             if (ready.stop)
                 return QString();
