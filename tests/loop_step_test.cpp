@@ -55,6 +55,24 @@ WatchCount watchFor(VirtualRig *rig, double seconds, qint64 freezeEndNs = -1)
     return count;
 }
 
+// The same for `steps` exchanges.
+WatchCount watchSteps(VirtualRig *rig, int steps)
+{
+    QVector<Variable> variables;
+    EXPECT_EQ(rig->watch(kThreeBlocks, &variables), 3);
+    WatchCount count;
+    for (; count.steps < steps; ++count.steps) {
+        const Exchange exchange = rig->loop().step();
+        if (exchange.outcome != Exchange::Outcome::Good)
+            continue;
+        ++count.good;
+        const int n = exchange.request.address;
+        if (imageValues(rig->driver.api(), kD, n, 32) != controllerValues(rig->controller, kD, n, 32))
+            ++count.foreign;
+    }
+    return count;
+}
+
 struct DoubtCase
 {
     const char *name;
@@ -200,6 +218,54 @@ TEST(FailureHints, ANakHintNamesTheReadsOrTheWritesItRefused)
             << qPrintable(hint);
         EXPECT_TRUE(hint.endsWith(write ? QStringLiteral("lets them be written") : QStringLiteral("lets them be read")))
             << qPrintable(hint);
+    }
+}
+
+} // namespace
+
+namespace {
+
+struct Framing
+{
+    const char *name;
+    bool pacing;      // the controller's bytes take their wire time
+    int simBaud;      // the controller's clock
+    int hostStopBits;
+};
+
+// Replies quicker than the host's reckoning of the wire (a virtual pair or
+// native USB port, a host set to 2 stop bits against a controller sending 1,
+// a controller clock 2 % fast) are answers like any other: the line carries
+// as many frames as the matched one, and no response time is shown longer
+// than the wire and the controller took.
+TEST(NeverOutOfStep, RepliesQuickerThanTheWireReckonedAreAnswers)
+{
+    const Framing cases[] = {
+        {"matched", true, 115200, 1},
+        {"no wire time", false, 115200, 1},
+        {"host at 2 stop bits", true, 115200, 2},
+        {"controller clock 2 % fast", true, 117504, 1},
+    };
+    int matchedFrames = 0;
+    for (const Framing &c : cases) {
+        SCOPED_TRACE(c.name);
+        SimOptions options;
+        options.pacing = c.pacing;
+        options.baud = c.simBaud;
+        SessionSettings settings;
+        settings.line.stopBits = c.hostStopBits;
+        VirtualRig rig(options, settings);
+        // Without wire time an exchange takes no virtual time: a count of
+        // them instead.
+        const WatchCount count = c.pacing ? watchFor(&rig, 10) : watchSteps(&rig, matchedFrames);
+        const LinkStats &stats = rig.loop().stats();
+        if (matchedFrames == 0)
+            matchedFrames = count.good;
+        EXPECT_EQ(count.foreign, 0);
+        EXPECT_GE(count.good, matchedFrames * 8 / 10);
+        EXPECT_EQ(stats.syncRequests, 0u) << "nothing left the loop in doubt";
+        // A 32-word reply takes 11.5 ms at 115200; the controller answers at once.
+        EXPECT_LE(stats.response.maxNs, 12 * kNsPerMs);
     }
 }
 
