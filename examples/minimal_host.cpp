@@ -90,18 +90,27 @@ int wireMs(int characters, int baud)
 // out is still on its way: the controller answers every request, late ones
 // too, in order. So the host counts the tries it has sent that are still
 // owed a reply. A try sent again may take the first reply that comes (every
-// try asked the same); a different request waits until nothing is owed.
+// try asked the same). Before a different request while tries are owed, or
+// after a reply the driver rejected, the host finds its step again: it
+// sends a read whose reply length no owed reply has (a sync request) and
+// throws away everything until that read's own reply has come.
 struct Owed
 {
     QByteArray frame;  // every owed try is of this frame
     int replyLength = 0;
     int count = 0;
-    int latenessMs = 0;  // how late the latest late reply was
+    bool inDoubt = false;  // a rejected reply: what comes next may be anything
+    int lastSyncBytes = 0;  // of the last sync request sent
 };
 
+constexpr char kStx = '\x02';
+constexpr char kEtx = '\x03';
 constexpr char kNak = '\x15';
-// How long a controller that has answered nothing may still be late.
-constexpr int kLateLimitMs = 2000;
+// Sync requests tried before the request counts as unanswered, and the
+// lengths they take in turn: a late reply to one of the last few cannot pass
+// for the newest one's.
+constexpr int kSyncTries = 3;
+constexpr int kSyncLengths = 16;
 
 // Bytes the reply at the front of `bytes` takes, 0 while it is incomplete: a
 // NAK is one byte whatever was asked; -1 takes whatever came.
@@ -114,24 +123,67 @@ int replySpan(const QByteArray &bytes, int expected)
     return bytes.size() >= expected ? expected : 0;
 }
 
-// Waits for the replies still owed and throws them away: the first within
-// `firstWaitMs`, each later one within `nextWaitMs` of the one before.
-void settleOwed(QSerialPort *port, Owed *owed, int firstWaitMs, int nextWaitMs)
+QByteArray hexByte(unsigned value)
 {
-    QByteArray bytes = port->readAll();
-    int waitMs = firstWaitMs;
-    for (;;) {
-        int span;
-        while (owed->count > 0 && (span = replySpan(bytes, owed->replyLength)) > 0) {
-            bytes.remove(0, span);
-            --owed->count;
-            waitMs = nextWaitMs;
+    return QByteArray::number(value & 0xFF, 16).toUpper().rightJustified(2, '0');
+}
+
+// The frame sum: the bytes after STX up to and including ETX, modulo 256.
+unsigned frameSum(const QByteArray &bytes, int etx)
+{
+    unsigned sum = 0;
+    for (int i = 1; i <= etx; ++i)
+        sum += quint8(bytes.at(i));
+    return sum & 0xFF;
+}
+
+// A read of `byteCount` bytes at byte address 0 ("M" 0 on): harmless, and
+// answered by 2 * byteCount + 4 bytes.
+QByteArray syncRequest(int byteCount)
+{
+    QByteArray frame = QByteArray(1, kStx) + "E000000" + hexByte(unsigned(byteCount)) + kEtx;
+    return frame + hexByte(frameSum(frame, frame.size() - 1));
+}
+
+// Whether a whole data reply of `length` bytes starts at `at`.
+bool isDataReply(const QByteArray &bytes, int at, int length)
+{
+    const QByteArray reply = bytes.mid(at, length);
+    return reply.size() == length && reply.at(0) == kStx && reply.at(length - 3) == kEtx
+           && reply.right(2) == hexByte(frameSum(reply, length - 3));
+}
+
+// Sends sync requests until one's reply has come, everything before it
+// thrown away: the line is in step again, whatever was owed. False when
+// none was answered.
+bool findStep(QSerialPort *port, Owed *owed, int baud)
+{
+    QByteArray bytes;
+    for (int attempt = 0; attempt < kSyncTries; ++attempt) {
+        // A length no owed reply has, and not the last ones': a late reply
+        // of an earlier sync request cannot pass for this one's.
+        int byteCount = owed->lastSyncBytes;
+        do
+            byteCount = byteCount % kSyncLengths + 1;
+        while (2 * byteCount + 4 == owed->replyLength);
+        owed->lastSyncBytes = byteCount;
+        const int length = 2 * byteCount + 4;
+        port->write(syncRequest(byteCount));
+        port->waitForBytesWritten(1000);
+        // Late replies may come ahead of it: as long again after each byte.
+        const int waitMs = wireMs(13 + length, baud) + kMarginMs;
+        while (port->waitForReadyRead(waitMs)) {
+            bytes += port->readAll();
+            for (int at = bytes.indexOf(kStx); at >= 0; at = bytes.indexOf(kStx, at + 1)) {
+                if (isDataReply(bytes, at, length)) {
+                    owed->count = 0;
+                    owed->inDoubt = false;
+                    return true;
+                }
+            }
         }
-        if (owed->count == 0 || !port->waitForReadyRead(waitMs))
-            break;
-        bytes += port->readAll();
     }
-    owed->count = 0;  // those that did not come are lost
+    return false;
 }
 
 // Collects the reply to the oldest owed try until it is complete or the
@@ -142,8 +194,6 @@ QByteArray collect(QSerialPort *port, Owed *owed, int timeoutMs, bool *complete)
 {
     QByteArray bytes;
     const QDeadlineTimer deadline(timeoutMs);
-    QElapsedTimer since;
-    since.start();
     int span = 0;
     while ((span = replySpan(bytes, owed->replyLength)) == 0 && !deadline.hasExpired()) {
         if (port->waitForReadyRead(int(deadline.remainingTime())))
@@ -152,27 +202,15 @@ QByteArray collect(QSerialPort *port, Owed *owed, int timeoutMs, bool *complete)
     *complete = span > 0;
     if (!*complete)
         return bytes;
-    const bool late = owed->count > 1;
-    owed->latenessMs = late ? std::max(owed->latenessMs, int(since.elapsed())) : 0;
     --owed->count;
     if (owed->count > 0) {
-        settleOwed(port, owed, 0, 0);  // only what is here: the rest is read before the next request
+        // What follows belongs to the tries still owed: the next different
+        // request finds its step first.
         return bytes.left(span);
     }
     if (port->waitForReadyRead(0))
         bytes += port->readAll();
     return bytes;
-}
-
-// After a bad reply or surplus bytes, more may be on its way: wait until the
-// line has been quiet for as long as the longest reply takes plus the
-// margin, throwing away whatever arrives.
-void waitForQuietLine(QSerialPort *port, int longestReply, int baud)
-{
-    const int quietMs = wireMs(longestReply, baud) + kMarginMs;
-    port->readAll();
-    while (port->waitForReadyRead(quietMs))
-        port->readAll();
 }
 
 // One turn of the loop: the next request out, its reply in, DataCom.
@@ -188,14 +226,14 @@ bool exchange(const Driver &d, QSerialPort *port, int baud, Owed *owed)
     // The reply wait: the request's and the reply's characters on the wire,
     // plus the margin.
     const int timeoutMs = wireMs(request->frame.size() + longest, baud) + kMarginMs;
-    if (owed->count > 0 && request->frame != owed->frame) {
-        // Late replies come one after another; a controller that answered
-        // none of them yet may be late by up to the limit.
-        const int nextWaitMs = timeoutMs + owed->latenessMs;
-        settleOwed(port, owed, owed->latenessMs > 0 ? nextWaitMs : kLateLimitMs, nextWaitMs);
+    const bool differentRequest = owed->count > 0 && request->frame != owed->frame;
+    if ((differentRequest || owed->inDoubt) && !findStep(port, owed, baud)) {
+        QByteArray nothing;
+        d.DataCom(&nothing);  // unanswered: sent again, or given up
+        return true;
     }
-    if (request->frame != owed->frame)
-        owed->latenessMs = 0;
+    if (owed->count == 0)
+        port->readAll();  // nothing is owed, so nothing that came is a reply
     owed->frame = request->frame;
     owed->replyLength = expected;
     port->write(request->frame);
@@ -203,11 +241,12 @@ bool exchange(const Driver &d, QSerialPort *port, int baud, Owed *owed)
     ++owed->count;
     bool complete = false;
     QByteArray reply = collect(port, owed, timeoutMs, &complete);
-    const bool surplus = expected >= 0 && reply.size() > expected;
     const int result = d.DataCom(&reply);  // good, resent next turn, or abandoned
-    if ((result != KzmResultGood && !reply.isEmpty()) || surplus) {
-        waitForQuietLine(port, longest, baud);
-        owed->count = 0;
+    // A rejected reply settles nothing: it may be noise, the real one still
+    // on its way.
+    if (result != KzmResultGood && complete && reply != QByteArray(1, kNak)) {
+        ++owed->count;
+        owed->inDoubt = true;
     }
     return true;
 }
