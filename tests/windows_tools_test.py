@@ -12,6 +12,7 @@ the modem lines, which a pseudo-terminal does not have.
 
 import argparse
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -86,14 +87,15 @@ class Setup:
         self.processes.append(process)
         return process
 
-    def linux_sim(self):
+    def linux_sim(self, pacing=True, baud=115200):
         """The Linux simulator on a new pseudo-terminal, mapped as the COM port.
 
-        Paced as on a wire: kzm-host.exe cannot tell that a COM port is a
-        pseudo-terminal, and takes a reply that came sooner than its wire
-        time for a late one."""
+        Paced as on a wire unless told otherwise: unpaced, it is a virtual
+        pair without baud-rate emulation, whose replies come sooner than
+        their wire time."""
         link = os.path.join(self.scratch, "line")
-        sim = self.start(self.linux("kzm-sim") + ["--link", link, "--animate", "--pacing"])
+        sim = self.start(self.linux("kzm-sim") + ["--link", link, "--animate", "--baud", str(baud)]
+                         + (["--pacing"] if pacing else []))
         wait_for_line(sim, "linked")
         self.map_com(link)
         return sim
@@ -132,6 +134,23 @@ def host_reads_and_writes_a_linux_sim(setup):
     status, out, err = run(setup.exe("kzm-host") + ["watch", "D0", "--scans", "5", "--summary", "--port", setup.com])
     check(status == 0 and "summary scans=5 passes=5" in out and "abandoned=0" in out,
           "watch over the COM port did not finish cleanly", out, err)
+
+
+def host_keeps_its_rate_on_a_pair_without_wire_time(setup):
+    # A virtual COM pair carries bytes at once: its replies, quicker than the
+    # wire at 9600, are answers like any other, not leftovers.
+    scans = {}
+    for pacing in (True, False):
+        sim = setup.linux_sim(pacing=pacing, baud=9600)
+        status, out, err = run(setup.exe("kzm-host") + ["watch", "D0", "D100:4", "M0:8", "32CV200", "--baud", "9600",
+                                                         "--seconds", "3", "--summary", "--port", setup.com])
+        check(status == 0 and "abandoned=0" in out, f"watch (pacing {pacing}) gave up requests", out, err)
+        found = re.search(r"summary scans=(\d+)", out)
+        check(found is not None, "no summary", out, err)
+        scans[pacing] = int(found.group(1))
+        sim.kill()
+        sim.wait()
+    check(scans[False] >= 0.8 * scans[True], f"unpaced {scans[False]} scans against {scans[True]} paced")
 
 
 def host_watch_ends_cleanly_on_ctrl_c(setup):
@@ -195,7 +214,8 @@ def texts_come_out_as_utf8(setup):
     check(status == 2 and "地址格式" in err, "the Chinese message did not come out as UTF-8", out, err)
 
 
-CASES = {f.__name__: f for f in (host_reads_and_writes_a_linux_sim, host_watch_ends_cleanly_on_ctrl_c,
+CASES = {f.__name__: f for f in (host_reads_and_writes_a_linux_sim, host_keeps_its_rate_on_a_pair_without_wire_time,
+                                 host_watch_ends_cleanly_on_ctrl_c,
                                  sim_serves_a_linux_host, host_runs_the_built_in_simulator,
                                  missing_port_is_named_with_the_fix,
                                  texts_come_out_as_utf8)}
