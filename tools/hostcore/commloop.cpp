@@ -332,9 +332,10 @@ Exchange CommLoop::step()
     const bool inDoubt = !replied && !m_accounting.awaits(frame);
     QByteArray reply;
     if (replied) {
+        // With nothing else owed it holds what came after it, so that an
+        // over-long reply reaches the driver's length check; what is still on
+        // its way comes to the next step as bytes nobody was owed.
         reply = collected.bytes;
-        if (m_accounting.triesOwed() == 0)
-            reply += m_line->receive(m_line->nowNs());  // the rest of an over-long one
         const qint64 requestOutNs = collected.turnNs + wireTimeUs(m_settings, frame.size()) * 1000;
         exchange.responseNs = std::max<qint64>(0, collected.arrivalNs - requestOutNs);
     } else if (!inDoubt) {

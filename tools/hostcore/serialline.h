@@ -40,6 +40,9 @@ private:
 #endif
     QElapsedTimer m_clock;
     bool m_pseudoTerminal = false;  // for the words when it goes away
+#ifndef Q_OS_WIN
+    bool m_readFailed = false;      // a read of the descriptor failed: the far end is gone
+#endif
 };
 
 #endif

@@ -4,10 +4,17 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
+#include <cerrno>
+
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
+
+// Longest wait for the port to take a request: far more than any request
+// needs at the slowest baud rate.
+constexpr int kWriteLimitMs = 1000;
 
 QSerialPort::Parity portParity(char parity)
 {
@@ -133,7 +140,7 @@ bool SerialLine::isLost(QString *reason) const
     // A vanished device reports a resource error; a pseudo-terminal whose
     // far end closed fails its reads instead (EIO), whichever call met it.
     const QSerialPort::SerialPortError error = m_port.error();
-    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError && m_port.isOpen())
+    if (!m_readFailed && error != QSerialPort::ResourceError && error != QSerialPort::ReadError && m_port.isOpen())
         return false;
     // The system's words for it ("Inappropriate ioctl for device") tell
     // what the last call met, not what happened.
@@ -143,4 +150,63 @@ bool SerialLine::isLost(QString *reason) const
                   : QStringLiteral("the serial port %1 went away: the adapter was unplugged or failed; plug it in"
                                    " again (ls -l /dev/serial/by-id/ shows it back)").arg(m_port.portName());
     return true;
+}
+
+// The port's own descriptor, past QSerialPort's buffers: one write a
+// request, one poll and one read a reply, the least a blocking host needs.
+// Bytes QSerialPort took in on its own (its notifier, in a thread with an
+// event loop) are taken first.
+void SerialLine::send(const QByteArray &bytes)
+{
+    const int fd = int(m_port.handle());
+    const char *at = bytes.constData();
+    qint64 left = bytes.size();
+    const qint64 limitNs = nowNs() + qint64(kWriteLimitMs) * 1000000;
+    while (left > 0) {
+        const ssize_t written = ::write(fd, at, size_t(left));
+        if (written > 0) {
+            at += written;
+            left -= written;
+            continue;
+        }
+        if (written < 0 && errno == EINTR)
+            continue;
+        // Full (flow control stuck): wait for room, bounded, so that the
+        // reply's timeout then runs its course.
+        const qint64 remainingNs = limitNs - nowNs();
+        pollfd room = {fd, POLLOUT, 0};
+        if (written < 0 && errno != EAGAIN)
+            return;
+        if (remainingNs <= 0 || ::poll(&room, 1, int(remainingNs / 1000000) + 1) <= 0)
+            return;
+    }
+}
+
+QByteArray SerialLine::receive(qint64 deadlineNs)
+{
+    QByteArray bytes = m_port.readAll();
+    if (!bytes.isEmpty())
+        return bytes;
+    const int fd = int(m_port.handle());
+    for (;;) {
+        // Whole milliseconds, rounded up, so that the deadline has passed
+        // when the wait ends empty.
+        const qint64 remainingNs = deadlineNs - nowNs();
+        const int waitMs = remainingNs <= 0 ? 0 : int((remainingNs + 999999) / 1000000);
+        pollfd ready = {fd, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, waitMs);
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled <= 0)
+            return bytes;
+        char buffer[4096];
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0)
+            return QByteArray(buffer, int(got));
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        // The far end closed, or the device went: said by isLost.
+        m_readFailed = true;
+        return bytes;
+    }
 }
