@@ -3,6 +3,7 @@
 // commands, over a small gateway model.
 
 #include "sparkplug_b.pb.h"
+#include "sparkplugedge.h"
 #include "sparkplugnode.h"
 #include "values.h"
 
@@ -345,8 +346,12 @@ TEST_F(SparkplugNodeTest, DeviceCommandsAreCheckedMetricByMetric)
         {"wrong datatype", [&](Payload *p) { metric(p, "D100", 0, 11)->set_boolean_value(true); }, -1, 0, "D100 is UInt16"},
         {"word too big", [&](Payload *p) { metric(p, "D100", 0, 6)->set_int_value(65536); }, -1, 0, "65536 is outside UInt16"},
         {"negative word", [&](Payload *p) { metric(p, "D100", 0, 0)->set_long_value(quint64(-1)); }, -1, 0, "outside UInt16"},
-        {"beyond the variable's range", [&](Payload *p) { metric(p, "32CV200", 0, 3)->set_int_value(1001); }, -1, 0,
-         "1001 is outside -1000 to 1000"},
+        // The variable's own limits are checkWrite's, with every other write's.
+        {"beyond the variable's range, for checkWrite", [&](Payload *p) { metric(p, "32CV200", 0, 3)->set_int_value(1001); },
+         3, 1001, ""},
+        {"name and alias disagree", [&](Payload *p) { metric(p, "D100", 2, 6)->set_int_value(1); }, -1, 0,
+         "D100: its name and alias 2 name different metrics"},
+        {"name and alias agree", [&](Payload *p) { metric(p, "D100", 1, 6)->set_int_value(1); }, 0, 1, ""},
         {"null", [&](Payload *p) { metric(p, "D100", 0, 6)->set_is_null(true); }, -1, 0, "null value"},
         {"no value", [&](Payload *p) { metric(p, "D100", 0, 6); }, -1, 0, "takes int_value or long_value"},
         {"string for a word", [&](Payload *p) { metric(p, "D100", 0, 0)->set_string_value("5"); }, -1, 0, "takes int_value"},
@@ -375,6 +380,14 @@ TEST_F(SparkplugNodeTest, DeviceCommandsAreCheckedMetricByMetric)
     EXPECT_EQ(mixed.writes.size(), 1);
     EXPECT_EQ(mixed.refusals.size(), 1);
     EXPECT_EQ(m_node.deviceCommand(QByteArray("\xff\xff\xff garbage", 12)).refusals.size(), 1);
+
+    // A command of many bad metrics costs a bounded list: the first ones and a count.
+    const CommandResult flood = m_node.deviceCommand(command([&](Payload *p) {
+        for (int i = 0; i < 5000; ++i)
+            metric(p, nullptr, 0, 6)->set_int_value(1);
+    }));
+    ASSERT_EQ(flood.refusals.size(), kMostRefusals + 1);
+    EXPECT_EQ(flood.refusals.last(), QStringLiteral("%1 more metrics refused, not listed").arg(5000 - kMostRefusals));
 }
 
 TEST_F(SparkplugNodeTest, RebirthCommandAndHostState)
@@ -406,4 +419,21 @@ TEST_F(SparkplugNodeTest, RebirthCommandAndHostState)
     EXPECT_FALSE(online);
     for (const char *bad : {"ONLINE", "{\"online\":\"yes\",\"timestamp\":5}", "{\"online\":true}", "[true]"})
         EXPECT_FALSE(Node::parseHostState(bad, &online, &timestamp, &error)) << bad;
+}
+
+// A device with nothing writable takes no DCMD: one could only be refused.
+TEST_F(SparkplugNodeTest, DcmdIsSubscribedOnlyWhereSomethingIsWritable)
+{
+    GatewaySettings settings;
+    settings.sparkplug = {QStringLiteral("plant"), QStringLiteral("gw1"), QStringLiteral("plc")};
+    for (const bool writable : {true, false}) {
+        SCOPED_TRACE(writable ? "writable" : "read only");
+        GatewayModel model = m_model;
+        for (PublishedVariable &variable : model.variables)
+            variable.writable = variable.writable && writable;
+        MqttSettings mqtt;
+        SparkplugEdge(settings, &model, nullptr).configure(&mqtt);
+        EXPECT_TRUE(mqtt.filters.contains(QStringLiteral("spBv1.0/plant/NCMD/gw1")));
+        EXPECT_EQ(mqtt.filters.contains(QStringLiteral("spBv1.0/plant/DCMD/gw1/plc")), writable);
+    }
 }

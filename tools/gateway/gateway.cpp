@@ -22,9 +22,6 @@ namespace {
 constexpr int kMaxPendingWrites = 256;
 // Refusals logged per minute; a flood of bad sets must not fill the journal.
 constexpr int kRefusalsLoggedPerMinute = 20;
-// The refusals of one command's metrics that are logged one by one; the
-// rest as a count.
-constexpr int kRefusalsLoggedPerCommand = 20;
 // Incoming messages of this many bytes in one batch leave the allocator
 // holding memory it no longer needs: it is handed back to the system.
 constexpr qint64 kTrimAfterBytes = 1 << 20;
@@ -128,12 +125,9 @@ void Gateway::serveBroker()
                                .arg(message.topic).arg(m_settings.maxSetsPerS));
                 continue;
             }
-            const QStringList refusals = m_sparkplug->handle(message, queueWrite);
-            for (int i = 0; i < refusals.size() && i < kRefusalsLoggedPerCommand; ++i)
-                logRefusal(QStringLiteral("refused a command on %1: %2").arg(message.topic, refusals[i]));
-            if (refusals.size() > kRefusalsLoggedPerCommand)
-                logRefusal(QStringLiteral("refused %1 more metrics of that command on %2")
-                               .arg(refusals.size() - kRefusalsLoggedPerCommand).arg(message.topic));
+            // At most kMostRefusals lines and a count: bounded per command.
+            for (const QString &refusal : m_sparkplug->handle(message, queueWrite))
+                logRefusal(QStringLiteral("refused a command on %1: %2").arg(message.topic, refusal));
         }
         giveMemoryBack(&messages);
         return;

@@ -4,6 +4,8 @@
 
 #include <QtCore/QDateTime>
 
+#include <algorithm>
+
 using namespace Sparkplug;
 
 namespace {
@@ -40,7 +42,12 @@ void SparkplugEdge::configure(MqttSettings *mqtt) const
     mqtt->will = goodbye();
     mqtt->willPayloadFor = [](quint64 session) { return Node::deathPayload(session % kBdSeqModulo, wallMs()); };
     mqtt->disconnectWithWill = true;
-    mqtt->filters = QStringList{m_node.topic(MessageType::NCmd), m_node.topic(MessageType::DCmd)};
+    mqtt->filters = QStringList{m_node.topic(MessageType::NCmd)};
+    // A device with nothing writable takes no DCMD: one could only be
+    // refused, and a flood of them would cost the line its share.
+    const QVector<PublishedVariable> &variables = m_node.model()->variables;
+    if (std::any_of(variables.begin(), variables.end(), [](const PublishedVariable &v) { return v.writable; }))
+        mqtt->filters.append(m_node.topic(MessageType::DCmd));
     if (!m_settings.sparkplugPrimaryHost.isEmpty())
         mqtt->filters.append(stateTopic(m_settings.sparkplugPrimaryHost));
 }
@@ -136,11 +143,17 @@ QStringList SparkplugEdge::handle(const IncomingMessage &message, const QueueWri
     }
     if (message.topic == m_node.topic(MessageType::DCmd)) {
         CommandResult result = m_node.deviceCommand(message.payload);
+        int notListed = 0;
         for (const MetricWrite &write : result.writes) {
             QString reason;
-            if (!queueWrite(write.element, write.value, &reason))
-                result.refusals.append(reason);
+            if (queueWrite(write.element, write.value, &reason))
+                continue;
+            if (result.refusals.size() < kMostRefusals)
+                result.refusals.append(QStringLiteral("%1: %2").arg(m_node.model()->elements[write.element].address, reason));
+            else
+                ++notListed;
         }
+        noteUnlisted(&result.refusals, notListed);
         return result.refusals;
     }
     if (!m_settings.sparkplugPrimaryHost.isEmpty() && message.topic == stateTopic(m_settings.sparkplugPrimaryHost))

@@ -172,6 +172,12 @@ QString metricLabel(const Metric &metric)
 
 } // namespace
 
+void noteUnlisted(QStringList *refusals, int notListed)
+{
+    if (notListed > 0)
+        refusals->append(QStringLiteral("%1 more metrics refused, not listed").arg(notListed));
+}
+
 DataType dataTypeOf(const PublishedVariable &variable)
 {
     switch (variable.variable.reg->element) {
@@ -357,16 +363,18 @@ bool Node::deviceData(qint64 nowMs, Outgoing *out)
 
 int Node::elementOfMetric(const QString &name, quint64 alias, bool hasName, bool hasAlias) const
 {
-    if (hasName)
-        return m_elementByName.value(name, -1);
-    if (hasAlias && alias >= 1 && alias <= quint64(m_model->elements.size()))
-        return int(alias - 1);
-    return -1;
+    const int byAlias = hasAlias && alias >= 1 && alias <= quint64(m_model->elements.size()) ? int(alias - 1) : -1;
+    if (!hasName)
+        return byAlias;
+    const int byName = m_elementByName.value(name, -1);
+    // A name and an alias that name different metrics: neither is sure.
+    return hasAlias && byName != byAlias ? kMetricsDisagree : byName;
 }
 
 CommandResult Node::deviceCommand(const QByteArray &payload) const
 {
     CommandResult result;
+    int notListed = 0;
     Payload command;
     if (!command.ParseFromArray(payload.constData(), payload.size())) {
         result.refusals.append(QStringLiteral("the DCMD payload is not a Sparkplug B payload"));
@@ -375,8 +383,18 @@ CommandResult Node::deviceCommand(const QByteArray &payload) const
     if (command.metrics_size() == 0)
         result.refusals.append(QStringLiteral("the DCMD holds no metric"));
     for (const Metric &metric : command.metrics()) {
+        // The work a refused command costs stays bounded: past the first
+        // refusals only their number is kept.
+        if (result.refusals.size() >= kMostRefusals) {
+            ++notListed;
+            continue;
+        }
         const QString label = metricLabel(metric);
         const int index = elementOfMetric(fromUtf8(metric.name()), metric.alias(), metric.has_name(), metric.has_alias());
+        if (index == kMetricsDisagree) {
+            result.refusals.append(QStringLiteral("%1: its name and alias %2 name different metrics").arg(label).arg(metric.alias()));
+            continue;
+        }
         if (index < 0) {
             result.refusals.append(QStringLiteral("%1: no such metric on device %2").arg(label, m_identity.device));
             continue;
@@ -399,13 +417,10 @@ CommandResult Node::deviceCommand(const QByteArray &payload) const
             result.refusals.append(QStringLiteral("%1: %2").arg(element.address, why));
             continue;
         }
-        if (value < variable.writeMin || value > variable.writeMax) {
-            result.refusals.append(QStringLiteral("%1: %2 is outside %3 to %4")
-                                       .arg(element.address).arg(value).arg(variable.writeMin).arg(variable.writeMax));
-            continue;
-        }
+        // Its limits are checked with every other write's (checkWrite).
         result.writes.append({index, value});
     }
+    noteUnlisted(&result.refusals, notListed);
     return result;
 }
 
@@ -417,7 +432,12 @@ bool Node::nodeCommandAsksRebirth(const QByteArray &payload, QStringList *refusa
         return false;
     }
     bool rebirth = false;
+    int notListed = 0;
     for (const Metric &metric : command.metrics()) {
+        if (refusals->size() >= kMostRefusals) {
+            ++notListed;
+            continue;
+        }
         // By name: the birth gives the rebirth command no alias.
         if (!metric.has_name() || fromUtf8(metric.name()) != kRebirth) {
             refusals->append(QStringLiteral("%1 is not a command of this node").arg(metricLabel(metric)));
@@ -429,6 +449,7 @@ bool Node::nodeCommandAsksRebirth(const QByteArray &payload, QStringList *refusa
         }
         rebirth = rebirth || metric.boolean_value();
     }
+    noteUnlisted(refusals, notListed);
     return rebirth;
 }
 

@@ -59,8 +59,13 @@ struct MetricWrite
 struct CommandResult
 {
     QVector<MetricWrite> writes;
-    QStringList refusals;    // one line each: which metric and why
+    QStringList refusals;    // one line each: which metric and why, at most kMostRefusals and a count
 };
+
+// The most refusals of one command kept and logged as lines; the rest are
+// counted in one more, which noteUnlisted adds.
+constexpr int kMostRefusals = 20;
+void noteUnlisted(QStringList *refusals, int notListed);
 
 // The datatype an element is published as.
 DataType dataTypeOf(const PublishedVariable &variable);
@@ -70,6 +75,8 @@ class Node
 {
 public:
     Node(const Identity &identity, const GatewayModel *model);
+
+    const GatewayModel *model() const { return m_model; }
 
     const Identity &identity() const { return m_identity; }
     QString topic(MessageType type) const { return Sparkplug::topic(m_identity, type); }
@@ -114,6 +121,9 @@ private:
 
     quint64 nextSeq();
     void setDeviceMetric(sparkplug_b::Payload_Metric *metric, int index, qint64 nowMs);
+    // The element a metric names, -1 when none, kMetricsDisagree when its
+    // name and alias name two.
+    static constexpr int kMetricsDisagree = -2;
     int elementOfMetric(const QString &name, quint64 alias, bool hasName, bool hasAlias) const;
     quint64 aliasOfDiagnostic(int index) const;
 
