@@ -2,6 +2,7 @@
 // pseudo-terminal, for trying the driver and its host without hardware.
 
 #include "exitstatus.h"
+#include "filesafety.h"
 #include "optionhint.h"
 #include "presetfile.h"
 #include "simcontroller.h"
@@ -16,8 +17,6 @@
 #include <QtCore/QFile>
 #include <QtCore/QTime>
 
-#include <cerrno>
-#include <cstring>
 #include <cstdio>
 #include <atomic>
 #include <thread>
@@ -147,42 +146,33 @@ int failWith(const QString &message, int status)
 class ExchangeLogFiles
 {
 public:
-    ~ExchangeLogFiles()
-    {
-        if (m_file)
-            std::fclose(m_file);
-    }
-
     bool open(const QCommandLineParser &parser, QString *error)
     {
         m_verbose = parser.isSet(QStringLiteral("verbose"));
         const QString path = parser.value(QStringLiteral("log"));
         if (path.isEmpty())
             return true;
-        m_file = std::fopen(QFile::encodeName(path).constData(), "a");
-        if (!m_file) {
-            *error = QStringLiteral("cannot open the log %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-            return false;
-        }
-        return true;
+        // Appended without following a link another user planted.
+        m_file.setFileName(path);
+        return openForWriting(&m_file, WriteMode::Append, error);
     }
 
-    bool wanted() const { return m_verbose || m_file; }
+    bool wanted() const { return m_verbose || m_file.isOpen(); }
 
-    void write(const QByteArray &exchange) const
+    void write(const QByteArray &exchange)
     {
         const QByteArray line = QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")).toLatin1() + ' ' + exchange + '\n';
         if (m_verbose)
             std::fputs(line.constData(), stderr);
-        if (m_file) {
-            std::fputs(line.constData(), m_file);
-            std::fflush(m_file);
+        if (m_file.isOpen()) {
+            m_file.write(line);
+            m_file.flush();
         }
     }
 
 private:
     bool m_verbose = false;
-    std::FILE *m_file = nullptr;
+    QFile m_file;
 };
 
 bool saveMemory(const QString &path, const SimController &controller)
@@ -249,7 +239,7 @@ bool checkReplayOptions(const QCommandLineParser &parser, QString *error)
 
 // kzm-sim --replay: the recording served on the line until it is done and
 // the host has let go, a request differs, or a stop signal arrives.
-int runReplay(const QCommandLineParser &parser, const SimOptions &options, const ExchangeLogFiles &log)
+int runReplay(const QCommandLineParser &parser, const SimOptions &options, ExchangeLogFiles &log)
 {
     Recording recording;
     QString error;
