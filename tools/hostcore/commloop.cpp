@@ -189,11 +189,11 @@ void CommLoop::sendSync()
     }
     // Each sync request of a round is awaited through twice as many steps as
     // the one before (steps in which owed replies came do not count: a
-    // backlog is draining), so that a controller slower than the timeout or frozen for
-    // long is not sent one every try. A controller never heard may be slow
-    // from its first reply on: every request sent to it meanwhile would
-    // lengthen the backlog it answers. Steps, not time, so that a replay
-    // takes the same turns.
+    // backlog is draining), so that a controller slower than the timeout or
+    // frozen for long is not sent one every try. A controller never heard
+    // may be slow from its first reply on: every request sent to it
+    // meanwhile would lengthen the backlog it answers. Steps, not time, so
+    // that a replay takes the same turns.
     m_syncStepsLeft = m_lastHeardNs < 0 ? kMostSyncSteps : std::min(1 << std::min(m_syncsInRound, 30), kMostSyncSteps);
     ++m_syncsInRound;
 }
