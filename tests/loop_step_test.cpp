@@ -22,55 +22,29 @@ constexpr int kFreezeAtMs = 8000;
 // Three blocks of 32 words, every reply of one length, each word its own.
 const QStringList kThreeBlocks = {QStringLiteral("D0:32"), QStringLiteral("D100:32"), QStringLiteral("D200:32")};
 
-struct WatchCount
+// Steps the loop for `seconds` of virtual time over the three blocks; with
+// `freezeEndNs`, *stepsToRecover is the count from the end of the freeze to
+// the next good read.
+ReadCount watchFor(VirtualRig *rig, double seconds, qint64 freezeEndNs = -1, int *stepsToRecover = nullptr)
 {
-    int good = 0;
-    int foreign = 0;            // good reads whose values are not the controller's for the block
-    int steps = 0;
-    int stepsToRecover = -1;    // from the end of the freeze to the next good read
-};
-
-// Steps the loop for `seconds` of virtual time over the three blocks.
-WatchCount watchFor(VirtualRig *rig, double seconds, qint64 freezeEndNs = -1)
-{
-    QVector<Variable> variables;
-    EXPECT_EQ(rig->watch(kThreeBlocks, &variables), 3);
-    WatchCount count;
     const qint64 endNs = rig->clock.nowNs() + qint64(seconds * 1e9);
     int freezeEndStep = -1;
-    while (rig->clock.nowNs() < endNs) {
-        const Exchange exchange = rig->loop().step();
-        ++count.steps;
-        if (freezeEndNs >= 0 && freezeEndStep < 0 && rig->clock.nowNs() >= freezeEndNs)
-            freezeEndStep = count.steps;
-        if (exchange.outcome != Exchange::Outcome::Good)
-            continue;
-        ++count.good;
-        if (freezeEndStep >= 0 && count.stepsToRecover < 0)
-            count.stepsToRecover = count.steps - freezeEndStep;
-        const int n = exchange.request.address;
-        if (imageValues(rig->driver.api(), kD, n, 32) != controllerValues(rig->controller, kD, n, 32))
-            ++count.foreign;
-    }
-    return count;
+    if (stepsToRecover)
+        *stepsToRecover = -1;
+    return watchBlocks(rig, kThreeBlocks, [&](const ReadCount &) { return rig->clock.nowNs() >= endNs; },
+                       [&](const Exchange &exchange, const ReadCount &count) {
+                           if (freezeEndNs >= 0 && freezeEndStep < 0 && rig->clock.nowNs() >= freezeEndNs)
+                               freezeEndStep = count.steps;
+                           if (stepsToRecover && freezeEndStep >= 0 && *stepsToRecover < 0
+                               && exchange.outcome == Exchange::Outcome::Good)
+                               *stepsToRecover = count.steps - freezeEndStep;
+                       });
 }
 
 // The same for `steps` exchanges.
-WatchCount watchSteps(VirtualRig *rig, int steps)
+ReadCount watchSteps(VirtualRig *rig, int steps)
 {
-    QVector<Variable> variables;
-    EXPECT_EQ(rig->watch(kThreeBlocks, &variables), 3);
-    WatchCount count;
-    for (; count.steps < steps; ++count.steps) {
-        const Exchange exchange = rig->loop().step();
-        if (exchange.outcome != Exchange::Outcome::Good)
-            continue;
-        ++count.good;
-        const int n = exchange.request.address;
-        if (imageValues(rig->driver.api(), kD, n, 32) != controllerValues(rig->controller, kD, n, 32))
-            ++count.foreign;
-    }
-    return count;
+    return watchBlocks(rig, kThreeBlocks, [&](const ReadCount &count) { return count.steps >= steps; });
 }
 
 struct DoubtCase
@@ -115,13 +89,14 @@ TEST(NeverOutOfStep, NoValueIsEverAnotherBlocks)
         options.noiseRate = row.noiseRate;
         VirtualRig rig(options);
         const qint64 freezeEndNs = row.freezeMs > 0 ? qint64(kFreezeAtMs + row.freezeMs) * kNsPerMs : -1;
-        const WatchCount count = watchFor(&rig, row.seconds, freezeEndNs);
-        EXPECT_EQ(count.foreign, 0) << "of " << count.good << " good reads in " << count.steps << " steps";
+        int stepsToRecover = -1;
+        const ReadCount count = watchFor(&rig, row.seconds, freezeEndNs, &stepsToRecover);
+        EXPECT_EQ(count.misattributed, 0) << "of " << count.good << " good reads in " << count.steps << " steps";
         EXPECT_GE(count.good, int(row.leastGoodShare * count.steps)) << count.steps << " steps";
         if (row.freezeMs > 0 && row.lateEvery == 0) {
             // The backlog is placed as it comes, within the first exchange.
-            EXPECT_GE(count.stepsToRecover, 0);
-            EXPECT_LE(count.stepsToRecover, 2);
+            EXPECT_GE(stepsToRecover, 0);
+            EXPECT_LE(stepsToRecover, 2);
         }
     }
 }
@@ -138,34 +113,9 @@ TEST(NeverOutOfStep, NoWriteBorrowsAnotherWritesAcknowledgement)
         options.lateEvery = 10;
         options.lateMs = lateMs;
         VirtualRig rig(options);
-        QVector<VarInfo> writes;
-        QVector<quint32> written;
-        for (int i = 0; i < 100; ++i) {
-            const quint32 word = ~valueAt(rig.controller, kD, 1000 + i) & 0xFFFF;
-            VarInfo var;
-            var.regName = QStringLiteral("D");
-            var.address = 1000 + i;
-            var.count = 1;
-            var.value = QByteArray(1, char(word & 0xFF)) + char(word >> 8);
-            var.writeFlag = 1;
-            writes.append(var);
-            written.append(word);
-        }
-        QVector<int> statuses;
-        QString error;
-        ASSERT_TRUE(Transfer(&rig.loop(), rig.driver.api().AddListWriteVar).run(writes, &statuses, &error))
-            << qPrintable(error);
-        int acknowledged = 0;
-        int borrowed = 0;
-        for (int i = 0; i < writes.size(); ++i) {
-            if (statuses[i] != KzmNotifyDone)
-                continue;
-            ++acknowledged;
-            if (valueAt(rig.controller, kD, 1000 + i) != written[i])
-                ++borrowed;
-        }
-        EXPECT_EQ(borrowed, 0) << "of " << acknowledged << " acknowledged";
-        EXPECT_GT(acknowledged, 50);
+        const WriteCount writes = writeNewWords(&rig, 100);
+        EXPECT_EQ(writes.borrowed, 0) << "of " << writes.acknowledged << " acknowledged";
+        EXPECT_GT(writes.acknowledged, 50);
     }
 }
 
@@ -182,9 +132,9 @@ TEST(NeverOutOfStep, ASlowControllerIsReadAtItsOwnRate)
         options.lateMs = lateMs;
         VirtualRig rig(options);
         watchFor(&rig, 10);  // learning
-        const WatchCount count = watchFor(&rig, 30);
+        const ReadCount count = watchFor(&rig, 30);
         const int rate = 30000 / (lateMs + SimResponder::kTurnaround.count() + 2);
-        EXPECT_EQ(count.foreign, 0);
+        EXPECT_EQ(count.misattributed, 0);
         EXPECT_GE(count.good, rate * 9 / 10) << "of " << count.steps << " steps";
         const LinkStats &stats = rig.loop().stats();
         EXPECT_GT(stats.replyTimeoutNs, lateMs * kNsPerMs);
@@ -257,11 +207,11 @@ TEST(NeverOutOfStep, RepliesQuickerThanTheWireReckonedAreAnswers)
         VirtualRig rig(options, settings);
         // Without wire time an exchange takes no virtual time: a count of
         // them instead.
-        const WatchCount count = c.pacing ? watchFor(&rig, 10) : watchSteps(&rig, matchedFrames);
+        const ReadCount count = c.pacing ? watchFor(&rig, 10) : watchSteps(&rig, matchedFrames);
         const LinkStats &stats = rig.loop().stats();
         if (matchedFrames == 0)
             matchedFrames = count.good;
-        EXPECT_EQ(count.foreign, 0);
+        EXPECT_EQ(count.misattributed, 0);
         EXPECT_GE(count.good, matchedFrames * 8 / 10);
         EXPECT_EQ(stats.syncRequests, 0u) << "nothing left the loop in doubt";
         // A 32-word reply takes 11.5 ms at 115200; the controller answers at once.

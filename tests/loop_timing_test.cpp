@@ -55,39 +55,14 @@ TEST(LateController, NoWriteBorrowsAnotherWritesAcknowledgement)
     for (int lateMs = 50; lateMs <= 2000; lateMs += 10) {
         SCOPED_TRACE(testing::Message() << "late by " << lateMs << " ms");
         VirtualRig rig(lateController(3, lateMs));
-        QVector<VarInfo> writes;
-        QVector<quint32> written;
-        for (int i = 0; i < 100; ++i) {
-            const quint32 word = ~valueAt(rig.controller, kD, 1000 + i) & 0xFFFF;
-            VarInfo var;
-            var.regName = QStringLiteral("D");
-            var.address = 1000 + i;
-            var.count = 1;
-            var.value = QByteArray(1, char(word & 0xFF)) + char(word >> 8);
-            var.writeFlag = 1;
-            writes.append(var);
-            written.append(word);
-        }
-        QVector<int> statuses;
-        QString error;
-        ASSERT_TRUE(Transfer(&rig.loop(), rig.driver.api().AddListWriteVar).run(writes, &statuses, &error))
-            << qPrintable(error);
-        int acknowledged = 0;
-        int borrowed = 0;
-        for (int i = 0; i < writes.size(); ++i) {
-            if (statuses[i] != KzmNotifyDone)
-                continue;
-            ++acknowledged;
-            if (valueAt(rig.controller, kD, 1000 + i) != written[i])
-                ++borrowed;
-        }
-        EXPECT_EQ(borrowed, 0) << "of " << acknowledged << " acknowledged";
+        const WriteCount writes = writeNewWords(&rig, 100);
+        EXPECT_EQ(writes.borrowed, 0) << "of " << writes.acknowledged << " acknowledged";
         // The tries wait 51, 103, 206 and 412 ms for an acknowledgement: a
         // write later than all of them is reported given up, never done.
         if (lateMs < 750) {
-            EXPECT_EQ(acknowledged, 100);
+            EXPECT_EQ(writes.acknowledged, 100);
         } else {
-            EXPECT_GE(acknowledged, 60);
+            EXPECT_GE(writes.acknowledged, 60);
         }
     }
 }

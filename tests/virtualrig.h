@@ -8,6 +8,9 @@
 
 #include "lineclock.h"
 #include "memoryline.h"
+#include "transfer.h"
+
+#include <functional>
 
 namespace E2e {
 
@@ -93,30 +96,80 @@ private:
 };
 
 
-// Good reads of two 32-word blocks whose replies have one length, in
-// `exchanges` steps, each checked against the controller's memory for the
-// block it asked for.
+// Good reads of blocks of 32 words of "D" (their replies of one length),
+// each checked against the controller's memory for the block it asked for.
 struct ReadCount
 {
     int good = 0;
     int misattributed = 0;
+    int steps = 0;
 };
+
+// Steps the loop over `texts` until `done`; `onStep` sees every exchange.
+inline ReadCount watchBlocks(VirtualRig *rig, const QStringList &texts, const std::function<bool(const ReadCount &)> &done,
+                             const std::function<void(const Exchange &, const ReadCount &)> &onStep = {})
+{
+    QVector<Variable> variables;
+    EXPECT_EQ(rig->watch(texts, &variables), texts.size());
+    ReadCount count;
+    while (!done(count)) {
+        const Exchange exchange = rig->loop().step();
+        ++count.steps;
+        if (exchange.outcome == Exchange::Outcome::Good) {
+            ++count.good;
+            const int n = exchange.request.address;
+            if (imageValues(rig->driver.api(), kD, n, 32) != controllerValues(rig->controller, kD, n, 32))
+                ++count.misattributed;
+        }
+        if (onStep)
+            onStep(exchange, count);
+    }
+    return count;
+}
 
 inline ReadCount watchTwoBlocks(VirtualRig *rig, int exchanges)
 {
-    QVector<Variable> variables;
-    EXPECT_EQ(rig->watch({QStringLiteral("D0:32"), QStringLiteral("D100:32")}, &variables), 2);
-    ReadCount count;
-    for (int i = 0; i < exchanges; ++i) {
-        const Exchange exchange = rig->loop().step();
-        if (exchange.outcome != Exchange::Outcome::Good)
-            continue;
-        ++count.good;
-        const int n = exchange.request.address;
-        if (imageValues(rig->driver.api(), kD, n, 32) != controllerValues(rig->controller, kD, n, 32))
-            ++count.misattributed;
+    return watchBlocks(rig, {QStringLiteral("D0:32"), QStringLiteral("D100:32")},
+                       [&](const ReadCount &count) { return count.steps >= exchanges; });
+}
+
+// Writes of `count` words from "D" 1000 on, each a value the controller does
+// not hold, run to their end: those acknowledged, and those acknowledged
+// whose value the controller does not hold (an acknowledgement borrowed).
+struct WriteCount
+{
+    int acknowledged = 0;
+    int borrowed = 0;
+};
+
+inline WriteCount writeNewWords(VirtualRig *rig, int count)
+{
+    QVector<VarInfo> writes;
+    QVector<quint32> written;
+    for (int i = 0; i < count; ++i) {
+        const quint32 word = ~valueAt(rig->controller, kD, 1000 + i) & 0xFFFF;
+        VarInfo var;
+        var.regName = QStringLiteral("D");
+        var.address = 1000 + i;
+        var.count = 1;
+        var.value = QByteArray(1, char(word & 0xFF)) + char(word >> 8);
+        var.writeFlag = 1;
+        writes.append(var);
+        written.append(word);
     }
-    return count;
+    QVector<int> statuses;
+    QString error;
+    EXPECT_TRUE(Transfer(&rig->loop(), rig->driver.api().AddListWriteVar).run(writes, &statuses, &error))
+        << qPrintable(error);
+    WriteCount result;
+    for (int i = 0; i < statuses.size(); ++i) {
+        if (statuses[i] != KzmNotifyDone)
+            continue;
+        ++result.acknowledged;
+        if (valueAt(rig->controller, kD, 1000 + i) != written[i])
+            ++result.borrowed;
+    }
+    return result;
 }
 
 } // namespace E2e
