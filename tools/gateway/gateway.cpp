@@ -1,6 +1,7 @@
 #include "gateway.h"
 
 #include "gatewaylog.h"
+#include "imagevalues.h"
 #include "pieces.h"
 #include "setpayload.h"
 #include "stopsignal.h"
@@ -353,25 +354,21 @@ void Gateway::onRead(const LinkEvent &event)
             if (!LinkAdapter::covers(event, *variable.reg, variable.address + i))
                 continue;
             Element &element = m_model->elements[published.firstElement + i];
+            element.lastReadGood = good;
             if (!good) {
-                // One given-up read leaves a value as it was (judgeQuality
-                // decides when it has gone too long); without one there is
-                // nothing to show.
-                if (!element.haveValue && element.status != ValueStatus::Failed) {
-                    element.status = ValueStatus::Failed;
+                // The value stays the last good one, its ts that read's
+                // (judgeQuality marks it); without one, ts is the first
+                // failure's.
+                if (!element.attempted)
                     element.readAtMs = now;
-                }
+                element.attempted = true;
                 continue;
             }
-            if (values.isEmpty()) {
-                QString regName = variable.regName();
-                QByteArray bytes;
-                m_api.GetRegisterData(&regName, variable.address, 0, &bytes, variable.count());
-                values = decodeValues(variable.reg->element, bytes, variable.elements);
-            }
+            if (values.isEmpty())
+                values = readValues(m_api, variable);
+            element.attempted = true;
             element.haveValue = true;
             element.value = values[i];
-            element.status = ValueStatus::Ok;
             element.readAtMs = now;
             element.goodAtMs = monotonicNow;
         }
@@ -429,13 +426,12 @@ void Gateway::followLinkState()
     m_goodPassSinceDown = false;
     m_lineJudged = true;
     logLine(m_link->portLost(&reason) ? reason : QStringLiteral("the serial link is down: the controller does not answer"));
+    // Every element is published from now on, those never read as failed
+    // (judgeQuality marks the rest).
     for (Element &element : m_model->elements) {
-        if (element.status == ValueStatus::Ok)
-            element.status = ValueStatus::Stale;
-        else if (element.status == ValueStatus::Unread) {
-            element.status = ValueStatus::Failed;
+        if (!element.attempted)
             element.readAtMs = wallMs();
-        }
+        element.attempted = true;
     }
 }
 
@@ -485,18 +481,19 @@ void Gateway::publishDiagnostics(qint64 now)
         m_diagnosticsPublished = m_mqtt->publish(kept(m_model->diagnosticsTopic, m_diagnosticsPayload, m_settings.qos));
 }
 
-// Stale at once while the link is down; otherwise once the last good read
-// is overdue (gatewaymodel.h has the rule).
+// Each element's status under the host core's one rule, measured in its
+// variable's round period.
 void Gateway::judgeQuality(qint64 now)
 {
     for (int i = 0; i < m_model->variables.size(); ++i) {
         const PublishedVariable &variable = m_model->variables[i];
-        const qint64 currentRoundMs = m_inRound[i] ? now - m_roundStart : 0;
+        const qint64 periodMs = roundPeriodMs(variable, m_inRound[i] ? now - m_roundStart : 0);
         for (int e = 0; e < variable.variable.elements; ++e) {
             Element &element = m_model->elements[variable.firstElement + e];
-            if (element.status == ValueStatus::Ok
-                && (m_linkDown || overdue(variable, now - element.goodAtMs, currentRoundMs)))
-                element.status = ValueStatus::Stale;
+            if (element.attempted)
+                element.status = judgeElement(element.haveValue, element.lastReadGood, now - element.goodAtMs, periodMs,
+                                              m_linkDown)
+                                     .status;
         }
     }
 }
@@ -586,7 +583,7 @@ void Gateway::publishElements(qint64 now)
     QByteArray ts;
     qint64 tsOfMs = -1;
     for (Element &element : m_model->elements) {
-        if (element.status == ValueStatus::Unread)
+        if (!element.attempted)
             continue;
         const bool changed = !element.published || element.status != element.publishedStatus
                              || (element.haveValue && element.value != element.publishedValue);

@@ -95,10 +95,7 @@ LinkEvent LinkAdapter::step()
     event.outcome = exchange.outcome;
     event.failure = exchange.failure;
     event.responseNs = exchange.responseNs;
-    if (exchange.outcome == Exchange::Outcome::Good)
-        m_abandonedInARow = 0;
-    else if (exchange.outcome == Exchange::Outcome::Abandoned)
-        ++m_abandonedInARow;
+    m_health.record(exchange);
     if (event.kind == LinkEvent::Kind::Write && event.done()) {
         event.writeId = writeId;
         for (const RequestTracker::Job &job : m_writes.takeFinished()) {
@@ -112,7 +109,7 @@ LinkEvent LinkAdapter::step()
 bool LinkAdapter::linkDown() const
 {
     QString reason;
-    return m_abandonedInARow >= 2 || portLost(&reason);
+    return m_health.down(portLost(&reason));
 }
 
 bool LinkAdapter::portLost(QString *reason) const

@@ -7,6 +7,7 @@
 
 #include "failurekind.h"
 #include "hostsession.h"
+#include "linkrules.h"
 #include "registernames.h"
 #include "requesttracker.h"
 
@@ -62,9 +63,8 @@ public:
     // One exchange, or Idle when the driver has nothing to send.
     LinkEvent step();
 
-    // Down when two requests in a row were given up without a good reply
-    // between them, or the port failed: one abandoned request on a noisy
-    // line is that variable's failure, not the link's.
+    // Down under the host core's rule (LinkHealth): requests given up in a
+    // row, or the port failed.
     bool linkDown() const;
     // False while the port could not be opened again: a write queued then
     // would wait in the driver and go out whenever the device comes back.
@@ -86,7 +86,7 @@ private:
     ComInfo m_parked = {};
     QElapsedTimer m_sinceReopen;
     bool m_reopenLogged = false;  // that the port cannot be opened
-    int m_abandonedInARow = 0;
+    LinkHealth m_health;
     RequestTracker m_writes;
 };
 

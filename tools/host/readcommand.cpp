@@ -2,6 +2,7 @@
 
 #include "commands.h"
 #include "exitstatus.h"
+#include "imagevalues.h"
 #include "output.h"
 #include "pieces.h"
 #include "scanrecords.h"
@@ -25,14 +26,6 @@ ReadPlan planReads(const QVector<Variable> &variables, int maxFrameCount)
         }
     }
     return plan;
-}
-
-QVector<quint32> valuesOf(const DriverApi &api, const Variable &variable)
-{
-    QString regName = variable.regName();
-    QByteArray bytes;
-    api.GetRegisterData(&regName, variable.address, 0, &bytes, variable.count());
-    return decodeValues(variable.reg->element, bytes, variable.elements);
 }
 
 QStringList textsOf(const Variable &variable, const QVector<quint32> &values, const HostOptions &options)
@@ -80,7 +73,7 @@ int runRead(const HostOptions &options, CommandContext &context)
     record.time = QDateTime::currentDateTimeUtc();
     record.stats = &session.loop().stats();
     for (int v = 0; v < variables.size(); ++v) {
-        const QVector<quint32> numbers = complete[v] ? valuesOf(context.api(), variables[v]) : QVector<quint32>();
+        const QVector<quint32> numbers = complete[v] ? readValues(context.api(), variables[v]) : QVector<quint32>();
         const QStringList values = textsOf(variables[v], numbers, options);
         for (int e = 0; e < variables[v].elements; ++e) {
             record.elements.append({variables[v].elementAddress(e), variables[v].reg->element, numbers.value(e),

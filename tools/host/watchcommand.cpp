@@ -2,6 +2,7 @@
 
 #include "commands.h"
 #include "exitstatus.h"
+#include "imagevalues.h"
 #include "output.h"
 #include "pieces.h"
 #include "scanrecords.h"
@@ -39,32 +40,20 @@ void pause(const HostOptions &options, quint64 passes, const QElapsedTimer &cloc
 
 // The pass just ended as a record for --format and --log.
 ScanRecord passRecord(const DriverApi &api, const QVector<Variable> &variables, const Freshness &freshness,
-                      const LinkStats &stats, const ScanCounter &counter, qint64 elapsedMs)
+                      const LinkStats &stats, const ScanCounter &counter, qint64 elapsedMs, bool linkDown)
 {
     ScanRecord record;
     record.time = QDateTime::currentDateTimeUtc();
     record.stats = &stats;
     record.counter = &counter;
+    const qint64 periodMs = readPeriodMs(counter.passes(), elapsedMs);
     for (int v = 0; v < variables.size(); ++v) {
         const Variable &variable = variables[v];
-        QString regName = variable.regName();
-        QByteArray bytes;
-        api.GetRegisterData(&regName, variable.address, 0, &bytes, variable.count());
-        const QVector<quint32> values = decodeValues(variable.reg->element, bytes, variable.elements);
-        const bool lagging = isLagging(freshness.of(v, elapsedMs), counter.passes(), elapsedMs);
+        const QVector<quint32> values = readValues(api, variable);
         for (int e = 0; e < variable.elements; ++e) {
-            // Stale: a value is there, but not a current one (read long ago,
-            // or its last read was given up and the image keeps the old one).
-            ElementRecord::Status status = ElementRecord::Status::Failed;
-            QString reason = QStringLiteral("never read");
-            if (freshness.elementState(v, e) == ElementState::Fresh) {
-                status = lagging ? ElementRecord::Status::Stale : ElementRecord::Status::Ok;
-                reason = lagging ? QStringLiteral("not read for a few scans") : QString();
-            } else if (freshness.hasBeenRead(v, e)) {
-                status = ElementRecord::Status::Stale;
-                reason = QStringLiteral("last read given up");
-            }
-            record.elements.append({variable.elementAddress(e), variable.reg->element, values.value(e), status, reason});
+            const ElementJudgement judged = freshness.judge(v, e, elapsedMs, periodMs, linkDown);
+            record.elements.append({variable.elementAddress(e), variable.reg->element, values.value(e),
+                                    judged.status, judged.reason});
         }
     }
     return record;
@@ -125,6 +114,7 @@ int runWatch(const HostOptions &options, CommandContext &context)
     const ValueStyle style{options.hex, options.signedValues, options.onePerLine};
     WatchScreen screen(context.api(), variables, style);
     Freshness freshness(variables);
+    LinkHealth health;
     ScanCounter counter(blocks);
     const LinkStats &stats = session.loop().stats();
     int width = terminal ? Terminal::columns(stdout) : kUnfoldedWidth;
@@ -160,10 +150,12 @@ int runWatch(const HostOptions &options, CommandContext &context)
         if (exchange.outcome == Exchange::Outcome::Idle)
             QThread::msleep(1);
         freshness.record(exchange, clock.elapsed());
+        health.record(exchange);
         const quint64 passes = counter.passes();
         counter.record(exchange);
         if (counter.passes() > passes) {
-            scanRecords.write(passRecord(context.api(), variables, freshness, stats, counter, clock.elapsed()));
+            scanRecords.write(passRecord(context.api(), variables, freshness, stats, counter, clock.elapsed(),
+                                         health.down(!lostReason.isEmpty())));
         }
         if (session.line().isLost(&lostReason))
             break;

@@ -1,5 +1,6 @@
 #include "watchscreen.h"
 
+#include "imagevalues.h"
 #include "values.h"
 
 #include <algorithm>
@@ -31,10 +32,7 @@ const KindCount kKindCounts[kKindCountEntries] = {
 QStringList WatchScreen::valueCells(int v, const Freshness &freshness, bool lineLost) const
 {
     const Variable &variable = m_variables[v];
-    QString regName = variable.regName();
-    QByteArray bytes;
-    m_api.GetRegisterData(&regName, variable.address, 0, &bytes, variable.count());
-    const QVector<quint32> values = decodeValues(variable.reg->element, bytes, variable.elements);
+    const QVector<quint32> values = readValues(m_api, variable);
     QStringList cells;
     for (int e = 0; e < values.size(); ++e) {
         cells.append(freshness.elementState(v, e) == ElementState::Fresh && !lineLost
