@@ -1,7 +1,6 @@
 #include "gateway.h"
 
 #include "gatewaylog.h"
-#include "imagevalues.h"
 #include "pieces.h"
 #include "setpayload.h"
 #include "stopsignal.h"
@@ -69,12 +68,16 @@ MqttMessage mqttMessage(const QString &topic, const QByteArray &payload, int qos
 
 } // namespace
 
-Gateway::Gateway(const GatewaySettings &settings, GatewayModel *model, const DriverApi &api, LinkAdapter *link,
+Gateway::Gateway(const GatewaySettings &settings, GatewayModel *model, const DriverApi &api, LinkService *link,
                  MqttLink *mqtt, SparkplugEdge *sparkplug)
     : m_settings(settings), m_model(model), m_api(api), m_link(link), m_mqtt(mqtt), m_sparkplug(sparkplug),
       m_inRound(model->variables.size(), false)
 {
     m_clock.start();
+    QVector<Variable> variables;
+    for (const PublishedVariable &published : m_model->variables)
+        variables.append(published.variable);
+    m_link->track(variables);
     m_diagnostics = LineDiagnostics(m_clock.elapsed());
     m_diagnosticsAtMs = m_clock.elapsed();
     // The figures' names, for the births before the first heartbeat.
@@ -90,11 +93,13 @@ void Gateway::run()
             startRound(now);
         bool served = false;
         if (m_roundActive || !m_pendingWrites.isEmpty()) {
-            const LinkEvent event = m_link->step();
+            const LinkEvent event = m_link->step(m_clock.elapsed());
             served = event.kind != LinkEvent::Kind::Idle;
             if (!served && m_roundActive)
                 endRound();
             onExchange(event);
+            for (const RequestTracker::Job &job : m_link->takeFinishedWrites())
+                onWriteDone(job);
         }
         m_link->reopenWhileDown();
         followLinkState();
@@ -222,10 +227,16 @@ bool Gateway::queueElementWrite(int index, qint64 value, QString *reason)
         *reason = QStringLiteral("too many writes are waiting for the line");
         return false;
     }
-    int writeId = 0;
     const ElementKind kind = variable.reg->element;
-    const QByteArray bytes = encodeValues(kind, {quint32(value)});
-    if (!m_link->queueWrite(variable.regName(), variable.address + element.index, driverCount(kind, 1), bytes, &writeId)) {
+    VarInfo write;
+    write.writeFlag = 1;
+    write.regName = variable.regName();
+    write.address = variable.address + element.index;
+    write.count = driverCount(kind, 1);
+    write.value = encodeValues(kind, {quint32(value)});
+    QString refused;
+    const int writeId = m_link->queueWrites({write}, &refused);
+    if (writeId == 0) {
         *reason = QStringLiteral("the driver refused the write");
         return false;
     }
@@ -336,8 +347,6 @@ void Gateway::onExchange(const LinkEvent &event)
         onRead(event);
         if (m_roundActive && ++m_roundDone >= m_blocks)
             endRound();
-    } else if (event.kind == LinkEvent::Kind::Write) {
-        onWriteDone(event);
     }
 }
 
@@ -346,15 +355,14 @@ void Gateway::onRead(const LinkEvent &event)
     const bool good = event.outcome == Exchange::Outcome::Good;
     m_roundAnyGood = m_roundAnyGood || good;
     const qint64 now = wallMs();
-    const qint64 monotonicNow = m_clock.elapsed();
-    for (const PublishedVariable &published : m_model->variables) {
+    for (int v = 0; v < m_model->variables.size(); ++v) {
+        const PublishedVariable &published = m_model->variables[v];
         const Variable &variable = published.variable;
         QVector<quint32> values;
         for (int i = 0; i < variable.elements; ++i) {
-            if (!LinkAdapter::covers(event, *variable.reg, variable.address + i))
+            if (!LinkService::covers(event, *variable.reg, variable.address + i))
                 continue;
             Element &element = m_model->elements[published.firstElement + i];
-            element.lastReadGood = good;
             if (!good) {
                 // The value stays the last good one, its ts that read's
                 // (judgeQuality marks it); without one, ts is the first
@@ -365,19 +373,20 @@ void Gateway::onRead(const LinkEvent &event)
                 continue;
             }
             if (values.isEmpty())
-                values = readValues(m_api, variable);
+                values = m_link->values(v);
             element.attempted = true;
             element.haveValue = true;
             element.value = values[i];
             element.readAtMs = now;
-            element.goodAtMs = monotonicNow;
         }
     }
 }
 
-void Gateway::onWriteDone(const LinkEvent &event)
+void Gateway::onWriteDone(const RequestTracker::Job &job)
 {
-    const auto pending = m_pendingWrites.find(event.writeId);
+    const bool done = job.status() == KzmNotifyDone;
+    const FailureKind failure = job.pieces.value(0).lastFailure;
+    const auto pending = m_pendingWrites.find(job.id);
     if (pending == m_pendingWrites.end())
         return;
     const Element &element = m_model->elements[pending->element];
@@ -391,18 +400,18 @@ void Gateway::onWriteDone(const LinkEvent &event)
     m_pendingWrites.erase(pending);
     if (m_sparkplug) {
         // The new value comes back in DDATA: the variable is read next.
-        if (event.writeStatus == KzmNotifyDone)
+        if (done)
             m_model->variables[element.variable].nextDueMs = 0;
         else
             logLine(QStringLiteral("the write of %1 to %2 failed: %3")
-                        .arg(value).arg(element.address, QLatin1String(failureKindName(event.failure))));
+                        .arg(value).arg(element.address, QLatin1String(failureKindName(failure))));
         return;
     }
-    if (event.writeStatus == KzmNotifyDone) {
+    if (done) {
         publishResult(target, "acknowledged", QString(), &value);
         return;
     }
-    const QString reason = QLatin1String(failureKindName(event.failure));
+    const QString reason = QLatin1String(failureKindName(failure));
     logLine(QStringLiteral("the write of %1 to %2 failed: %3").arg(value).arg(element.address, reason));
     publishResult(target, "failed", reason, &value);
 }
@@ -481,7 +490,7 @@ void Gateway::publishDiagnostics(qint64 now)
         m_diagnosticsPublished = m_mqtt->publish(kept(m_model->diagnosticsTopic, m_diagnosticsPayload, m_settings.qos));
 }
 
-// Each element's status under the host core's one rule, measured in its
+// Each element's status as the link service judges it, measured in its
 // variable's round period.
 void Gateway::judgeQuality(qint64 now)
 {
@@ -491,9 +500,7 @@ void Gateway::judgeQuality(qint64 now)
         for (int e = 0; e < variable.variable.elements; ++e) {
             Element &element = m_model->elements[variable.firstElement + e];
             if (element.attempted)
-                element.status = judgeElement(element.haveValue, element.lastReadGood, now - element.goodAtMs, periodMs,
-                                              m_linkDown)
-                                     .status;
+                element.status = m_link->judge(i, e, now, periodMs).status;
         }
     }
 }

@@ -24,11 +24,9 @@ struct Element
 
     bool attempted = false;  // a read has covered it, or the link went down: it is published
     bool haveValue = false;  // a good read has covered it
-    bool lastReadGood = false;
     quint32 value = 0;       // as the driver carries it (two's complement)
     ValueStatus status = ValueStatus::Failed;
     qint64 readAtMs = 0;     // wall clock of the last good read, or of the first failure
-    qint64 goodAtMs = 0;     // monotonic, of the last good read
 
     bool published = false;
     quint32 publishedValue = 0;
