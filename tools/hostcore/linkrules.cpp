@@ -37,6 +37,6 @@ ElementJudgement judgeElement(bool everGood, bool lastReadGood, qint64 sinceGood
     if (!lastReadGood)
         return {ValueStatus::Stale, QStringLiteral("last read given up")};
     if (sinceGoodMs > staleAfterMs(readPeriodMs))
-        return {ValueStatus::Stale, QStringLiteral("not read for a few read periods")};
+        return {ValueStatus::Stale, QStringLiteral("not read for a few read periods"), true};
     return {ValueStatus::Ok, QString()};
 }

@@ -54,6 +54,9 @@ struct ElementJudgement
 {
     ValueStatus status = ValueStatus::Failed;
     QString reason;  // empty while ok
+    // Stale by its age alone: its latest read was good and the link is up,
+    // so the value is the latest the controller gave, only an old one.
+    bool onlyOld = false;
 };
 
 // The one rule for an element's status, from what its reads were:

@@ -110,6 +110,12 @@ QVector<RequestTracker::Job> LinkService::takeFinishedWrites()
     return finished;
 }
 
+QVector<RequestTracker::Job> LinkService::abandonWrites()
+{
+    QVector<RequestTracker::Job> ended = takeFinishedWrites();
+    return ended + m_writes.abandonAll();
+}
+
 LinkEvent LinkService::step(qint64 nowMs)
 {
     LinkEvent event;

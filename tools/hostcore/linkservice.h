@@ -83,6 +83,8 @@ public:
     // (RequestTracker::stalled) or the session was closed.
     QVector<RequestTracker::Job> takeFinishedWrites();
     int unfinishedWritePieces() const { return m_writes.unfinishedPieces(); }
+    // Ends every unfinished write job as it stands (the line is let go).
+    QVector<RequestTracker::Job> abandonWrites();
 
     // One exchange, or Idle when the driver has nothing to send or no line
     // is open. `nowMs` is the caller's clock, for the element states.

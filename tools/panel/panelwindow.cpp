@@ -259,6 +259,8 @@ void PanelWindow::closed(const QString &reason)
     m_connected = false;
     m_bar->setConnected(false);
     m_bar->showClosed(reason);
+    // No value is the controller's current one any more, whoever closed.
+    m_table->markLinkLost(reason.isEmpty() ? tr("disconnected") : reason);
     emit linkClosed();
 }
 
