@@ -73,6 +73,7 @@ private slots:
     void aLateControllerNeverShowsOneBlocksValuesInTheOther();
     void writesOnADeadLineShowFailedAndValuesStayUnread();
     void valuesOfALineThatStopsAnsweringGoStale();
+    void valuesAreMarkedAtOnceWhenTheLinkIsLost();
     void aSavedFileLoadsBackTheSameTable();
     void badFilesAreRefusedAndChangeNothing_data();
     void badFilesAreRefusedAndChangeNothing();
@@ -476,6 +477,28 @@ void PanelTest::valuesOfALineThatStopsAnsweringGoStale()
                               QString(), kWaitMs);
     QVERIFY(table->value(0, &value));
     QCOMPARE(value, 322.0);
+}
+
+void PanelTest::valuesAreMarkedAtOnceWhenTheLinkIsLost()
+{
+    std::unique_ptr<SimulatedLine> line(new SimulatedLine);
+    line->controller.setWord(kDBase, 321);
+    addVariables({QStringLiteral("D0")});
+    connectTo(line->port, 1);
+    VariableTable *table = m_window->table();
+    QTRY_COMPARE_WITH_TIMEOUT(table->displayedValue(0), QStringLiteral("321"), kWaitMs);
+
+    // The controller's side of the pseudo-terminal goes away, as when the
+    // simulator is killed.
+    QSignalSpy closed(m_window.get(), &PanelWindow::linkClosed);
+    line.reset();
+    QVERIFY(closed.wait(kWaitMs));
+    // Marked by the time the window hears of it, not by a later snapshot.
+    QCOMPARE(table->displayedValue(0), QStringLiteral("--"));
+    QVERIFY(!table->data(table->index(0, VariableTable::ValueColumn), Qt::ToolTipRole).toString().isEmpty());
+    QVERIFY(table->data(table->index(0, VariableTable::AgeColumn), Qt::DisplayRole).toString().endsWith(QStringLiteral(" s")));
+    double value = 0;
+    QVERIFY(!table->value(0, &value));
 }
 
 void PanelTest::aSavedFileLoadsBackTheSameTable()
