@@ -78,6 +78,7 @@ Gateway::Gateway(const GatewaySettings &settings, GatewayModel *model, const Dri
     for (const PublishedVariable &published : m_model->variables)
         variables.append(published.variable);
     m_link->track(variables);
+    m_link->setClock([this] { return m_clock.elapsed(); });
     m_diagnostics = LineDiagnostics(m_clock.elapsed());
     m_diagnosticsAtMs = m_clock.elapsed();
     // The figures' names, for the births before the first heartbeat.
@@ -93,7 +94,7 @@ void Gateway::run()
             startRound(now);
         bool served = false;
         if (m_roundActive || !m_pendingWrites.isEmpty()) {
-            const LinkEvent event = m_link->step(m_clock.elapsed());
+            const LinkEvent event = m_link->step();
             served = event.kind != LinkEvent::Kind::Idle;
             if (!served && m_roundActive)
                 endRound();

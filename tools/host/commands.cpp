@@ -100,13 +100,12 @@ bool CommandContext::connect(const HostOptions &options, const FrameTrace::Sink 
         if (!m_recorder->open(options.recordFile, options.commandLine.join(QLatin1Char(' ')), options.overwrite, error))
             return false;
     }
-    m_session.reset(new HostSession(m_driver.api()));
-    const bool started =
-        simulatorLine ? m_session->start(settings, std::move(simulatorLine), error) : m_session->start(settings, error);
+    m_link.reset(new LinkService(m_driver.api(), settings));
+    const bool started = simulatorLine ? m_link->open(std::move(simulatorLine), error) : m_link->open(error);
     if (!started)
         return false;
     if (m_recorder)
-        m_recorder->attach(&m_session->loop());
+        m_recorder->attach(&m_link->loop());
     return true;
 }
 

@@ -2,7 +2,6 @@
 
 #include "commands.h"
 #include "exitstatus.h"
-#include "imagevalues.h"
 #include "output.h"
 #include "pieces.h"
 #include "scanrecords.h"
@@ -39,19 +38,19 @@ void pause(const HostOptions &options, quint64 passes, const QElapsedTimer &cloc
 }
 
 // The pass just ended as a record for --format and --log.
-ScanRecord passRecord(const DriverApi &api, const QVector<Variable> &variables, const Freshness &freshness,
-                      const LinkStats &stats, const ScanCounter &counter, qint64 elapsedMs, bool linkDown)
+ScanRecord passRecord(const LinkService &link, const QVector<Variable> &variables, const ScanCounter &counter,
+                      qint64 elapsedMs)
 {
     ScanRecord record;
     record.time = QDateTime::currentDateTimeUtc();
-    record.stats = &stats;
+    record.stats = &link.stats();
     record.counter = &counter;
     const qint64 periodMs = readPeriodMs(counter.passes(), elapsedMs);
     for (int v = 0; v < variables.size(); ++v) {
         const Variable &variable = variables[v];
-        const QVector<quint32> values = readValues(api, variable);
+        const QVector<quint32> values = link.values(v);
         for (int e = 0; e < variable.elements; ++e) {
-            const ElementJudgement judged = freshness.judge(v, e, elapsedMs, periodMs, linkDown);
+            const ElementJudgement judged = link.judge(v, e, elapsedMs, periodMs);
             record.elements.append({variable.elementAddress(e), variable.reg->element, values.value(e),
                                     judged.status, judged.reason});
         }
@@ -59,7 +58,7 @@ ScanRecord passRecord(const DriverApi &api, const QVector<Variable> &variables, 
     return record;
 }
 
-int exitStatus(const LinkStats &stats, const Freshness &freshness, const QString &lostReason)
+int exitStatus(const LinkStats &stats, const LinkService &link, const QString &lostReason)
 {
     if (!lostReason.isEmpty()) {
         printError(lostReason);
@@ -69,7 +68,7 @@ int exitStatus(const LinkStats &stats, const Freshness &freshness, const QString
         printError(QStringLiteral("the link failed: no good reply since the last request was given up"));
         return kExitFailure;
     }
-    if (freshness.anyNeverRead()) {
+    if (link.anyNeverRead()) {
         printError(QStringLiteral("some values were never read"));
         return kExitFailure;
     }
@@ -101,9 +100,8 @@ int runWatch(const HostOptions &options, CommandContext &context)
                                  })
                                                      : FrameTrace::Sink()))
         return kExitFailure;
-    HostSession &session = context.session();
-    QList<AddrInfo> records = readListRecords(variables, session.maxFrameCount());
-    const int blocks = context.api().ReCreatReadVarList(&records);
+    LinkService &link = context.link();
+    const int blocks = link.watch(variables);
     if (blocks == 0) {
         printError(QStringLiteral("the driver built no read list"));
         return kExitFailure;
@@ -113,10 +111,9 @@ int runWatch(const HostOptions &options, CommandContext &context)
         Terminal::watchResizes();
     const ValueStyle style{options.hex, options.signedValues, options.onePerLine};
     WatchScreen screen(context.api(), variables, style);
-    Freshness freshness(variables);
-    LinkHealth health;
     ScanCounter counter(blocks);
-    const LinkStats &stats = session.loop().stats();
+    link.setExchangeHook([&counter](const Exchange &exchange) { counter.record(exchange); });
+    const LinkStats &stats = link.stats();
     int width = terminal ? Terminal::columns(stdout) : kUnfoldedWidth;
     // One row is left for the cursor below the block, so that the block
     // never scrolls and its top stays where the redraw goes back to.
@@ -124,7 +121,8 @@ int runWatch(const HostOptions &options, CommandContext &context)
     QElapsedTimer clock;
     clock.start();
     // --seconds ends the run on time, even in the middle of a wait.
-    session.loop().setInterruption([&] {
+    link.setClock([&clock] { return clock.elapsed(); });
+    link.loop().setInterruption([&] {
         return StopSignal::requested() || (options.seconds > 0 && clock.elapsed() >= qint64(options.seconds * 1000));
     });
     QString lostReason;  // set once the port has gone away
@@ -137,7 +135,7 @@ int runWatch(const HostOptions &options, CommandContext &context)
             height = std::max(0, Terminal::rows(stdout) - 1);
             block.restartScreen();
         }
-        block.show(screen.lines({&stats, &counter, &freshness, clock.elapsed(), !lostReason.isEmpty()}, width,
+        block.show(screen.lines({&stats, &counter, &link, clock.elapsed(), !lostReason.isEmpty()}, width,
                                 last ? 0 : height));
     };
     const qint64 redrawMs = terminal ? kTerminalRedrawMs : kLogRedrawMs;
@@ -146,18 +144,12 @@ int runWatch(const HostOptions &options, CommandContext &context)
     if (terminal)
         show(false);
     while (!finished(options, counter.passes(), clock)) {
-        const Exchange exchange = session.loop().step();
-        if (exchange.outcome == Exchange::Outcome::Idle)
-            QThread::msleep(1);
-        freshness.record(exchange, clock.elapsed());
-        health.record(exchange);
         const quint64 passes = counter.passes();
-        counter.record(exchange);
-        if (counter.passes() > passes) {
-            scanRecords.write(passRecord(context.api(), variables, freshness, stats, counter, clock.elapsed(),
-                                         health.down(!lostReason.isEmpty())));
-        }
-        if (session.line().isLost(&lostReason))
+        if (link.step().kind == LinkEvent::Kind::Idle)
+            QThread::msleep(1);
+        if (counter.passes() > passes)
+            scanRecords.write(passRecord(link, variables, counter, clock.elapsed()));
+        if (link.portLost(&lostReason))
             break;
         if (clock.elapsed() - lastRedraw >= redrawMs) {
             lastRedraw = clock.elapsed();
@@ -176,5 +168,5 @@ int runWatch(const HostOptions &options, CommandContext &context)
         printError(error);
         return kExitFailure;
     }
-    return exitStatus(stats, freshness, lostReason);
+    return exitStatus(stats, link, lostReason);
 }

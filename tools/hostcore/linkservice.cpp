@@ -13,6 +13,8 @@ LinkService::LinkService(const DriverApi &api, const SessionSettings &settings, 
     : m_api(api), m_settings(settings), m_log(std::move(log)), m_session(new HostSession(api)),
       m_writes(api.AddListWriteVar, RequestTracker::kMaxInDriver)
 {
+    m_sinceStart.start();
+    m_clock = [this] { return m_sinceStart.elapsed(); };
 }
 
 bool LinkService::open(QString *error)
@@ -116,7 +118,7 @@ QVector<RequestTracker::Job> LinkService::abandonWrites()
     return ended + m_writes.abandonAll();
 }
 
-LinkEvent LinkService::step(qint64 nowMs)
+LinkEvent LinkService::step()
 {
     LinkEvent event;
     if (!m_open)
@@ -132,6 +134,7 @@ LinkEvent LinkService::step(qint64 nowMs)
     if (m_writes.stalled())
         m_finished += m_writes.abandonAll();
     m_health.record(exchange);
+    const qint64 nowMs = m_clock();
     for (const std::shared_ptr<Freshness> &freshness : qAsConst(m_freshness))
         freshness->record(exchange, nowMs);
     if (exchange.outcome == Exchange::Outcome::Idle)

@@ -47,6 +47,8 @@ class LinkService
 public:
     typedef std::function<void(const QString &line)> Log;
     typedef std::function<void(const Exchange &exchange)> ExchangeHook;
+    // The caller's clock in milliseconds, the one it judges elements by.
+    typedef std::function<qint64()> Clock;
 
     // Pieces a tool may have queued and not yet called back; the tracker
     // leaves RequestTracker::kMaxInDriver of them with the driver at once.
@@ -87,8 +89,9 @@ public:
     QVector<RequestTracker::Job> abandonWrites();
 
     // One exchange, or Idle when the driver has nothing to send or no line
-    // is open. `nowMs` is the caller's clock, for the element states.
-    LinkEvent step(qint64 nowMs);
+    // is open. A read's time is the clock's as it ends.
+    LinkEvent step();
+    void setClock(Clock clock) { m_clock = std::move(clock); }
 
     // Down under LinkHealth: requests given up in a row, or the port failed.
     bool linkDown() const;
@@ -128,6 +131,7 @@ private:
     // points to a record that is gone.
     ComInfo m_parked = {};
     QElapsedTimer m_sinceReopen;
+    QElapsedTimer m_sinceStart;  // the clock until the caller sets its own
     bool m_reopenLogged = false;  // that the port cannot be opened
     LinkHealth m_health;
     RequestTracker m_writes;
@@ -135,6 +139,7 @@ private:
     QVector<Variable> m_variables;
     QVector<std::shared_ptr<Freshness>> m_freshness;  // by tracked variable, one variable each
     ExchangeHook m_hook;
+    Clock m_clock;
 };
 
 #endif

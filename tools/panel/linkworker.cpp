@@ -56,6 +56,7 @@ void LinkWorker::open(const PanelConnection &connection)
     // service starts with no history.
     m_service.reset(new LinkService(m_api, settings.session));
     m_service->setExchangeHook([this](const Exchange &exchange) { countScans(exchange); });
+    m_service->setClock([this] { return m_clock.elapsed(); });
     const bool started = simulatorLine ? m_service->open(std::move(simulatorLine), &error) : m_service->open(&error);
     if (!started) {
         shutDown(QString());
@@ -112,7 +113,7 @@ void LinkWorker::stepOnce()
 {
     if (!m_service)
         return;
-    const LinkEvent event = m_service->step(m_clock.elapsed());
+    const LinkEvent event = m_service->step();
     finishWrites(m_service->takeFinishedWrites());
     const bool idle = event.kind == LinkEvent::Kind::Idle;
     if (m_stepTimer->isActive())
