@@ -15,6 +15,7 @@
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QStatusBar>
@@ -165,7 +166,11 @@ void PanelWindow::buildMenus()
         action->setCheckable(true);
         formats->addAction(action);
         const VariableTable::NumberFormat format = entry.format;
-        connect(action, &QAction::triggered, m_table, [this, format] { m_table->setNumberFormat(format); });
+        connect(action, &QAction::triggered, m_table, [this, format] {
+            m_table->setNumberFormat(format);
+            m_trend->setSigned(format == VariableTable::NumberFormat::Signed);
+            m_trend->advance(QDateTime::currentMSecsSinceEpoch());
+        });
         *entry.action = action;
     }
     m_unsigned->setChecked(true);
@@ -268,19 +273,28 @@ void PanelWindow::showSnapshot(const LinkSnapshot &snapshot)
 {
     m_table->showSnapshot(snapshot);
     m_bar->showLink(snapshot);
+    // The trace follows its newest line unless the user scrolled up to read;
+    // a burst that trims the oldest lines must not leave it behind.
+    QScrollBar *traceBar = m_trace->verticalScrollBar();
+    const bool following = traceBar->value() >= traceBar->maximum();
     for (const QString &line : snapshot.trace)
         m_trace->appendPlainText(line);
+    if (following)
+        traceBar->setValue(traceBar->maximum());
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    // A register in two selected variables (D100:4 and D101) is one line.
-    QSet<QString> added;
-    for (const QModelIndex &index : m_view->selectionModel()->selectedRows()) {
-        const QString name = m_table->rowAddress(index.row());
-        double value = 0;
-        if (!added.contains(name) && m_table->value(index.row(), &value)) {
-            m_trend->addPoint(name, now, value);
-            added.insert(name);
-        }
+    // Every row from the start, so that a row selected later shows its past;
+    // a register in two variables (D100:4 and D101) is one line.
+    QStringList recorded;
+    for (int row = 0; row < m_table->rowCount(); ++row) {
+        const QString name = m_table->rowAddress(row);
+        if (recorded.contains(name))
+            continue;
+        quint32 raw = 0;
+        const bool current = m_table->rawValue(row, &raw);
+        m_trend->record(name, m_table->elementOf(row), now, current, raw);
+        recorded.append(name);
     }
+    m_trend->keepOnly(recorded);
     m_trend->advance(now);
     emit snapshotShown();
 }

@@ -224,6 +224,19 @@ bool VariableTable::value(int row, double *value) const
     return true;
 }
 
+ElementKind VariableTable::elementOf(int row) const
+{
+    return m_entries[m_lines[row].entry].variable.reg->element;
+}
+
+bool VariableTable::rawValue(int row, quint32 *raw) const
+{
+    if (row < 0 || row >= m_lines.size() || !isFresh(m_lines[row]) || isBehind(m_entries[m_lines[row].entry]))
+        return false;
+    *raw = rawValue(m_lines[row]);
+    return true;
+}
+
 int VariableTable::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : m_lines.size();

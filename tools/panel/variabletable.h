@@ -55,6 +55,10 @@ public:
     // number format shown, for the trend; false while it has none.
     QString rowAddress(int row) const;
     bool value(int row, double *value) const;
+    // The row's register kind and raw value as the controller gave it;
+    // false while the value is not a current one (as value()).
+    ElementKind elementOf(int row) const;
+    bool rawValue(int row, quint32 *raw) const;
     QString displayedValue(int row) const { return data(index(row, ValueColumn), Qt::DisplayRole).toString(); }
     // The first row of the register named as rowAddress gives it; -1 if none.
     int rowOf(const QString &address) const;
