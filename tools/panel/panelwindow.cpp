@@ -74,6 +74,9 @@ PanelWindow::PanelWindow(const DriverApi &api, QWidget *parent)
     m_view->horizontalHeader()->setSectionResizeMode(VariableTable::ValueColumn, QHeaderView::Stretch);
     m_view->verticalHeader()->hide();
     m_trace->setReadOnly(true);
+    QScrollBar *traceBar = m_trace->verticalScrollBar();
+    connect(traceBar, &QScrollBar::actionTriggered, this,
+            [this, traceBar] { m_traceFollows = traceBar->sliderPosition() >= traceBar->maximum(); });
     m_trace->setMaximumBlockCount(kTraceLines);
     m_trace->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_trace->setFont(QFont(QStringLiteral("monospace"), 8));
@@ -273,14 +276,16 @@ void PanelWindow::showSnapshot(const LinkSnapshot &snapshot)
 {
     m_table->showSnapshot(snapshot);
     m_bar->showLink(snapshot);
-    // The trace follows its newest line unless the user scrolled up to read;
-    // a burst that trims the oldest lines must not leave it behind.
-    QScrollBar *traceBar = m_trace->verticalScrollBar();
-    const bool following = traceBar->value() >= traceBar->maximum();
+    // The trace follows its newest line unless the user scrolled up to
+    // read. Whether it follows is the user's scrolling to say, not where
+    // the bar stands after lines came: the pane lays out new lines lazily,
+    // so its range lags behind what it holds.
     for (const QString &line : snapshot.trace)
         m_trace->appendPlainText(line);
-    if (following)
-        traceBar->setValue(traceBar->maximum());
+    if (m_traceFollows && !snapshot.trace.isEmpty()) {
+        m_trace->moveCursor(QTextCursor::End);
+        m_trace->ensureCursorVisible();
+    }
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     // Every row from the start, so that a row selected later shows its past;
     // a register in two variables (D100:4 and D101) is one line.
