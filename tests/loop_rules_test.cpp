@@ -7,6 +7,7 @@
 #include "commloop.h"
 #include "freshness.h"
 #include "linkrules.h"
+#include "linkservice.h"
 #include "scancounter.h"
 
 #include <gtest/gtest.h>
@@ -241,6 +242,70 @@ TEST(ElementRule, FailedBeforeAnyGoodReadStaleOnceAReadFailsOrTheLinkIsDown)
         EXPECT_EQ(judged.status, c.expected) << c.everGood << c.lastReadGood << c.sinceGoodMs << c.linkDown;
         EXPECT_EQ(judged.reason.isEmpty(), c.expected == ValueStatus::Ok);
     }
+}
+
+// The service every tool is a view of, on the in-memory line in virtual
+// time: its values are the controller's while its reads come back good;
+// the step that takes the link down marks every value at once; a write
+// queued to a silent controller ends failed; a good reply brings all back.
+TEST(LinkService, ValuesAreTheControllersOrMarkedAndTheLinkComesBack)
+{
+    VirtualLineClock clock;
+    SimController controller;
+    controller.setBytes(0, memoryPattern());
+    DriverLibrary driver;
+    QString error;
+    ASSERT_TRUE(driver.load(QStringLiteral(KZM_DRIVER_LIBRARY), &error)) << qPrintable(error);
+    LinkService link(driver.api(), settings(1, 20));
+    RigLine *line = new RigLine(std::unique_ptr<Line>(new MemoryLine(&controller, SimOptions(), &clock)), &clock);
+    ASSERT_TRUE(link.open(std::unique_ptr<Line>(line), &error)) << qPrintable(error);
+    link.setClock([&clock] { return clock.nowNs() / 1000000; });
+    QVector<Variable> variables;
+    QString problem;
+    for (const QString &text : {QStringLiteral("D0:4"), QStringLiteral("D500:4")}) {
+        Variable variable;
+        ASSERT_TRUE(parseVariable(driver.api(), text, 1, &variable, &problem)) << qPrintable(problem);
+        variables.append(variable);
+    }
+    ASSERT_EQ(link.watch(variables), 2);
+    const qint64 periodMs = 10;
+    auto stepUntil = [&](const std::function<bool(const LinkEvent &)> &done) {
+        for (int i = 0; i < 50; ++i) {
+            if (done(link.step()))
+                return true;
+        }
+        return false;
+    };
+    auto nowMs = [&clock] { return clock.nowNs() / 1000000; };
+    int good = 0;
+    ASSERT_TRUE(stepUntil([&](const LinkEvent &event) { return (good += event.outcome == Exchange::Outcome::Good) >= 2; }));
+    for (int v = 0; v < variables.size(); ++v) {
+        EXPECT_EQ(link.judge(v, 0, nowMs(), periodMs).status, ValueStatus::Ok) << v;
+        EXPECT_EQ(link.values(v), controllerValues(controller, kD, variables[v].address, 4)) << v;
+    }
+
+    line->silence();
+    VarInfo write;
+    write.writeFlag = 1;
+    write.regName = QStringLiteral("D");
+    write.address = 10;
+    write.count = 1;
+    write.value = QByteArray("\x05\x00", 2);
+    ASSERT_NE(link.queueWrites({write}, &error), 0) << qPrintable(error);
+    ASSERT_TRUE(stepUntil([&](const LinkEvent &) { return link.linkDown(); }));
+    for (int v = 0; v < variables.size(); ++v) {
+        const ElementJudgement judged = link.judge(v, 0, nowMs(), periodMs);
+        EXPECT_EQ(judged.status, ValueStatus::Stale) << v;
+        EXPECT_EQ(judged.reason, QStringLiteral("link down")) << v;
+    }
+    QVector<RequestTracker::Job> ended;
+    ASSERT_TRUE(stepUntil([&](const LinkEvent &) { return !(ended = link.takeFinishedWrites()).isEmpty(); }));
+    EXPECT_EQ(ended.first().status(), KzmNotifyAbandoned);
+
+    line->speak();
+    ASSERT_TRUE(stepUntil([&](const LinkEvent &event) { return event.outcome == Exchange::Outcome::Good; }));
+    EXPECT_FALSE(link.linkDown());
+    endSession(driver.api(), &link.loop());
 }
 
 } // namespace
