@@ -10,7 +10,6 @@
 #include "variables.h"
 
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QString>
 
