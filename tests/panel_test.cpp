@@ -413,7 +413,10 @@ void PanelTest::anInPlaceWriteReachesTheControllerAndIsAcknowledged()
     QCOMPARE(rejected.count(), 2);
     QCOMPARE(stateOf("D10"), VariableTable::WriteState::Acknowledged);
     QVERIFY(!(table->flags(table->index(table->rowOf(QStringLiteral("X0")), VariableTable::ValueColumn)) & Qt::ItemIsEditable));
-    QTest::qWait(200);
+    // Had a refused write been queued, the driver would have sent it within
+    // a few passes: wait for them, not for a time.
+    const quint64 afterRefusals = line.controller.requestsServed();
+    QTRY_VERIFY_WITH_TIMEOUT(line.controller.requestsServed() >= afterRefusals + 20, kWaitMs);
     QCOMPARE(line.controller.wordAt(kDBase + 20), quint16(1234));
     QCOMPARE(line.controller.wordAt(kDBase + 42), quint16(0));
     QVERIFY(line.controller.requestsServed() > served);  // still polling
