@@ -686,10 +686,12 @@ TEST_F(GatewayE2e, RetainedValuesVanishOnceTheGatewayIsGone)
     Client client;
     ASSERT_TRUE(watch(&client));
     ASSERT_TRUE(valueArrives(&client, topicOf("D100"), "ok"));
+    QElapsedTimer sinceValue;
+    sinceValue.start();
     ASSERT_TRUE(linkArrives(&client, "up"));
-    ASSERT_TRUE(diagnosticsArrive(&client, [](const QJsonObject &) { return true; }));
-    // Kept past two heartbeats while the gateway refreshes them.
-    QThread::msleep(2500);
+    // Kept past two heartbeats while the gateway refreshes them: checked at
+    // the first heartbeat's diagnostics after they have passed.
+    ASSERT_TRUE(diagnosticsArrive(&client, [&sinceValue](const QJsonObject &) { return sinceValue.elapsed() > 2500; }));
     EXPECT_TRUE(brokerKeeps(topicOf("D100")));
 
     m_gateway.stop(SIGKILL, kPatienceMs);

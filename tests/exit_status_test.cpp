@@ -23,14 +23,16 @@ struct Tool
     const char *name;
     const char *binary;
     const char *runArguments;  // a run that lasts until a signal ends it
+    const char *misspelt;      // arguments with one option misspelt, and the option meant
+    const char *meant;
 };
 
 const Tool kTools[] = {
-    {"kzm-host", KZM_HOST_BINARY, "watch D0"},
-    {"kzm-sim", KZM_SIM_BINARY, ""},
-    {"kzm-panel", KZM_PANEL_BINARY, ""},
+    {"kzm-host", KZM_HOST_BINARY, "watch D0", "watch D0 --secnds 1", "--seconds"},
+    {"kzm-sim", KZM_SIM_BINARY, "", "--sed 1", "--seed"},
+    {"kzm-panel", KZM_PANEL_BINARY, "", "--conect", "--connect"},
     // A broker that is not there is retried while the loop runs.
-    {"kzm-gateway", KZM_GATEWAY_BINARY, "--publish D0 --broker 127.0.0.1:1"},
+    {"kzm-gateway", KZM_GATEWAY_BINARY, "--publish D0 --broker 127.0.0.1:1", "--publsh D0", "--publish"},
 };
 
 QStringList arguments(const char *text)
@@ -67,6 +69,22 @@ TEST(ExitStatus, EveryToolShowsTheOneTableInItsHelpAndManPage)
         for (const char *status : {"**0**", "**1**", "**2**", "**130**"})
             EXPECT_TRUE(section.contains(QLatin1String(status))) << status << " missing from the man page";
         EXPECT_TRUE(section.contains(QStringLiteral("Ctrl-C"))) << qPrintable(section);
+    }
+}
+
+TEST(ExitStatus, EveryToolEndsWith2AndASuggestionForAMisspeltOption)
+{
+    for (const Tool &tool : kTools) {
+        SCOPED_TRACE(tool.name);
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process.setProcessEnvironment(environment);
+        process.start(QLatin1String(tool.binary), QString::fromUtf8(tool.misspelt).split(QLatin1Char(' ')));
+        ASSERT_TRUE(process.waitForFinished(kPatienceMs));
+        EXPECT_EQ(process.exitCode(), kExitUsage);
+        const QString error = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_TRUE(error.contains(QStringLiteral("did you mean %1?").arg(QLatin1String(tool.meant)))) << qPrintable(error);
     }
 }
 

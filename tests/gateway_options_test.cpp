@@ -462,6 +462,36 @@ TEST(GatewayPayloads, AValueMessageKeepsItsDocumentedKeyOrder)
               QByteArray(R"({"value":null,"status":"failed","ts":"2026-12-24T10:00:00.000Z"})"));
 }
 
+// The gateway marks a value by the host core's rule, in its variable's
+// round period (interval plus the round's time): ok just before three
+// periods have passed since its last good read, stale just after; a fast
+// variable gets the one-second floor.
+TEST(GatewayStaleness, AValueTurnsStaleThreeRoundPeriodsAfterItsLastGoodReadButNotWithinASecond)
+{
+    struct Case
+    {
+        int intervalMs;
+        qint64 lastRoundMs;
+        qint64 currentRoundMs;
+        qint64 okUpToMs;
+    };
+    const Case cases[] = {
+        {1000, 200, 0, 3600},
+        {1000, 200, 500, 4500},  // a round that takes long stretches the period
+        {20, 10, 0, 1000},       // the floor
+        {200, 100, 0, 1000},
+    };
+    for (const Case &c : cases) {
+        PublishedVariable variable = wordVariable(false);
+        variable.intervalMs = c.intervalMs;
+        variable.lastReadMs = c.lastRoundMs;
+        const qint64 periodMs = roundPeriodMs(variable, c.currentRoundMs);
+        EXPECT_EQ(judgeElement(true, true, c.okUpToMs, periodMs, false).status, ValueStatus::Ok) << c.intervalMs;
+        EXPECT_EQ(judgeElement(true, true, c.okUpToMs + 1, periodMs, false).status, ValueStatus::Stale) << c.intervalMs;
+        EXPECT_EQ(judgeElement(true, true, 0, periodMs, true).status, ValueStatus::Stale) << "link down";
+    }
+}
+
 TEST(GatewayPayloads, AResultCarriesItsReasonOrTheValueAsTheValueTopicShowsIt)
 {
     const QString ts = QStringLiteral("2026-12-24T10:00:00.000Z");

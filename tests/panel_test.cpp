@@ -11,6 +11,7 @@
 #include "simcontroller.h"
 #include "simserver.h"
 
+#include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
@@ -73,6 +74,8 @@ private slots:
     void aLateControllerNeverShowsOneBlocksValuesInTheOther();
     void writesOnADeadLineShowFailedAndValuesStayUnread();
     void valuesOfALineThatStopsAnsweringGoStale();
+    void valuesAreMarkedAtOnceWhenTheLinkIsLost();
+    void theTrendKeepsEveryRowFromTheStartAndBreaksAtAGap();
     void aSavedFileLoadsBackTheSameTable();
     void badFilesAreRefusedAndChangeNothing_data();
     void badFilesAreRefusedAndChangeNothing();
@@ -410,7 +413,10 @@ void PanelTest::anInPlaceWriteReachesTheControllerAndIsAcknowledged()
     QCOMPARE(rejected.count(), 2);
     QCOMPARE(stateOf("D10"), VariableTable::WriteState::Acknowledged);
     QVERIFY(!(table->flags(table->index(table->rowOf(QStringLiteral("X0")), VariableTable::ValueColumn)) & Qt::ItemIsEditable));
-    QTest::qWait(200);
+    // Had a refused write been queued, the driver would have sent it within
+    // a few passes: wait for them, not for a time.
+    const quint64 afterRefusals = line.controller.requestsServed();
+    QTRY_VERIFY_WITH_TIMEOUT(line.controller.requestsServed() >= afterRefusals + 20, kWaitMs);
     QCOMPARE(line.controller.wordAt(kDBase + 20), quint16(1234));
     QCOMPARE(line.controller.wordAt(kDBase + 42), quint16(0));
     QVERIFY(line.controller.requestsServed() > served);  // still polling
@@ -476,6 +482,65 @@ void PanelTest::valuesOfALineThatStopsAnsweringGoStale()
                               QString(), kWaitMs);
     QVERIFY(table->value(0, &value));
     QCOMPARE(value, 322.0);
+}
+
+void PanelTest::valuesAreMarkedAtOnceWhenTheLinkIsLost()
+{
+    std::unique_ptr<SimulatedLine> line(new SimulatedLine);
+    line->controller.setWord(kDBase, 321);
+    addVariables({QStringLiteral("D0")});
+    connectTo(line->port, 1);
+    VariableTable *table = m_window->table();
+    QTRY_COMPARE_WITH_TIMEOUT(table->displayedValue(0), QStringLiteral("321"), kWaitMs);
+
+    // The controller's side of the pseudo-terminal goes away, as when the
+    // simulator is killed.
+    QSignalSpy closed(m_window.get(), &PanelWindow::linkClosed);
+    line.reset();
+    QVERIFY(closed.wait(kWaitMs));
+    // Marked by the time the window hears of it, not by a later snapshot.
+    QCOMPARE(table->displayedValue(0), QStringLiteral("--"));
+    QVERIFY(!table->data(table->index(0, VariableTable::ValueColumn), Qt::ToolTipRole).toString().isEmpty());
+    QVERIFY(table->data(table->index(0, VariableTable::AgeColumn), Qt::DisplayRole).toString().endsWith(QStringLiteral(" s")));
+    double value = 0;
+    QVERIFY(!table->value(0, &value));
+}
+
+void PanelTest::theTrendKeepsEveryRowFromTheStartAndBreaksAtAGap()
+{
+    SimulatedLine line;
+    line.controller.setWord(kDBase, 65534);
+    addVariables({QStringLiteral("D0")});
+    connectTo(line.port, 1);
+    VariableTable *table = m_window->table();
+    TrendChart *trend = m_window->trend();
+    QTRY_COMPARE_WITH_TIMEOUT(table->displayedValue(0), QStringLiteral("65534"), kWaitMs);
+    // Recorded although no row is selected.
+    QTRY_VERIFY_WITH_TIMEOUT(trend->pointCount(QStringLiteral("D0")) >= 3, kWaitMs);
+
+    line.server->stop();
+    QTRY_COMPARE_WITH_TIMEOUT(table->displayedValue(0), QStringLiteral("--"), kWaitMs);
+    QSignalSpy shown(m_window.get(), &PanelWindow::snapshotShown);
+    QVERIFY(shown.wait(kWaitMs));
+    const int beforeGap = trend->pointCount(QStringLiteral("D0"));
+    QString error;
+    QVERIFY2(line.server->start(&error), qPrintable(error));
+    QTRY_COMPARE_WITH_TIMEOUT(table->displayedValue(0), QStringLiteral("65534"), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(trend->pointCount(QStringLiteral("D0")) > beforeGap, kWaitMs);
+
+    // Selected now, its line shows the past in two pieces, not one joined
+    // across the gap.
+    m_window->tableView()->selectRow(0);
+    QVERIFY(shown.wait(kWaitMs));
+    QCOMPARE(trend->segmentCount(QStringLiteral("D0")), 2);
+
+    // Signed, the whole history is drawn as the same samples in that view:
+    // -2 throughout, no point left over from the unsigned one.
+    m_window->findChild<QAction *>(QStringLiteral("signedValues"))->trigger();
+    for (QtCharts::QAbstractSeries *series : trend->chart()->series()) {
+        for (const QPointF &point : static_cast<QtCharts::QLineSeries *>(series)->points())
+            QCOMPARE(point.y(), -2.0);
+    }
 }
 
 void PanelTest::aSavedFileLoadsBackTheSameTable()

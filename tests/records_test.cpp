@@ -3,88 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstddef>
-
 namespace {
 
-struct LayoutRow
-{
-    const char *what;
-    std::size_t actual;
-    std::size_t expected;
-};
-
-#define KZM_SIZE(type, bytes) {#type, sizeof(type), bytes}
-#define KZM_FIELD(type, field, offset) {#type "::" #field, offsetof(type, field), offset}
-
-// The host is a 32-bit process built against these layouts; on 64-bit
-// builds the handles are wider and the layouts are not the host's.
-TEST(Records, LayoutsMatchTheHostOn32Bit)
-{
-    if (sizeof(void *) != 4)
-        GTEST_SKIP() << "the host's layouts exist only in 32-bit processes";
-
-    const LayoutRow rows[] = {
-        KZM_SIZE(VarInfo, 60),
-        KZM_FIELD(VarInfo, typeCode, 0),
-        KZM_FIELD(VarInfo, varId, 4),
-        KZM_FIELD(VarInfo, writeFlag, 8),
-        KZM_FIELD(VarInfo, comParamA, 12),
-        KZM_FIELD(VarInfo, comParamB, 16),
-        KZM_FIELD(VarInfo, hostSpare1, 20),
-        KZM_FIELD(VarInfo, regName, 24),
-        KZM_FIELD(VarInfo, auxText, 28),
-        KZM_FIELD(VarInfo, hostSpare2, 32),
-        KZM_FIELD(VarInfo, address, 36),
-        KZM_FIELD(VarInfo, station, 40),
-        KZM_FIELD(VarInfo, count, 44),
-        KZM_FIELD(VarInfo, hostSpare3, 48),
-        KZM_FIELD(VarInfo, hostSpare4, 52),
-        KZM_FIELD(VarInfo, value, 56),
-        KZM_SIZE(ComFrame, 92),
-        KZM_FIELD(ComFrame, frame, 0),
-        KZM_FIELD(ComFrame, frameLen, 4),
-        KZM_FIELD(ComFrame, replyLen, 8),
-        KZM_FIELD(ComFrame, replyDataStart, 12),
-        KZM_FIELD(ComFrame, replyDataChars, 16),
-        KZM_FIELD(ComFrame, var, 20),
-        KZM_FIELD(ComFrame, reserved1, 80),
-        KZM_FIELD(ComFrame, reserved2, 84),
-        KZM_FIELD(ComFrame, reserved3, 88),
-        KZM_SIZE(ComInfo, 76),
-        KZM_FIELD(ComInfo, hostHead, 0),
-        KZM_FIELD(ComInfo, maxFrameCount, 16),
-        KZM_FIELD(ComInfo, hostGap, 20),
-        KZM_FIELD(ComInfo, defaultStation, 24),
-        KZM_FIELD(ComInfo, retryLimit, 28),
-        KZM_FIELD(ComInfo, failCount, 32),
-        KZM_FIELD(ComInfo, stationFromCaller, 36),
-        KZM_FIELD(ComInfo, resetOnSetA, 40),
-        KZM_FIELD(ComInfo, repliesNeeded, 44),
-        KZM_FIELD(ComInfo, repliesDone, 48),
-        KZM_FIELD(ComInfo, resetOnSetB, 52),
-        KZM_FIELD(ComInfo, comParamA, 56),
-        KZM_FIELD(ComInfo, comParamB, 60),
-        KZM_FIELD(ComInfo, writeMode, 64),
-        KZM_FIELD(ComInfo, cycleDone, 68),
-        KZM_FIELD(ComInfo, notifyTag, 72),
-        KZM_SIZE(AddrInfo, 32),
-        KZM_FIELD(AddrInfo, hostName, 0),
-        KZM_FIELD(AddrInfo, hostFlags, 4),
-        KZM_FIELD(AddrInfo, hostText, 8),
-        KZM_FIELD(AddrInfo, text, 12),
-        KZM_FIELD(AddrInfo, regName, 16),
-        KZM_FIELD(AddrInfo, count, 20),
-        KZM_FIELD(AddrInfo, hostValue, 24),
-        KZM_FIELD(AddrInfo, address, 28),
-        KZM_SIZE(CallBackFuncIntf, 4),
-    };
-    for (const LayoutRow &row : rows)
-        EXPECT_EQ(row.actual, row.expected) << row.what;
-}
-
-#undef KZM_SIZE
-#undef KZM_FIELD
+// The layouts the 32-bit host is built against are held by the
+// static_asserts of records.h: a 32-bit build that changed one would not
+// compile, so no run-time test restates them.
 
 VarInfo hostRecord()
 {

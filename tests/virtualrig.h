@@ -22,6 +22,7 @@ public:
     RigLine(std::unique_ptr<Line> line, LineClock *clock) : m_line(std::move(line)), m_clock(clock) {}
 
     void silence() { m_silent = true; }
+    void speak() { m_silent = false; }
 
     qint64 nowNs() override { return m_line->nowNs(); }
     void send(const QByteArray &bytes) override

@@ -143,6 +143,7 @@ static_assert(offsetof(AddrInfo, hostName) == 0 && offsetof(AddrInfo, hostFlags)
               && offsetof(AddrInfo, regName) == 16 && offsetof(AddrInfo, count) == 20
               && offsetof(AddrInfo, hostValue) == 24 && offsetof(AddrInfo, address) == 28,
               "AddrInfo field offsets");
+static_assert(sizeof(CallBackFuncIntf) == 4, "CallBackFuncIntf is one code pointer");
 #endif
 
 #endif

@@ -1,7 +1,7 @@
 #ifndef KZM_GATEWAY_DIAGNOSTICS_H
 #define KZM_GATEWAY_DIAGNOSTICS_H
 
-#include "linkadapter.h"
+#include "linkservice.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QVector>

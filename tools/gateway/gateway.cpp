@@ -65,12 +65,17 @@ MqttMessage mqttMessage(const QString &topic, const QByteArray &payload, int qos
 
 } // namespace
 
-Gateway::Gateway(const GatewaySettings &settings, GatewayModel *model, const DriverApi &api, LinkAdapter *link,
+Gateway::Gateway(const GatewaySettings &settings, GatewayModel *model, const DriverApi &api, LinkService *link,
                  MqttLink *mqtt, SparkplugEdge *sparkplug)
     : m_settings(settings), m_model(model), m_api(api), m_link(link), m_mqtt(mqtt), m_sparkplug(sparkplug),
       m_inRound(model->variables.size(), false)
 {
     m_clock.start();
+    QVector<Variable> variables;
+    for (const PublishedVariable &published : m_model->variables)
+        variables.append(published.variable);
+    m_link->track(variables);
+    m_link->setClock([this] { return m_clock.elapsed(); });
     m_diagnostics = LineDiagnostics(m_clock.elapsed());
     m_diagnosticsAtMs = m_clock.elapsed();
     // The figures' names, for the births before the first heartbeat.
@@ -91,6 +96,8 @@ void Gateway::run()
             if (!served && m_roundActive)
                 endRound();
             onExchange(event);
+            for (const RequestTracker::Job &job : m_link->takeFinishedWrites())
+                onWriteDone(job);
         }
         m_link->reopenWhileDown();
         followLinkState();
@@ -215,10 +222,16 @@ bool Gateway::queueElementWrite(int index, qint64 value, QString *reason)
         *reason = QStringLiteral("too many writes are waiting for the line");
         return false;
     }
-    int writeId = 0;
     const ElementKind kind = variable.reg->element;
-    const QByteArray bytes = encodeValues(kind, {quint32(value)});
-    if (!m_link->queueWrite(variable.regName(), variable.address + element.index, driverCount(kind, 1), bytes, &writeId)) {
+    VarInfo write;
+    write.writeFlag = 1;
+    write.regName = variable.regName();
+    write.address = variable.address + element.index;
+    write.count = driverCount(kind, 1);
+    write.value = encodeValues(kind, {quint32(value)});
+    QString refused;
+    const int writeId = m_link->queueWrites({write}, &refused);
+    if (writeId == 0) {
         *reason = QStringLiteral("the driver refused the write");
         return false;
     }
@@ -329,8 +342,6 @@ void Gateway::onExchange(const LinkEvent &event)
         onRead(event);
         if (m_roundActive && ++m_roundDone >= m_blocks)
             endRound();
-    } else if (event.kind == LinkEvent::Kind::Write) {
-        onWriteDone(event);
     }
 }
 
@@ -339,42 +350,38 @@ void Gateway::onRead(const LinkEvent &event)
     const bool good = event.outcome == Exchange::Outcome::Good;
     m_roundAnyGood = m_roundAnyGood || good;
     const qint64 now = wallMs();
-    const qint64 monotonicNow = m_clock.elapsed();
-    for (const PublishedVariable &published : m_model->variables) {
+    for (int v = 0; v < m_model->variables.size(); ++v) {
+        const PublishedVariable &published = m_model->variables[v];
         const Variable &variable = published.variable;
         QVector<quint32> values;
         for (int i = 0; i < variable.elements; ++i) {
-            if (!LinkAdapter::covers(event, *variable.reg, variable.address + i))
+            if (!LinkService::covers(event, *variable.reg, variable.address + i))
                 continue;
             Element &element = m_model->elements[published.firstElement + i];
             if (!good) {
-                // One given-up read leaves a value as it was (judgeQuality
-                // decides when it has gone too long); without one there is
-                // nothing to show.
-                if (!element.haveValue && element.status != ValueStatus::Failed) {
-                    element.status = ValueStatus::Failed;
+                // The value stays the last good one, its ts that read's
+                // (judgeQuality marks it); without one, ts is the first
+                // failure's.
+                if (!element.attempted)
                     element.readAtMs = now;
-                }
+                element.attempted = true;
                 continue;
             }
-            if (values.isEmpty()) {
-                QString regName = variable.regName();
-                QByteArray bytes;
-                m_api.GetRegisterData(&regName, variable.address, 0, &bytes, variable.count());
-                values = decodeValues(variable.reg->element, bytes, variable.elements);
-            }
+            if (values.isEmpty())
+                values = m_link->values(v);
+            element.attempted = true;
             element.haveValue = true;
             element.value = values[i];
-            element.status = ValueStatus::Ok;
             element.readAtMs = now;
-            element.goodAtMs = monotonicNow;
         }
     }
 }
 
-void Gateway::onWriteDone(const LinkEvent &event)
+void Gateway::onWriteDone(const RequestTracker::Job &job)
 {
-    const auto pending = m_pendingWrites.find(event.writeId);
+    const bool done = job.status() == KzmNotifyDone;
+    const FailureKind failure = job.pieces.value(0).lastFailure;
+    const auto pending = m_pendingWrites.find(job.id);
     if (pending == m_pendingWrites.end())
         return;
     const Element &element = m_model->elements[pending->element];
@@ -388,18 +395,18 @@ void Gateway::onWriteDone(const LinkEvent &event)
     m_pendingWrites.erase(pending);
     if (m_sparkplug) {
         // The new value comes back in DDATA: the variable is read next.
-        if (event.writeStatus == KzmNotifyDone)
+        if (done)
             m_model->variables[element.variable].nextDueMs = 0;
         else
             logLine(QStringLiteral("the write of %1 to %2 failed: %3")
-                        .arg(value).arg(element.address, QLatin1String(failureKindName(event.failure))));
+                        .arg(value).arg(element.address, QLatin1String(failureKindName(failure))));
         return;
     }
-    if (event.writeStatus == KzmNotifyDone) {
+    if (done) {
         publishResult(target, "acknowledged", QString(), &value);
         return;
     }
-    const QString reason = QLatin1String(failureKindName(event.failure));
+    const QString reason = QLatin1String(failureKindName(failure));
     logLine(QStringLiteral("the write of %1 to %2 failed: %3").arg(value).arg(element.address, reason));
     publishResult(target, "failed", reason, &value);
 }
@@ -423,13 +430,12 @@ void Gateway::followLinkState()
     m_goodPassSinceDown = false;
     m_lineJudged = true;
     logLine(m_link->portLost(&reason) ? reason : QStringLiteral("the serial link is down: the controller does not answer"));
+    // Every element is published from now on, those never read as failed
+    // (judgeQuality marks the rest).
     for (Element &element : m_model->elements) {
-        if (element.status == ValueStatus::Ok)
-            element.status = ValueStatus::Stale;
-        else if (element.status == ValueStatus::Unread) {
-            element.status = ValueStatus::Failed;
+        if (!element.attempted)
             element.readAtMs = wallMs();
-        }
+        element.attempted = true;
     }
 }
 
@@ -479,18 +485,17 @@ void Gateway::publishDiagnostics(qint64 now)
         m_diagnosticsPublished = m_mqtt->publish(kept(m_model->diagnosticsTopic, m_diagnosticsPayload, m_settings.qos));
 }
 
-// Stale at once while the link is down; otherwise once the last good read
-// is overdue (gatewaymodel.h has the rule).
+// Each element's status as the link service judges it, measured in its
+// variable's round period.
 void Gateway::judgeQuality(qint64 now)
 {
     for (int i = 0; i < m_model->variables.size(); ++i) {
         const PublishedVariable &variable = m_model->variables[i];
-        const qint64 currentRoundMs = m_inRound[i] ? now - m_roundStart : 0;
+        const qint64 periodMs = roundPeriodMs(variable, m_inRound[i] ? now - m_roundStart : 0);
         for (int e = 0; e < variable.variable.elements; ++e) {
             Element &element = m_model->elements[variable.firstElement + e];
-            if (element.status == ValueStatus::Ok
-                && (m_linkDown || overdue(variable, now - element.goodAtMs, currentRoundMs)))
-                element.status = ValueStatus::Stale;
+            if (element.attempted)
+                element.status = m_link->judge(i, e, now, periodMs).status;
         }
     }
 }
@@ -580,7 +585,7 @@ void Gateway::publishElements(qint64 now)
     QByteArray ts;
     qint64 tsOfMs = -1;
     for (Element &element : m_model->elements) {
-        if (element.status == ValueStatus::Unread)
+        if (!element.attempted)
             continue;
         const bool changed = !element.published || element.status != element.publishedStatus
                              || (element.haveValue && element.value != element.publishedValue);

@@ -3,7 +3,7 @@
 
 #include "diagnostics.h"
 #include "gatewaymodel.h"
-#include "linkadapter.h"
+#include "linkservice.h"
 #include "mqttlink.h"
 #include "sparkplugedge.h"
 
@@ -20,7 +20,7 @@ class Gateway
 public:
     // `sparkplug`: the Sparkplug B mode's edge node, or null for the JSON
     // topics.
-    Gateway(const GatewaySettings &settings, GatewayModel *model, const DriverApi &api, LinkAdapter *link,
+    Gateway(const GatewaySettings &settings, GatewayModel *model, const DriverApi &api, LinkService *link,
             MqttLink *mqtt, SparkplugEdge *sparkplug = nullptr);
 
     // Until SIGTERM or SIGINT.
@@ -51,7 +51,7 @@ private:
     void endRound();
     void onExchange(const LinkEvent &event);
     void onRead(const LinkEvent &event);
-    void onWriteDone(const LinkEvent &event);
+    void onWriteDone(const RequestTracker::Job &job);
     void followLinkState();
     void judgeQuality(qint64 now);
     void publishElements(qint64 now);
@@ -65,7 +65,7 @@ private:
     const GatewaySettings &m_settings;
     GatewayModel *const m_model;
     const DriverApi &m_api;
-    LinkAdapter *const m_link;
+    LinkService *const m_link;
     MqttLink *const m_mqtt;
     SparkplugEdge *const m_sparkplug;
     QElapsedTimer m_clock;

@@ -81,24 +81,9 @@ bool addVariable(const DriverApi &api, const GatewaySettings &settings, const Va
 
 } // namespace
 
-const char *valueStatusName(ValueStatus status)
+qint64 roundPeriodMs(const PublishedVariable &variable, qint64 currentRoundMs)
 {
-    switch (status) {
-    case ValueStatus::Ok:
-        return "ok";
-    case ValueStatus::Stale:
-        return "stale";
-    case ValueStatus::Failed:
-    case ValueStatus::Unread:
-        return "failed";
-    }
-    return "failed";
-}
-
-bool overdue(const PublishedVariable &variable, qint64 sinceGoodMs, qint64 currentRoundMs)
-{
-    const qint64 periodMs = variable.intervalMs + std::max(variable.lastReadMs, currentRoundMs);
-    return sinceGoodMs > kStaleAfterPeriods * std::max(periodMs, kShortestReadPeriodMs);
+    return variable.intervalMs + std::max(variable.lastReadMs, currentRoundMs);
 }
 
 QByteArray publishedValue(const PublishedVariable &variable, quint32 value)

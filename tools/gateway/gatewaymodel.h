@@ -2,20 +2,17 @@
 #define KZM_GATEWAY_GATEWAYMODEL_H
 
 #include "gatewaysettings.h"
+#include "linkrules.h"
 #include "variables.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QStringList>
 #include <QtCore/QVector>
 
-// What a subscriber is told of an element: "ok" while its reads come back
-// good, "stale" when it has had no good read for a while or the link is
-// down (the value is the last good one, its ts when that was read),
-// "failed" when no read has ever succeeded (no value). Nothing is published
+// What a subscriber is told of an element is its ValueStatus under the host
+// core's one rule (judgeElement): "ok", "stale" (the value is the last good
+// one, its ts when that was read), "failed" (no value). Nothing is published
 // before the first attempt.
-enum class ValueStatus { Unread, Ok, Stale, Failed };
-
-const char *valueStatusName(ValueStatus status);
 
 // One register of a published variable, on a topic of its own.
 struct Element
@@ -25,15 +22,15 @@ struct Element
     QString address;         // in the register's notation: "D101", "X20"
     QString topic;           // PREFIX/D101, or PREFIX/TOPIC for a configured topic
 
-    bool haveValue = false;
+    bool attempted = false;  // a read has covered it, or the link went down: it is published
+    bool haveValue = false;  // a good read has covered it
     quint32 value = 0;       // as the driver carries it (two's complement)
-    ValueStatus status = ValueStatus::Unread;
+    ValueStatus status = ValueStatus::Failed;
     qint64 readAtMs = 0;     // wall clock of the last good read, or of the first failure
-    qint64 goodAtMs = 0;     // monotonic, of the last good read
 
     bool published = false;
     quint32 publishedValue = 0;
-    ValueStatus publishedStatus = ValueStatus::Unread;
+    ValueStatus publishedStatus = ValueStatus::Failed;
     qint64 publishedAtMs = 0;  // monotonic, for the heartbeat
 };
 
@@ -50,16 +47,10 @@ struct PublishedVariable
     qint64 lastReadMs = 0;   // how long its latest round took
 };
 
-// An element that has been read is stale once its last good read is older
-// than this many of its read periods: its interval and the time its latest
-// round took (or the current one so far), and never less than the shortest
-// period, so that a busy machine's pause between two fast rounds does not
-// count. A read given up after its retries makes its round long, so that
-// one such read never turns it stale, and three in a row do.
-constexpr int kStaleAfterPeriods = 3;
-constexpr qint64 kShortestReadPeriodMs = 1000;
-
-bool overdue(const PublishedVariable &variable, qint64 sinceGoodMs, qint64 currentRoundMs);
+// The read period the staleness rule (staleAfterMs) is measured in: the
+// variable's interval and the time its latest round took, or the current
+// one so far. A read given up after its retries makes its round long.
+qint64 roundPeriodMs(const PublishedVariable &variable, qint64 currentRoundMs);
 
 // An element's value as its value topic says it: a number, signed when the
 // variable is.

@@ -2,7 +2,7 @@
 #define KZM_GATEWAY_GATEWAYSETTINGS_H
 
 #include "hostsession.h"
-#include "mqttlink.h"
+#include "mqttversion.h"
 #include "simulatoroptions.h"
 #include "sparkplugtopics.h"
 

@@ -120,7 +120,7 @@ int main(int argc, char *argv[])
     const QString portNote = portChoiceNote(session.line.port);
     if (!portNote.isEmpty())
         logLine(portNote);
-    LinkAdapter link(driver.api(), session);
+    LinkService link(driver.api(), session, logLine);
     if (!link.open(&error)) {
         logLine(error);
         return kExitFailure;

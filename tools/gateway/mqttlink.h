@@ -2,6 +2,7 @@
 #define KZM_GATEWAY_MQTTLINK_H
 
 #include "credentials.h"
+#include "mqttversion.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QSet>
@@ -17,8 +18,6 @@
 
 struct mosquitto;
 struct mosquitto_message;
-
-enum class MqttVersion { V311, V5 };
 
 struct MqttMessage
 {

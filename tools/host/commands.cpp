@@ -13,11 +13,12 @@ const Command kCommands[] = {
     {"watch", "watch VAR... [--scans N] [--seconds S] [--summary]",
      "Reads the variables over and over through the driver's cyclic read list and shows their\n"
      "values, each row starting with its first address. A value shows -- until a good reply has\n"
-     "read it and again when its last read was given up; a value older than a few scans shows\n"
-     "its age. Below: scans (passes in which every request completed) of passes, the link state,\n"
-     "exchanges, response times of good replies (last request byte out to last reply byte in),\n"
-     "the loss ratio and failed replies by kind (timeouts, naks, bad sums, wrong lengths, late\n"
-     "replies: answers that came after their request timed out, which the host discards).\n"
+     "read it and again when its last read was given up; one older than three read periods\n"
+     "(and a second) shows its age. Below: scans (passes in which every request completed) of\n"
+     "passes, the link state, exchanges, response times of good replies (last request byte out\n"
+     "to last reply byte in), the loss ratio and failed replies by kind (timeouts, naks, bad\n"
+     "sums, wrong lengths, late replies: answers that came after their request timed out,\n"
+     "which the host discards).\n"
      "Runs until Ctrl-C unless --scans or --seconds ends it. --summary (and Ctrl-C) ends it with\n"
      "one line for scripts holding the last table's counts (scans and passes count whole passes,\n"
      "the rest every exchange, an unfinished last pass's too; seconds from the first request out\n"
@@ -99,13 +100,12 @@ bool CommandContext::connect(const HostOptions &options, const FrameTrace::Sink 
         if (!m_recorder->open(options.recordFile, options.commandLine.join(QLatin1Char(' ')), options.overwrite, error))
             return false;
     }
-    m_session.reset(new HostSession(m_driver.api()));
-    const bool started =
-        simulatorLine ? m_session->start(settings, std::move(simulatorLine), error) : m_session->start(settings, error);
+    m_link.reset(new LinkService(m_driver.api(), settings));
+    const bool started = simulatorLine ? m_link->open(std::move(simulatorLine), error) : m_link->open(error);
     if (!started)
         return false;
     if (m_recorder)
-        m_recorder->attach(&m_session->loop());
+        m_recorder->attach(&m_link->loop());
     return true;
 }
 

@@ -5,7 +5,7 @@
 #include "embeddedsim.h"
 #include "exchangerecorder.h"
 #include "hostoptions.h"
-#include "hostsession.h"
+#include "linkservice.h"
 #include "transfer.h"
 #include "variables.h"
 
@@ -15,9 +15,9 @@
 #include <memory>
 
 // What every command needs: the driver, and for the commands on the line
-// the session, on the given port or on the embedded simulator. Members are
-// destroyed in reverse order: the session lets go of the line before the
-// simulator stops serving it.
+// the link service, on the given port or on the embedded simulator. Members
+// are destroyed in reverse order: the service lets go of the line before
+// the simulator stops serving it.
 class CommandContext
 {
 public:
@@ -36,7 +36,7 @@ public:
 
     const DriverApi &api() const { return m_driver.api(); }
     QString driverPath() const { return m_driver.path(); }
-    HostSession &session() { return *m_session; }
+    LinkService &link() { return *m_link; }
 
 private:
     DriverLibrary m_driver;
@@ -44,7 +44,7 @@ private:
     // Before the session, which feeds it until the session's end.
     std::unique_ptr<ExchangeRecorder> m_recorder;
     std::unique_ptr<EmbeddedSimulator> m_simulator;
-    std::unique_ptr<HostSession> m_session;
+    std::unique_ptr<LinkService> m_link;
 };
 
 // Option groups a command accepts beyond --driver, --lang and --help.

@@ -2,6 +2,7 @@
 
 #include "commands.h"
 #include "exitstatus.h"
+#include "imagevalues.h"
 #include "output.h"
 #include "pieces.h"
 #include "scanrecords.h"
@@ -27,14 +28,6 @@ ReadPlan planReads(const QVector<Variable> &variables, int maxFrameCount)
     return plan;
 }
 
-QVector<quint32> valuesOf(const DriverApi &api, const Variable &variable)
-{
-    QString regName = variable.regName();
-    QByteArray bytes;
-    api.GetRegisterData(&regName, variable.address, 0, &bytes, variable.count());
-    return decodeValues(variable.reg->element, bytes, variable.elements);
-}
-
 QStringList textsOf(const Variable &variable, const QVector<quint32> &values, const HostOptions &options)
 {
     QStringList texts;
@@ -58,10 +51,10 @@ int runRead(const HostOptions &options, CommandContext &context)
     }
     if (!context.connectOrReport(options))
         return kExitFailure;
-    HostSession &session = context.session();
-    const ReadPlan plan = planReads(variables, session.maxFrameCount());
+    LinkService &link = context.link();
+    const ReadPlan plan = planReads(variables, link.maxFrameCount());
     QVector<int> statuses;
-    Transfer transfer(&session.loop(), context.api().AddListOnceReadVar);
+    Transfer transfer(&link.loop(), context.api().AddListOnceReadVar);
     if (!context.transferOrReport(&transfer, plan.requests, &statuses))
         return kExitFailure;
 
@@ -78,9 +71,9 @@ int runRead(const HostOptions &options, CommandContext &context)
     QStringList failedKinds;
     ScanRecord record;
     record.time = QDateTime::currentDateTimeUtc();
-    record.stats = &session.loop().stats();
+    record.stats = &link.loop().stats();
     for (int v = 0; v < variables.size(); ++v) {
-        const QVector<quint32> numbers = complete[v] ? valuesOf(context.api(), variables[v]) : QVector<quint32>();
+        const QVector<quint32> numbers = complete[v] ? readValues(context.api(), variables[v]) : QVector<quint32>();
         const QStringList values = textsOf(variables[v], numbers, options);
         for (int e = 0; e < variables[v].elements; ++e) {
             record.elements.append({variables[v].elementAddress(e), variables[v].reg->element, numbers.value(e),
@@ -105,7 +98,7 @@ int runRead(const HostOptions &options, CommandContext &context)
     if (!failedKinds.isEmpty()) {
         printError(QStringLiteral("%1 of %2 variable(s) could not be read, the driver gave up their requests (%3)")
                        .arg(failedKinds.size()).arg(variables.size()).arg(failedKinds.join(QStringLiteral(", "))));
-        reportCommonFailure(session.loop().stats());
+        reportCommonFailure(link.loop().stats());
         return kExitFailure;
     }
     return kExitOk;

@@ -55,19 +55,6 @@ QJsonObject statsObject(const LinkStats &stats, const ScanCounter *counter)
 
 } // namespace
 
-const char *statusName(ElementRecord::Status status)
-{
-    switch (status) {
-    case ElementRecord::Status::Ok:
-        return "ok";
-    case ElementRecord::Status::Stale:
-        return "stale";
-    case ElementRecord::Status::Failed:
-        break;
-    }
-    return "failed";
-}
-
 QString csvHeader()
 {
     return QStringLiteral("time,address,value,status,reason");
@@ -81,7 +68,7 @@ QStringList csvRows(const ScanRecord &record, bool hex, bool signedValues)
         const QString value = element.status == ElementRecord::Status::Failed
                                   ? QString()
                                   : formatValue(element.element, element.value, hex, signedValues);
-        rows.append(QStringList{time, element.address, value, QLatin1String(statusName(element.status)), element.reason}
+        rows.append(QStringList{time, element.address, value, QLatin1String(valueStatusName(element.status)), element.reason}
                         .join(QLatin1Char(',')));
     }
     return rows;
@@ -94,7 +81,7 @@ QJsonObject jsonRecord(const ScanRecord &record, bool hex, bool signedValues)
         QJsonObject value;
         value.insert(QStringLiteral("address"), element.address);
         value.insert(QStringLiteral("value"), jsonValue(element, hex, signedValues));
-        value.insert(QStringLiteral("status"), QLatin1String(statusName(element.status)));
+        value.insert(QStringLiteral("status"), QLatin1String(valueStatusName(element.status)));
         if (!element.reason.isEmpty())
             value.insert(QStringLiteral("reason"), element.reason);
         values.append(value);

@@ -3,6 +3,7 @@
 
 #include "commloop.h"
 #include "hostoptions.h"
+#include "linkrules.h"
 #include "registernames.h"
 #include "scancounter.h"
 
@@ -15,7 +16,7 @@
 // and logs: each element's value and status, and the link's counts.
 struct ElementRecord
 {
-    enum class Status { Ok, Stale, Failed };
+    typedef ValueStatus Status;  // as the host core judges it
 
     QString address;     // "D100"
     ElementKind element;
@@ -33,9 +34,8 @@ struct ScanRecord
 };
 
 // "ok"; "stale" (a good read stands behind the value, but its last read was
-// given up, or it was longer ago than a few scans); "failed" (no good read
-// at all, so no value).
-const char *statusName(ElementRecord::Status status);
+// given up, the link is down, or it was longer ago than a few read periods);
+// "failed" (no good read at all, so no value): valueStatusName.
 
 // CSV: "time,address,value,status,reason", then a row per element. A
 // failed element has an empty value; the reason is empty when ok. Hex (0x...) and signed values as the options

@@ -38,39 +38,27 @@ void pause(const HostOptions &options, quint64 passes, const QElapsedTimer &cloc
 }
 
 // The pass just ended as a record for --format and --log.
-ScanRecord passRecord(const DriverApi &api, const QVector<Variable> &variables, const Freshness &freshness,
-                      const LinkStats &stats, const ScanCounter &counter, qint64 elapsedMs)
+ScanRecord passRecord(const LinkService &link, const QVector<Variable> &variables, const ScanCounter &counter,
+                      qint64 elapsedMs)
 {
     ScanRecord record;
     record.time = QDateTime::currentDateTimeUtc();
-    record.stats = &stats;
+    record.stats = &link.stats();
     record.counter = &counter;
+    const qint64 periodMs = readPeriodMs(counter.passes(), elapsedMs);
     for (int v = 0; v < variables.size(); ++v) {
         const Variable &variable = variables[v];
-        QString regName = variable.regName();
-        QByteArray bytes;
-        api.GetRegisterData(&regName, variable.address, 0, &bytes, variable.count());
-        const QVector<quint32> values = decodeValues(variable.reg->element, bytes, variable.elements);
-        const bool lagging = isLagging(freshness.of(v, elapsedMs), counter.passes(), elapsedMs);
+        const QVector<quint32> values = link.values(v);
         for (int e = 0; e < variable.elements; ++e) {
-            // Stale: a value is there, but not a current one (read long ago,
-            // or its last read was given up and the image keeps the old one).
-            ElementRecord::Status status = ElementRecord::Status::Failed;
-            QString reason = QStringLiteral("never read");
-            if (freshness.elementState(v, e) == ElementState::Fresh) {
-                status = lagging ? ElementRecord::Status::Stale : ElementRecord::Status::Ok;
-                reason = lagging ? QStringLiteral("not read for a few scans") : QString();
-            } else if (freshness.hasBeenRead(v, e)) {
-                status = ElementRecord::Status::Stale;
-                reason = QStringLiteral("last read given up");
-            }
-            record.elements.append({variable.elementAddress(e), variable.reg->element, values.value(e), status, reason});
+            const ElementJudgement judged = link.judge(v, e, elapsedMs, periodMs);
+            record.elements.append({variable.elementAddress(e), variable.reg->element, values.value(e),
+                                    judged.status, judged.reason});
         }
     }
     return record;
 }
 
-int exitStatus(const LinkStats &stats, const Freshness &freshness, const QString &lostReason)
+int exitStatus(const LinkStats &stats, const LinkService &link, const QString &lostReason)
 {
     if (!lostReason.isEmpty()) {
         printError(lostReason);
@@ -80,7 +68,7 @@ int exitStatus(const LinkStats &stats, const Freshness &freshness, const QString
         printError(QStringLiteral("the link failed: no good reply since the last request was given up"));
         return kExitFailure;
     }
-    if (freshness.anyNeverRead()) {
+    if (link.anyNeverRead()) {
         printError(QStringLiteral("some values were never read"));
         return kExitFailure;
     }
@@ -112,9 +100,8 @@ int runWatch(const HostOptions &options, CommandContext &context)
                                  })
                                                      : FrameTrace::Sink()))
         return kExitFailure;
-    HostSession &session = context.session();
-    QList<AddrInfo> records = readListRecords(variables, session.maxFrameCount());
-    const int blocks = context.api().ReCreatReadVarList(&records);
+    LinkService &link = context.link();
+    const int blocks = link.watch(variables);
     if (blocks == 0) {
         printError(QStringLiteral("the driver built no read list"));
         return kExitFailure;
@@ -124,9 +111,9 @@ int runWatch(const HostOptions &options, CommandContext &context)
         Terminal::watchResizes();
     const ValueStyle style{options.hex, options.signedValues, options.onePerLine};
     WatchScreen screen(context.api(), variables, style);
-    Freshness freshness(variables);
     ScanCounter counter(blocks);
-    const LinkStats &stats = session.loop().stats();
+    link.setExchangeHook([&counter](const Exchange &exchange) { counter.record(exchange); });
+    const LinkStats &stats = link.stats();
     int width = terminal ? Terminal::columns(stdout) : kUnfoldedWidth;
     // One row is left for the cursor below the block, so that the block
     // never scrolls and its top stays where the redraw goes back to.
@@ -134,7 +121,8 @@ int runWatch(const HostOptions &options, CommandContext &context)
     QElapsedTimer clock;
     clock.start();
     // --seconds ends the run on time, even in the middle of a wait.
-    session.loop().setInterruption([&] {
+    link.setClock([&clock] { return clock.elapsed(); });
+    link.loop().setInterruption([&] {
         return StopSignal::requested() || (options.seconds > 0 && clock.elapsed() >= qint64(options.seconds * 1000));
     });
     QString lostReason;  // set once the port has gone away
@@ -147,7 +135,7 @@ int runWatch(const HostOptions &options, CommandContext &context)
             height = std::max(0, Terminal::rows(stdout) - 1);
             block.restartScreen();
         }
-        block.show(screen.lines({&stats, &counter, &freshness, clock.elapsed(), !lostReason.isEmpty()}, width,
+        block.show(screen.lines({&stats, &counter, &link, clock.elapsed(), !lostReason.isEmpty()}, width,
                                 last ? 0 : height));
     };
     const qint64 redrawMs = terminal ? kTerminalRedrawMs : kLogRedrawMs;
@@ -156,16 +144,12 @@ int runWatch(const HostOptions &options, CommandContext &context)
     if (terminal)
         show(false);
     while (!finished(options, counter.passes(), clock)) {
-        const Exchange exchange = session.loop().step();
-        if (exchange.outcome == Exchange::Outcome::Idle)
-            QThread::msleep(1);
-        freshness.record(exchange, clock.elapsed());
         const quint64 passes = counter.passes();
-        counter.record(exchange);
-        if (counter.passes() > passes) {
-            scanRecords.write(passRecord(context.api(), variables, freshness, stats, counter, clock.elapsed()));
-        }
-        if (session.line().isLost(&lostReason))
+        if (link.step().kind == LinkEvent::Kind::Idle)
+            QThread::msleep(1);
+        if (counter.passes() > passes)
+            scanRecords.write(passRecord(link, variables, counter, clock.elapsed()));
+        if (link.portLost(&lostReason))
             break;
         if (clock.elapsed() - lastRedraw >= redrawMs) {
             lastRedraw = clock.elapsed();
@@ -184,5 +168,5 @@ int runWatch(const HostOptions &options, CommandContext &context)
         printError(error);
         return kExitFailure;
     }
-    return exitStatus(stats, freshness, lostReason);
+    return exitStatus(stats, link, lostReason);
 }

@@ -28,16 +28,17 @@ const KindCount kKindCounts[kKindCountEntries] = {
     {FailureKind::LateReply, "late replies", "late_replies"},
 };
 
-QStringList WatchScreen::valueCells(int v, const Freshness &freshness, bool lineLost) const
+QStringList WatchScreen::valueCells(int v, const WatchState &state) const
 {
     const Variable &variable = m_variables[v];
-    QString regName = variable.regName();
-    QByteArray bytes;
-    m_api.GetRegisterData(&regName, variable.address, 0, &bytes, variable.count());
-    const QVector<quint32> values = decodeValues(variable.reg->element, bytes, variable.elements);
+    const QVector<quint32> values = state.link->values(v);
+    const qint64 periodMs = readPeriodMs(state.counter->passes(), state.elapsedMs);
     QStringList cells;
     for (int e = 0; e < values.size(); ++e) {
-        cells.append(freshness.elementState(v, e) == ElementState::Fresh && !lineLost
+        // A value merely old is shown, its age beside it; one whose latest
+        // read was given up, or behind a link that is down, is not.
+        const ElementJudgement judged = state.link->judge(v, e, state.elapsedMs, periodMs);
+        cells.append((judged.status == ValueStatus::Ok || judged.onlyOld) && !state.lineLost
                          ? formatValue(variable.reg->element, values[e], m_style.hex, m_style.signedValues)
                          : QLatin1String(kNoValue));
     }
@@ -46,7 +47,7 @@ QStringList WatchScreen::valueCells(int v, const Freshness &freshness, bool line
 
 QString WatchScreen::lagNote(int v, const WatchState &state) const
 {
-    const VariableFreshness freshness = state.freshness->of(v, state.elapsedMs);
+    const VariableFreshness freshness = state.link->freshness(v, state.elapsedMs);
     if (freshness.ageMs < 0)
         return state.counter->passes() > 0 ? QStringLiteral("never read") : QString();
     return isLagging(freshness, state.counter->passes(), state.elapsedMs) ? QStringLiteral("age ") + seconds(freshness.ageMs)
@@ -59,7 +60,7 @@ QStringList WatchScreen::lines(const WatchState &state, int width, int height) c
     QStringList lines;
     for (int v = 0; v < m_variables.size(); ++v) {
         const Variable &variable = m_variables[v];
-        const QStringList cells = valueCells(v, *state.freshness, state.lineLost);
+        const QStringList cells = valueCells(v, state);
         const QString note = lagNote(v, state);
         if (m_style.onePerLine) {
             for (int e = 0; e < cells.size(); ++e) {

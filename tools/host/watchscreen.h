@@ -3,7 +3,7 @@
 
 #include "commloop.h"
 #include "driverlibrary.h"
-#include "freshness.h"
+#include "linkservice.h"
 #include "output.h"
 #include "scancounter.h"
 #include "variables.h"
@@ -23,7 +23,7 @@ struct WatchState
 {
     const LinkStats *stats;
     const ScanCounter *counter;
-    const Freshness *freshness;
+    const LinkService *link;  // its tracked variables are the screen's
     qint64 elapsedMs;
     bool lineLost;  // the port went away: no value is current any more
 };
@@ -44,7 +44,7 @@ public:
     QStringList lines(const WatchState &state, int width, int height) const;
 
 private:
-    QStringList valueCells(int v, const Freshness &freshness, bool lineLost) const;
+    QStringList valueCells(int v, const WatchState &state) const;
     QString lagNote(int v, const WatchState &state) const;
 
     const DriverApi &m_api;

@@ -81,10 +81,10 @@ int runWrite(const HostOptions &options, CommandContext &context)
         return kExitUsage;
     if (!context.connectOrReport(options))
         return kExitFailure;
-    HostSession &session = context.session();
-    const WritePlan plan = planWrites(items, session.maxFrameCount());
+    LinkService &link = context.link();
+    const WritePlan plan = planWrites(items, link.maxFrameCount());
     QVector<int> statuses;
-    Transfer transfer(&session.loop(), context.api().AddListWriteVar);
+    Transfer transfer(&link.loop(), context.api().AddListWriteVar);
     QString error;
     const bool transferred = transfer.run(plan.requests, &statuses, &error);
     // An interrupted write still says where each write got to.
@@ -121,7 +121,7 @@ int runWrite(const HostOptions &options, CommandContext &context)
     if (acknowledged < items.size()) {
         printError(QStringLiteral("%1 of %2 write(s) failed: the driver gave up their requests")
                        .arg(items.size() - acknowledged).arg(items.size()));
-        reportCommonFailure(session.loop().stats());
+        reportCommonFailure(link.loop().stats());
         return kExitFailure;
     }
     return kExitOk;

@@ -2,14 +2,6 @@
 
 #include <algorithm>
 
-namespace {
-
-// A value is behind once it has missed this many passes' worth of time.
-constexpr qint64 kPassesBehind = 3;
-constexpr qint64 kLeastLagMs = 250;
-
-} // namespace
-
 ReadSpan readSpan(ElementKind element, int address, int dataBytes)
 {
     switch (element) {
@@ -23,9 +15,14 @@ ReadSpan readSpan(ElementKind element, int address, int dataBytes)
     return {address, address};
 }
 
+qint64 readPeriodMs(quint64 passes, qint64 elapsedMs)
+{
+    return elapsedMs / qint64(std::max<quint64>(passes, 1));
+}
+
 qint64 lagLimitMs(quint64 passes, qint64 elapsedMs)
 {
-    return std::max<qint64>(kLeastLagMs, kPassesBehind * elapsedMs / qint64(std::max<quint64>(passes, 1)));
+    return staleAfterMs(readPeriodMs(passes, elapsedMs));
 }
 
 bool isLagging(const VariableFreshness &freshness, quint64 passes, qint64 elapsedMs)
@@ -86,6 +83,12 @@ VariableFreshness Freshness::of(int variable, qint64 nowMs) const
     }
     freshness.ageMs = everyElementRead ? nowMs - oldestGoodMs : -1;
     return freshness;
+}
+
+ElementJudgement Freshness::judge(int variable, int element, qint64 nowMs, qint64 readPeriodMs, bool linkDown) const
+{
+    const Element &e = m_tracked[variable].elements[element];
+    return judgeElement(e.everGood, e.state == ElementState::Fresh, nowMs - e.lastGoodMs, readPeriodMs, linkDown);
 }
 
 bool Freshness::anyNeverRead() const

@@ -2,6 +2,7 @@
 #define KZM_HOST_FRESHNESS_H
 
 #include "commloop.h"
+#include "linkrules.h"
 #include "variables.h"
 
 #include <QtCore/QVector>
@@ -37,9 +38,9 @@ struct VariableFreshness
     qint64 ageMs = -1;  // since its oldest element's last good read; -1 if some never had one
 };
 
-// How old a value may grow before it is behind: a few passes' worth of
-// time, and never less than a quarter second, so that the ordinary wait for
-// its next turn does not flicker on a screen.
+// How old a value may grow before it is behind: staleAfterMs of the read
+// period the passes so far took on average.
+qint64 readPeriodMs(quint64 passes, qint64 elapsedMs);
 qint64 lagLimitMs(quint64 passes, qint64 elapsedMs);
 // True when the variable's oldest value is older than lagLimitMs.
 bool isLagging(const VariableFreshness &freshness, quint64 passes, qint64 elapsedMs);
@@ -58,6 +59,8 @@ public:
     // read the image still holds that reply's value.
     bool hasBeenRead(int variable, int element) const;
     VariableFreshness of(int variable, qint64 nowMs) const;
+    // The element's status under judgeElement, the one rule.
+    ElementJudgement judge(int variable, int element, qint64 nowMs, qint64 readPeriodMs, bool linkDown) const;
     // True when some element of some variable has never had a good read
     // (abandoned every time, or not yet asked for).
     bool anyNeverRead() const;

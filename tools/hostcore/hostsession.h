@@ -39,6 +39,8 @@ public:
 
     const DriverApi &api() const { return m_api; }
     CommLoop &loop() { return *m_loop; }
+    const CommLoop &loop() const { return *m_loop; }
+    bool started() const { return bool(m_loop); }
     Line &line() { return *m_line; }
     int maxFrameCount() const { return m_comInfo.maxFrameCount; }
 

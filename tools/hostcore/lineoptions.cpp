@@ -107,11 +107,3 @@ bool readLineOption(const LineOptionSpec &row, const QString &text, SessionSetti
     return true;
 }
 
-const LineOptionSpec *findLineOption(const QString &name)
-{
-    for (const LineOptionSpec &row : kLineOptions) {
-        if (name == QLatin1String(row.name))
-            return &row;
-    }
-    return nullptr;
-}

@@ -74,7 +74,4 @@ void setLineOptionValue(SessionSettings *session, LineOption option, int value);
 // "must be N or E or O".
 bool readLineOption(const LineOptionSpec &row, const QString &text, SessionSettings *session, QString *problem);
 
-// The option spelt `name` on the command line; null when none is.
-const LineOptionSpec *findLineOption(const QString &name);
-
 #endif

@@ -37,11 +37,6 @@ public:
     // reply's last byte in.
     void addResponse(qint64 responseNs, int replyLength);
 
-    // What the controller takes beyond the wire time, smoothed, and its
-    // deviation; 0 before the first response.
-    qint64 smoothedNs() const { return m_smoothedNs; }
-    qint64 deviationNs() const { return m_deviationNs; }
-
 private:
     const LineSettings m_line;
     const qint64 m_marginNs;

@@ -33,6 +33,10 @@ public:
     static constexpr int kTypeCode = 0;
     // Entries the driver's write and one-time read lists hold.
     static constexpr int kDriverListEntries = 1024;
+    // Pieces every host tool leaves with the driver at once: few enough that
+    // its lists never fill, enough to keep its write and one-time read turns
+    // busy. The rest wait in the tracker.
+    static constexpr int kMaxInDriver = 64;
 
     struct PieceOutcome
     {

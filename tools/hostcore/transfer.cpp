@@ -3,15 +3,7 @@
 #include "commloop.h"
 #include "stopsignal.h"
 
-namespace {
-
-// Few enough that a queue never fills, enough to keep the driver's write
-// and one-time read turns busy.
-constexpr int kMaxInDriver = 64;
-
-} // namespace
-
-Transfer::Transfer(CommLoop *loop, Enqueue enqueue) : m_loop(loop), m_tracker(enqueue, kMaxInDriver)
+Transfer::Transfer(CommLoop *loop, Enqueue enqueue) : m_loop(loop), m_tracker(enqueue, RequestTracker::kMaxInDriver)
 {
 }
 

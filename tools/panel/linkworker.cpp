@@ -1,7 +1,6 @@
 #include "linkworker.h"
 
 #include "embeddedsim.h"
-#include "freshness.h"
 #include "pieces.h"
 #include "scancounter.h"
 
@@ -15,17 +14,13 @@ constexpr qint64 kPublishMs = 100;
 constexpr int kIdleStepMs = 2;
 // Trace lines kept between two snapshots; the pane keeps its own cap.
 constexpr int kTraceLinesKept = 400;
-// Write requests the panel leaves with the driver at once, well below the
-// write list's 1024 entries.
-constexpr int kMaxQueuedWriteRequests = 512;
-
 // The scan rate is taken over this much of the recent past.
 constexpr qint64 kRateWindowMs = 5000;
 
 } // namespace
 
 LinkWorker::LinkWorker(const DriverApi &api)
-    : m_api(api), m_stepTimer(new QTimer(this)), m_writes(api.AddListWriteVar, kMaxQueuedWriteRequests)
+    : m_api(api), m_stepTimer(new QTimer(this))
 {
     qRegisterMetaType<LinkSnapshot>();
     connect(m_stepTimer, &QTimer::timeout, this, &LinkWorker::stepOnce);
@@ -38,7 +33,7 @@ LinkWorker::~LinkWorker()
 
 void LinkWorker::open(const PanelConnection &connection)
 {
-    if (m_session)
+    if (m_service)
         shutDown(QString());
     PanelConnection settings = connection;
     QString error;
@@ -57,17 +52,18 @@ void LinkWorker::open(const PanelConnection &connection)
         if (m_trace.size() > kTraceLinesKept)
             m_trace.removeFirst();
     };
-    m_session.reset(new HostSession(m_api));
-    const bool started = simulatorLine ? m_session->start(settings.session, std::move(simulatorLine), &error)
-                                       : m_session->start(settings.session, &error);
+    // Nothing read on an earlier connection counts on this one: the
+    // service starts with no history.
+    m_service.reset(new LinkService(m_api, settings.session));
+    m_service->setExchangeHook([this](const Exchange &exchange) { countScans(exchange); });
+    m_service->setClock([this] { return m_clock.elapsed(); });
+    const bool started = simulatorLine ? m_service->open(std::move(simulatorLine), &error) : m_service->open(&error);
     if (!started) {
         shutDown(QString());
         emit opened(false, error);
         return;
     }
     m_clock.start();
-    // Nothing read on an earlier connection counts on this one.
-    m_freshness.clear();
     setVariables(m_generation, m_variables);
     m_stepTimer->start(0);
     emit opened(true, QString());
@@ -77,7 +73,7 @@ void LinkWorker::close()
 {
     m_stepTimer->stop();
     QString lost;
-    while (m_session && m_writes.unfinishedPieces() > 0 && !m_session->line().isLost(&lost))
+    while (m_service && m_service->unfinishedWritePieces() > 0 && !m_service->portLost(&lost))
         stepOnce();
     publish();
     shutDown(QString());
@@ -85,15 +81,9 @@ void LinkWorker::close()
 
 void LinkWorker::setVariables(quint64 generation, const QVector<Variable> &variables)
 {
-    QHash<QString, std::shared_ptr<Freshness>> freshness;
-    for (const Variable &variable : variables) {
-        std::shared_ptr<Freshness> kept = m_freshness.value(variable.text);
-        freshness.insert(variable.text, kept ? kept : std::make_shared<Freshness>(QVector<Variable>{variable}));
-    }
-    m_freshness = freshness;
     m_generation = generation;
     m_variables = variables;
-    if (m_session) {
+    if (m_service) {
         rebuildReadList();
         publish();
     }
@@ -101,21 +91,17 @@ void LinkWorker::setVariables(quint64 generation, const QVector<Variable> &varia
 
 void LinkWorker::rebuildReadList()
 {
-    QList<AddrInfo> records = readListRecords(m_variables, m_session->maxFrameCount());
-    // Passes are counted afresh: the old list's requests say nothing of the new one.
-    m_scans.reset(new ScanCounter(m_api.ReCreatReadVarList(&records)));
+    // A variable that stays keeps its history; passes are counted afresh:
+    // the old list's requests say nothing of the new one.
+    m_scans.reset(new ScanCounter(m_service->watch(m_variables)));
     m_recentScansMs.clear();
 }
 
 void LinkWorker::write(int writeId, const WriteItem &item)
 {
-    const QVector<VarInfo> requests = m_session ? writeRequests(item, m_session->maxFrameCount()) : QVector<VarInfo>();
-    if (requests.isEmpty() || m_writes.unfinishedPieces() + requests.size() > kMaxQueuedWriteRequests) {
-        emit writeDone(writeId, false);
-        return;
-    }
+    const QVector<VarInfo> requests = m_service ? writeRequests(item, m_service->maxFrameCount()) : QVector<VarInfo>();
     QString error;
-    const int job = m_writes.submit(requests, &error);
+    const int job = requests.isEmpty() ? 0 : m_service->queueWrites(requests, &error);
     if (job == 0) {
         emit writeDone(writeId, false);
         return;
@@ -125,23 +111,17 @@ void LinkWorker::write(int writeId, const WriteItem &item)
 
 void LinkWorker::stepOnce()
 {
-    if (!m_session)
+    if (!m_service)
         return;
-    const Exchange exchange = m_session->loop().step();
-    record(exchange);
-    QString refused;  // the panel hands every piece on at once: none waits to be refused here
-    m_writes.record(exchange, &refused);
-    finishWrites(m_writes.takeFinished());
-    // The driver will not serve what it holds: every write still open failed.
-    if (m_writes.stalled())
-        finishWrites(m_writes.abandonAll());
-    const bool idle = exchange.outcome == Exchange::Outcome::Idle;
+    const LinkEvent event = m_service->step();
+    finishWrites(m_service->takeFinishedWrites());
+    const bool idle = event.kind == LinkEvent::Kind::Idle;
     if (m_stepTimer->isActive())
         m_stepTimer->setInterval(idle ? kIdleStepMs : 0);
     if (m_clock.elapsed() - m_lastPublish >= kPublishMs)
         publish();
     QString lost;
-    if (m_stepTimer->isActive() && m_session->line().isLost(&lost)) {
+    if (m_stepTimer->isActive() && m_service->portLost(&lost)) {
         publish();
         shutDown(lost);
     }
@@ -153,11 +133,9 @@ void LinkWorker::finishWrites(const QVector<RequestTracker::Job> &jobs)
         emit writeDone(m_writeIdOfJob.take(job.id), job.status() == KzmNotifyDone);
 }
 
-void LinkWorker::record(const Exchange &exchange)
+void LinkWorker::countScans(const Exchange &exchange)
 {
     const qint64 now = m_clock.elapsed();
-    for (const std::shared_ptr<Freshness> &freshness : qAsConst(m_freshness))
-        freshness->record(exchange, now);
     if (m_scans->record(exchange))
         m_recentScansMs.enqueue(now);
     while (!m_recentScansMs.isEmpty() && m_recentScansMs.head() < now - kRateWindowMs)
@@ -166,25 +144,29 @@ void LinkWorker::record(const Exchange &exchange)
 
 void LinkWorker::publish()
 {
-    if (!m_session)
+    if (!m_service)
         return;
     const qint64 now = m_clock.elapsed();
     m_lastPublish = now;
     LinkSnapshot snap;
     snap.generation = m_generation;
-    for (const Variable &variable : m_variables) {
+    snap.passes = m_scans->passes();
+    const qint64 periodMs = readPeriodMs(snap.passes, now);
+    for (int v = 0; v < m_variables.size(); ++v) {
         VariableReading reading;
-        QString regName = variable.regName();
-        m_api.GetRegisterData(&regName, variable.address, 0, &reading.bytes, variable.count());
-        const Freshness &freshness = *m_freshness.value(variable.text);
-        for (int e = 0; e < variable.elements; ++e)
-            reading.fresh.append(freshness.elementState(0, e) == ElementState::Fresh);
-        reading.ageMs = freshness.of(0, now).ageMs;
+        reading.values = m_service->values(v);
+        for (int e = 0; e < m_variables[v].elements; ++e) {
+            const ElementJudgement judged = m_service->judge(v, e, now, periodMs);
+            // Shown while its last read was good; one merely old is greyed
+            // with its age (lagMs), as kzm-host does.
+            reading.fresh.append(judged.status == ValueStatus::Ok || judged.onlyOld);
+            reading.reasons.append(judged.reason);
+        }
+        reading.ageMs = m_service->freshness(v, now).ageMs;
         snap.readings.append(reading);
     }
-    snap.stats = m_session->loop().stats();
+    snap.stats = m_service->stats();
     snap.scans = m_scans->scans();
-    snap.passes = m_scans->passes();
     snap.scansPerSecond = double(m_recentScansMs.size()) * 1000.0 / double(std::min(std::max<qint64>(now, 1), kRateWindowMs));
     snap.lagMs = lagLimitMs(snap.passes, now);
     snap.trace.swap(m_trace);
@@ -194,10 +176,11 @@ void LinkWorker::publish()
 void LinkWorker::shutDown(const QString &reason)
 {
     m_stepTimer->stop();
-    const bool wasOpen = bool(m_session);
-    finishWrites(m_writes.abandonAll());
+    const bool wasOpen = bool(m_service);
+    if (m_service)
+        finishWrites(m_service->abandonWrites());
     // The session lets go of the line before the simulator stops serving it.
-    m_session.reset();
+    m_service.reset();
     m_simulator.reset();
     m_trace.clear();
     if (wasOpen)

@@ -3,8 +3,7 @@
 
 #include "commloop.h"
 #include "driverlibrary.h"
-#include "hostsession.h"
-#include "requesttracker.h"
+#include "linkservice.h"
 #include "variables.h"
 
 #include <QtCore/QElapsedTimer>
@@ -18,7 +17,6 @@
 #include <memory>
 
 class EmbeddedSimulator;
-class Freshness;
 class ScanCounter;
 class QTimer;
 
@@ -35,9 +33,10 @@ struct PanelConnection
 
 struct VariableReading
 {
-    QByteArray bytes;     // as GetRegisterData gives them
-    QVector<bool> fresh;  // per element: its last read was good
-    qint64 ageMs = -1;    // since its oldest element's last good read; -1: some never had one
+    QVector<quint32> values;  // as the image holds them, one per element
+    QVector<bool> fresh;      // per element: its last read was good and the link is up
+    QStringList reasons;      // per element: why it is not ok (LinkService::judge); empty when ok
+    qint64 ageMs = -1;        // since its oldest element's last good read; -1: some never had one
 };
 
 struct LinkSnapshot
@@ -78,28 +77,24 @@ private:
     void stepOnce();
     void rebuildReadList();
     void finishWrites(const QVector<RequestTracker::Job> &jobs);
-    void record(const Exchange &exchange);
+    void countScans(const Exchange &exchange);
     void publish();
     void shutDown(const QString &reason);
 
     const DriverApi &m_api;
     std::unique_ptr<EmbeddedSimulator> m_simulator;
-    std::unique_ptr<HostSession> m_session;
+    std::unique_ptr<LinkService> m_service;
     QTimer *m_stepTimer = nullptr;
 
     quint64 m_generation = 0;
     QVector<Variable> m_variables;
-    // By variable text, so that a variable keeps its history when others
-    // join or leave the list.
-    QHash<QString, std::shared_ptr<Freshness>> m_freshness;
     std::unique_ptr<ScanCounter> m_scans;
     QQueue<qint64> m_recentScansMs;  // when the scans of the last few seconds ended
     QElapsedTimer m_clock;
     qint64 m_lastPublish = 0;
     QStringList m_trace;
 
-    RequestTracker m_writes;
-    QHash<int, int> m_writeIdOfJob;  // tracker job -> panel write
+    QHash<int, int> m_writeIdOfJob;  // the service's write job -> panel write
 };
 
 Q_DECLARE_METATYPE(LinkSnapshot)

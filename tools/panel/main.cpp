@@ -2,6 +2,7 @@
 
 #include "driverlocation.h"
 #include "exitstatus.h"
+#include "optionhint.h"
 #include "panelwindow.h"
 #include "stopsignal.h"
 
@@ -75,8 +76,8 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("An operator panel: poll, watch and set a controller through the driver.\n\n")
                                      + exitStatusHelp());
-    parser.addHelpOption();
-    parser.addVersionOption();
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption driverOption(QStringLiteral("driver"), QStringLiteral("The driver library to load."),
                                           QStringLiteral("path"));
     const QCommandLineOption languageOption(QStringLiteral("lang"), QStringLiteral("zh or en (default en)."),
@@ -90,10 +91,22 @@ int main(int argc, char **argv)
         QCoreApplication options(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("kzm-panel"));
         QCoreApplication::setApplicationVersion(QStringLiteral(KZM_VERSION));
-        parser.process(options);
+        // A bad option ends with the usage status and a suggestion, as in
+        // every tool.
+        if (!parser.parse(options.arguments())) {
+            QStringList names;
+            for (const QCommandLineOption &option : {helpOption, versionOption, driverOption, languageOption, connectOption})
+                names += option.names();
+            std::fprintf(stderr, "kzm-panel: %s\n", qPrintable(parseErrorWithHint(parser, names)));
+            return kExitUsage;
+        }
+        if (parser.isSet(helpOption))
+            parser.showHelp(kExitOk);
+        if (parser.isSet(versionOption))
+            parser.showVersion();
         const QString language = parser.value(languageOption);
         if ((language != QLatin1String("zh") && language != QLatin1String("en")) || parser.positionalArguments().size() > 1)
-            parser.showHelp(2);
+            parser.showHelp(kExitUsage);
     }
     const QString language = parser.value(languageOption);
 

@@ -15,6 +15,7 @@
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QStatusBar>
@@ -73,6 +74,9 @@ PanelWindow::PanelWindow(const DriverApi &api, QWidget *parent)
     m_view->horizontalHeader()->setSectionResizeMode(VariableTable::ValueColumn, QHeaderView::Stretch);
     m_view->verticalHeader()->hide();
     m_trace->setReadOnly(true);
+    QScrollBar *traceBar = m_trace->verticalScrollBar();
+    connect(traceBar, &QScrollBar::actionTriggered, this,
+            [this, traceBar] { m_traceFollows = traceBar->sliderPosition() >= traceBar->maximum(); });
     m_trace->setMaximumBlockCount(kTraceLines);
     m_trace->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_trace->setFont(QFont(QStringLiteral("monospace"), 8));
@@ -165,7 +169,11 @@ void PanelWindow::buildMenus()
         action->setCheckable(true);
         formats->addAction(action);
         const VariableTable::NumberFormat format = entry.format;
-        connect(action, &QAction::triggered, m_table, [this, format] { m_table->setNumberFormat(format); });
+        connect(action, &QAction::triggered, m_table, [this, format] {
+            m_table->setNumberFormat(format);
+            m_trend->setSigned(format == VariableTable::NumberFormat::Signed);
+            m_trend->advance(QDateTime::currentMSecsSinceEpoch());
+        });
         *entry.action = action;
     }
     m_unsigned->setChecked(true);
@@ -259,6 +267,8 @@ void PanelWindow::closed(const QString &reason)
     m_connected = false;
     m_bar->setConnected(false);
     m_bar->showClosed(reason);
+    // No value is the controller's current one any more, whoever closed.
+    m_table->markLinkLost(reason.isEmpty() ? tr("disconnected") : reason);
     emit linkClosed();
 }
 
@@ -266,19 +276,30 @@ void PanelWindow::showSnapshot(const LinkSnapshot &snapshot)
 {
     m_table->showSnapshot(snapshot);
     m_bar->showLink(snapshot);
+    // The trace follows its newest line unless the user scrolled up to
+    // read. Whether it follows is the user's scrolling to say, not where
+    // the bar stands after lines came: the pane lays out new lines lazily,
+    // so its range lags behind what it holds.
     for (const QString &line : snapshot.trace)
         m_trace->appendPlainText(line);
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    // A register in two selected variables (D100:4 and D101) is one line.
-    QSet<QString> added;
-    for (const QModelIndex &index : m_view->selectionModel()->selectedRows()) {
-        const QString name = m_table->rowAddress(index.row());
-        double value = 0;
-        if (!added.contains(name) && m_table->value(index.row(), &value)) {
-            m_trend->addPoint(name, now, value);
-            added.insert(name);
-        }
+    if (m_traceFollows && !snapshot.trace.isEmpty()) {
+        m_trace->moveCursor(QTextCursor::End);
+        m_trace->ensureCursorVisible();
     }
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    // Every row from the start, so that a row selected later shows its past;
+    // a register in two variables (D100:4 and D101) is one line.
+    QStringList recorded;
+    for (int row = 0; row < m_table->rowCount(); ++row) {
+        const QString name = m_table->rowAddress(row);
+        if (recorded.contains(name))
+            continue;
+        quint32 raw = 0;
+        const bool current = m_table->rawValue(row, &raw);
+        m_trend->record(name, m_table->elementOf(row), now, current, raw);
+        recorded.append(name);
+    }
+    m_trend->keepOnly(recorded);
     m_trend->advance(now);
     emit snapshotShown();
 }

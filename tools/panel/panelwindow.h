@@ -86,6 +86,7 @@ private:
     QTableView *m_view;
     TrendChart *m_trend;
     QPlainTextEdit *m_trace;
+    bool m_traceFollows = true;  // the user has not scrolled the trace up
 
     QMenu *m_fileMenu = nullptr;
     QMenu *m_viewMenu = nullptr;

@@ -1,6 +1,10 @@
 #include "trendchart.h"
 
+#include "values.h"
+
 #include <QtCharts/QChart>
+#include <QtCharts/QLegend>
+#include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 
@@ -24,58 +28,106 @@ TrendChart::TrendChart(QWidget *parent) : QChartView(new QChart, parent), m_time
 
 void TrendChart::track(const QStringList &names)
 {
-    for (auto it = m_lines.begin(); it != m_lines.end();) {
+    for (auto it = m_drawn.begin(); it != m_drawn.end();) {
         if (names.contains(it.key())) {
             ++it;
             continue;
         }
-        chart()->removeSeries(it->series);
-        delete it->series;
-        it = m_lines.erase(it);
+        for (QLineSeries *piece : qAsConst(it->pieces)) {
+            chart()->removeSeries(piece);
+            delete piece;
+        }
+        it = m_drawn.erase(it);
     }
     for (const QString &name : names) {
-        if (m_lines.contains(name))
-            continue;
-        Line line;
-        line.series = new QLineSeries;
-        line.series->setName(name);
-        chart()->addSeries(line.series);
-        line.series->attachAxis(m_time);
-        line.series->attachAxis(m_values);
-        m_lines.insert(name, line);
+        if (!m_drawn.contains(name))
+            m_drawn.insert(name, Drawn());
     }
 }
 
-void TrendChart::addPoint(const QString &name, qint64 msecsSinceEpoch, double value)
+void TrendChart::keepOnly(const QStringList &names)
 {
-    const auto line = m_lines.find(name);
-    if (line != m_lines.end())
-        line->points.append(QPointF(double(msecsSinceEpoch), value));
+    for (auto it = m_history.begin(); it != m_history.end();) {
+        if (names.contains(it.key()))
+            ++it;
+        else
+            it = m_history.erase(it);
+    }
+}
+
+void TrendChart::record(const QString &name, ElementKind element, qint64 msecsSinceEpoch, bool current, quint32 raw)
+{
+    History &history = m_history[name];
+    history.element = element;
+    history.samples.append({msecsSinceEpoch, current, raw});
+}
+
+void TrendChart::setSigned(bool signedValues)
+{
+    m_signed = signedValues;
+}
+
+void TrendChart::drawPieces(const QString &name, Drawn *drawn, const QVector<QVector<QPointF>> &runs)
+{
+    // At least one piece, so that the register keeps its legend entry.
+    const int wanted = std::max(1, runs.size());
+    while (drawn->pieces.size() < wanted) {
+        QLineSeries *piece = new QLineSeries;
+        piece->setName(name);
+        chart()->addSeries(piece);
+        piece->attachAxis(m_time);
+        piece->attachAxis(m_values);
+        if (!drawn->pieces.isEmpty()) {
+            piece->setColor(drawn->pieces.first()->color());
+            for (QLegendMarker *marker : chart()->legend()->markers(piece))
+                marker->setVisible(false);
+        }
+        drawn->pieces.append(piece);
+    }
+    while (drawn->pieces.size() > wanted) {
+        QLineSeries *piece = drawn->pieces.takeLast();
+        chart()->removeSeries(piece);
+        delete piece;
+    }
+    for (int i = 0; i < drawn->pieces.size(); ++i)
+        drawn->pieces[i]->replace(runs.value(i));
 }
 
 void TrendChart::advance(qint64 msecsSinceEpoch)
 {
+    const qint64 start = msecsSinceEpoch - kWindowMs;
+    for (History &history : m_history) {
+        const auto kept = std::find_if(history.samples.begin(), history.samples.end(),
+                                       [start](const Sample &sample) { return sample.ms >= start; });
+        history.samples.erase(history.samples.begin(), kept);
+    }
     const double now = double(msecsSinceEpoch);
-    const double start = now - double(kWindowMs);
     double lowest = INFINITY;
     double highest = -INFINITY;
     // Until the window is full the axis spans the history there is, so that
     // a fresh trend is not a sliver at the right edge.
     double earliest = now - 5000;
-    for (Line &line : m_lines) {
-        const auto kept = std::find_if(line.points.begin(), line.points.end(),
-                                       [start](const QPointF &point) { return point.x() >= start; });
-        line.points.erase(line.points.begin(), kept);
-        QVector<QPointF> shown;
-        shown.reserve(line.points.size());
-        for (const QPointF &point : qAsConst(line.points)) {
-            shown.append(QPointF((point.x() - now) / 1000.0, point.y()));
-            lowest = std::min(lowest, point.y());
-            highest = std::max(highest, point.y());
+    for (auto it = m_drawn.begin(); it != m_drawn.end(); ++it) {
+        const History history = m_history.value(it.key());
+        QVector<QVector<QPointF>> runs;
+        bool inRun = false;
+        for (const Sample &sample : history.samples) {
+            if (!sample.current) {
+                inRun = false;
+                continue;
+            }
+            if (!inRun)
+                runs.append(QVector<QPointF>());
+            inRun = true;
+            // Through the text, so that the trend shows what the table shows.
+            const double y = formatValue(history.element, sample.raw, false, m_signed).toDouble();
+            runs.last().append(QPointF((double(sample.ms) - now) / 1000.0, y));
+            lowest = std::min(lowest, y);
+            highest = std::max(highest, y);
         }
-        if (!line.points.isEmpty())
-            earliest = std::min(earliest, line.points.first().x());
-        line.series->replace(shown);
+        if (!history.samples.isEmpty())
+            earliest = std::min(earliest, double(history.samples.first().ms));
+        drawPieces(it.key(), &it.value(), runs);
     }
     m_time->setRange((earliest - now) / 1000.0, 0);
     m_time->applyNiceNumbers();
@@ -96,7 +148,16 @@ void TrendChart::advance(qint64 msecsSinceEpoch)
 
 int TrendChart::pointCount(const QString &name) const
 {
-    return m_lines.value(name).points.size();
+    const QVector<Sample> samples = m_history.value(name).samples;
+    return int(std::count_if(samples.begin(), samples.end(), [](const Sample &sample) { return sample.current; }));
+}
+
+int TrendChart::segmentCount(const QString &name) const
+{
+    int count = 0;
+    for (const QLineSeries *piece : m_drawn.value(name).pieces)
+        count += piece->count() > 0 ? 1 : 0;
+    return count;
 }
 
 void TrendChart::retranslate()

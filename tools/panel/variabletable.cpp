@@ -2,13 +2,24 @@
 
 #include "values.h"
 
+#include <QtCore/QTimer>
 #include <QtGui/QBrush>
 #include <QtGui/QColor>
 
 #include <algorithm>
 
-VariableTable::VariableTable(const DriverApi &api, QObject *parent) : QAbstractTableModel(parent), m_api(api)
+namespace {
+
+constexpr int kAgeTickMs = 500;
+
+} // namespace
+
+VariableTable::VariableTable(const DriverApi &api, QObject *parent)
+    : QAbstractTableModel(parent), m_api(api), m_ageTicks(new QTimer(this))
 {
+    m_sinceSnapshot.start();
+    m_ageTicks->setInterval(kAgeTickMs);
+    connect(m_ageTicks, &QTimer::timeout, this, &VariableTable::valuesChanged);
 }
 
 void VariableTable::setNumberFormat(NumberFormat format)
@@ -103,11 +114,14 @@ void VariableTable::showSnapshot(const LinkSnapshot &snapshot)
 {
     if (snapshot.generation != m_generation || snapshot.readings.size() != m_entries.size())
         return;
+    m_ageTicks->stop();
+    m_sinceSnapshot.restart();
     m_lagMs = snapshot.lagMs;
     m_passes = snapshot.passes;
     for (int i = 0; i < m_entries.size(); ++i) {
-        m_entries[i].bytes = snapshot.readings[i].bytes;
+        m_entries[i].values = snapshot.readings[i].values;
         m_entries[i].fresh = snapshot.readings[i].fresh;
+        m_entries[i].reasons = snapshot.readings[i].reasons;
         m_entries[i].ageMs = snapshot.readings[i].ageMs;
     }
     valuesChanged();
@@ -126,11 +140,26 @@ void VariableTable::setWriteState(int writeId, WriteState state)
 
 void VariableTable::forgetValues()
 {
+    m_ageTicks->stop();
     for (Entry &entry : m_entries) {
         entry.ageMs = -1;
-        entry.bytes.clear();
+        entry.values.clear();
         entry.fresh.clear();
+        entry.reasons.clear();
     }
+    valuesChanged();
+}
+
+void VariableTable::markLinkLost(const QString &reason)
+{
+    for (Entry &entry : m_entries) {
+        entry.fresh.fill(false, entry.variable.elements);
+        QStringList reasons;
+        for (int e = 0; e < entry.variable.elements; ++e)
+            reasons.append(reason);
+        entry.reasons = reasons;
+    }
+    m_ageTicks->start();
     valuesChanged();
 }
 
@@ -140,9 +169,14 @@ VariableTable::WriteState VariableTable::writeState(int row) const
     return m_entries[line.entry].writes[line.element].state;
 }
 
+qint64 VariableTable::ageMs(const Entry &entry) const
+{
+    return entry.ageMs < 0 ? -1 : entry.ageMs + m_sinceSnapshot.elapsed();
+}
+
 bool VariableTable::isBehind(const Entry &entry) const
 {
-    return entry.ageMs > m_lagMs;
+    return ageMs(entry) > m_lagMs;
 }
 
 bool VariableTable::isFresh(const Line &line) const
@@ -153,8 +187,7 @@ bool VariableTable::isFresh(const Line &line) const
 quint32 VariableTable::rawValue(const Line &line) const
 {
     const Entry &entry = m_entries[line.entry];
-    return decodeValues(entry.variable.reg->element, entry.bytes.mid(line.element * bytesPerElement(entry.variable.reg->element)), 1)
-        .first();
+    return entry.values.value(line.element);
 }
 
 QString VariableTable::valueText(const Line &line) const
@@ -191,6 +224,19 @@ bool VariableTable::value(int row, double *value) const
     return true;
 }
 
+ElementKind VariableTable::elementOf(int row) const
+{
+    return m_entries[m_lines[row].entry].variable.reg->element;
+}
+
+bool VariableTable::rawValue(int row, quint32 *raw) const
+{
+    if (row < 0 || row >= m_lines.size() || !isFresh(m_lines[row]) || isBehind(m_entries[m_lines[row].entry]))
+        return false;
+    *raw = rawValue(m_lines[row]);
+    return true;
+}
+
 int VariableTable::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : m_lines.size();
@@ -213,8 +259,13 @@ QVariant VariableTable::data(const QModelIndex &index, int role) const
     const WriteState writeState = entry.writes[line.element].state;
     if (role == Qt::EditRole && index.column() == ValueColumn)
         return read ? valueText(line) : QString();
-    if (role == Qt::ForegroundRole && index.column() == ValueColumn && read && isBehind(entry))
+    if (role == Qt::ForegroundRole && (index.column() == ValueColumn || index.column() == AgeColumn)
+        && (!read || isBehind(entry)))
         return QBrush(Qt::gray);
+    // Why a value is not shown as live.
+    if (role == Qt::ToolTipRole && (index.column() == ValueColumn || index.column() == AgeColumn)
+        && !entry.reasons.value(line.element).isEmpty())
+        return entry.reasons.value(line.element);
     // The rows of a variable of several registers say which one they belong to.
     if (role == Qt::ToolTipRole && index.column() == AddressColumn && entry.variable.elements > 1)
         return tr("%1, register %2 of %3").arg(entry.variable.text).arg(line.element + 1).arg(entry.variable.elements);
@@ -239,7 +290,7 @@ QVariant VariableTable::data(const QModelIndex &index, int role) const
         return read ? valueText(line) : QStringLiteral("--");
     case AgeColumn:
         if (entry.ageMs >= 0)
-            return isBehind(entry) ? tr("%1 s").arg(double(entry.ageMs) / 1000.0, 0, 'f', 1) : QString();
+            return isBehind(entry) || !read ? tr("%1 s").arg(double(ageMs(entry)) / 1000.0, 0, 'f', 1) : QString();
         return m_passes > 0 && !read ? tr("never read") : QString();
     case WriteColumn:
         switch (writeState) {

@@ -6,7 +6,10 @@
 #include "variables.h"
 
 #include <QtCore/QAbstractTableModel>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QVector>
+
+class QTimer;
 
 // The panel's variables with their latest values and the state of the last
 // write made to each register, one row per register (element): a variable
@@ -43,12 +46,19 @@ public:
     void setWriteState(int writeId, WriteState state);
     // Values and write states go back to "not read yet" (a new connection).
     void forgetValues();
+    // The link went away: no value is current any more. Every cell shows
+    // "--" at once, its age goes on counting, `reason` on hover.
+    void markLinkLost(const QString &reason);
 
     WriteState writeState(int row) const;
     // The register a row shows ("D101" of "D100:4"), and its value in the
     // number format shown, for the trend; false while it has none.
     QString rowAddress(int row) const;
     bool value(int row, double *value) const;
+    // The row's register kind and raw value as the controller gave it;
+    // false while the value is not a current one (as value()).
+    ElementKind elementOf(int row) const;
+    bool rawValue(int row, quint32 *raw) const;
     QString displayedValue(int row) const { return data(index(row, ValueColumn), Qt::DisplayRole).toString(); }
     // The first row of the register named as rowAddress gives it; -1 if none.
     int rowOf(const QString &address) const;
@@ -78,8 +88,9 @@ private:
     struct Entry
     {
         Variable variable;
-        QByteArray bytes;
+        QVector<quint32> values;  // per element, as the image held them
         QVector<bool> fresh;  // per element
+        QStringList reasons;  // per element: why it is not ok
         qint64 ageMs = -1;
         QVector<ElementWrite> writes;  // per element
     };
@@ -92,6 +103,8 @@ private:
     };
 
     bool isBehind(const Entry &entry) const;
+    // The entry's age now: the snapshot's and the time since it came.
+    qint64 ageMs(const Entry &entry) const;
     bool isFresh(const Line &line) const;
     quint32 rawValue(const Line &line) const;
     QString valueText(const Line &line) const;
@@ -106,6 +119,8 @@ private:
     int m_language = 1;
     NumberFormat m_format = NumberFormat::Unsigned;
     qint64 m_lagMs = 0;
+    QElapsedTimer m_sinceSnapshot;
+    QTimer *m_ageTicks = nullptr;  // redraws the ages while no snapshot comes
     quint64 m_passes = 0;
     int m_nextWriteId = 1;
 };

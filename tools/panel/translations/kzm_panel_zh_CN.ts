@@ -177,6 +177,10 @@
 <context>
     <name>PanelWindow</name>
     <message>
+        <source>disconnected</source>
+        <translation>已断开</translation>
+    </message>
+    <message>
         <source>Not connected: nothing was written</source>
         <translation>未连接: 没有写入任何数据</translation>
     </message>
