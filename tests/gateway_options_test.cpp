@@ -321,8 +321,8 @@ PublishedVariable variableOf(ElementKind kind, bool isSigned, qint64 min = 1, qi
     PublishedVariable variable;
     variable.variable.reg = findRegister(QLatin1String(kNames[int(kind == ElementKind::Word) + 2 * int(kind == ElementKind::DWord)]));
     EXPECT_EQ(variable.variable.reg->element, kind);
-    variable.isSigned = isSigned;
-    const ValueRange range = rangeOfType(kind, isSigned);
+    variable.variable.type = registerType(kind, isSigned);
+    const ValueRange range = rangeOfType(variable.variable.type);
     variable.writeMin = min <= max ? min : range.lowest;
     variable.writeMax = min <= max ? max : range.highest;
     return variable;
@@ -332,10 +332,12 @@ TEST(GatewaySetPayload, EachKindTakesItsRangeAndNothingElse)
 {
     for (const SetCase &set : kSets) {
         const PublishedVariable variable = variableOf(set.kind, false);
-        qint64 value = 0;
-        qint64 held = 0;
+        double value = 0;
+        quint32 bits = 0;
+        double held = 0;
         QString error;
-        const bool accepted = parseSetPayload(set.payload, set.kind, &value, &error) && checkWrite(variable, value, &held, &error);
+        const bool accepted = parseSetPayload(set.payload, variable.variable.type, &value, &error)
+                              && checkWrite(variable, value, &bits, &held, &error);
         EXPECT_EQ(accepted, set.error == nullptr) << set.payload.constData() << " " << qPrintable(error);
         if (set.error) {
             EXPECT_EQ(error, QString::fromUtf8(set.error)) << set.payload.constData();
@@ -422,9 +424,10 @@ TEST(GatewayWriteLimits, AWriteIsJudgedInTheVariablesOwnTypeAgainstItsLimits)
         const std::string label = std::to_string(limit.requested) + (limit.isSigned ? " signed " : " unsigned ")
                                   + variable.variable.reg->name + " " + std::to_string(variable.writeMin) + ".."
                                   + std::to_string(variable.writeMax);
-        qint64 held = -7;
+        quint32 bits = 0;
+        double held = -7;
         QString error;
-        EXPECT_EQ(checkWrite(variable, limit.requested, &held, &error), limit.accepted) << label << ": " << qPrintable(error);
+        EXPECT_EQ(checkWrite(variable, double(limit.requested), &bits, &held, &error), limit.accepted) << label << ": " << qPrintable(error);
         // A number outside the register's notation is never converted.
         if (limit.accepted || limit.held != 0) {
             EXPECT_EQ(held, limit.held) << label;
@@ -433,11 +436,12 @@ TEST(GatewayWriteLimits, AWriteIsJudgedInTheVariablesOwnTypeAgainstItsLimits)
             EXPECT_TRUE(error.contains(QLatin1String("outside"))) << label << ": " << qPrintable(error);
         }
     }
-    qint64 held = 0;
+    quint32 bits = 0;
+    double held = 0;
     QString error;
-    EXPECT_FALSE(checkWrite(variableOf(ElementKind::Word, false, 0, 1500), -1, &held, &error));
+    EXPECT_FALSE(checkWrite(variableOf(ElementKind::Word, false, 0, 1500), -1, &bits, &held, &error));
     EXPECT_EQ(error, QStringLiteral("-1 would be written as 65535, outside 0 to 1500"));
-    EXPECT_FALSE(checkWrite(variableOf(ElementKind::Word, false, 0, 1500), 65536, &held, &error));
+    EXPECT_FALSE(checkWrite(variableOf(ElementKind::Word, false, 0, 1500), 65536, &bits, &held, &error));
     EXPECT_EQ(error, QStringLiteral("65536 is outside -32768 to 65535"));
 }
 
@@ -447,7 +451,7 @@ PublishedVariable wordVariable(bool isSigned)
 {
     PublishedVariable variable;
     variable.variable.reg = findRegister(QStringLiteral("D"));
-    variable.isSigned = isSigned;
+    variable.variable.type = registerType(ElementKind::Word, isSigned);
     return variable;
 }
 
@@ -467,7 +471,7 @@ TEST(GatewayPayloads, AResultCarriesItsReasonOrTheValueAsTheValueTopicShowsIt)
     const QString ts = QStringLiteral("2026-12-24T10:00:00.000Z");
     // -1 written to an unsigned word reads back, and is acknowledged, as 65535.
     const quint32 written = decodeValues(ElementKind::Word, encodeValues(ElementKind::Word, {quint32(-1)}), 1).value(0);
-    const qint64 shown = publishedValue(wordVariable(false), written).toLongLong();
+    const double shown = publishedValue(wordVariable(false), written).toDouble();
     EXPECT_EQ(resultPayload("acknowledged", QString(), &shown, ts),
               QByteArray(R"({"result":"acknowledged","ts":"2026-12-24T10:00:00.000Z","value":65535})"));
     EXPECT_EQ(resultPayload("refused", QStringLiteral("D5 is not \"writable\""), nullptr, ts),

@@ -45,7 +45,7 @@ GatewayModel makeModel()
         published.variable.address = c.address;
         published.variable.elements = c.elements;
         published.writable = c.writable;
-        published.isSigned = c.isSigned;
+        published.variable.type = registerType(published.variable.reg->element, c.isSigned);
         const ValueRange range = rangeOf(published.variable.reg->element);
         published.writeMin = range.lowest;
         published.writeMax = range.highest;
@@ -217,8 +217,8 @@ TEST_F(SparkplugNodeTest, BirthsNameEveryElementWithTypeAliasAndNullWhenNotCurre
 
 TEST_F(SparkplugNodeTest, SignedWordsAndUnsigned32BitValuesAsTheReferenceDecodersReadThem)
 {
-    m_model.variables[0].isSigned = true;
-    m_model.variables[2].isSigned = false;
+    m_model.variables[0].variable.type = ValueType::Int16;
+    m_model.variables[2].variable.type = ValueType::UInt32;
     setRead(&m_model, 0, 0xFFFE, 1);  // -2 as Int16: sign-extended to 32 bits
     setRead(&m_model, 3, 0xFFFFFFFE, 1);
     m_node.nodeBirth(0, {}, 1);

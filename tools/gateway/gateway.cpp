@@ -9,6 +9,7 @@
 #include "writelimit.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QLocale>
 
 #include <algorithm>
 #include <cmath>
@@ -116,7 +117,7 @@ void Gateway::serveBroker()
     if (m_sparkplug) {
         if (m_mqtt->takeConnected())
             m_sparkplug->onConnected();
-        const auto queueWrite = [this](int element, qint64 value, QString *reason) {
+        const auto queueWrite = [this](int element, double value, QString *reason) {
             return queueElementWrite(element, value, reason);
         };
         const QString nodeCommand = Sparkplug::topic(m_sparkplug->identity(), Sparkplug::MessageType::NCmd);
@@ -177,10 +178,9 @@ void Gateway::handleSet(const IncomingMessage &message)
         refuse(target, QStringLiteral("%1 is not writable").arg(element.address));
         return;
     }
-    qint64 value = 0;
+    double value = 0;
     QString problem;
-    const ElementKind kind = variable.variable.reg->element;
-    if (!parseSetPayload(message.payload, kind, &value, &problem)) {
+    if (!parseSetPayload(message.payload, variable.variable.type, &value, &problem)) {
         refuse(target, problem);
         return;
     }
@@ -205,13 +205,14 @@ bool Gateway::admitCommand()
     return false;
 }
 
-bool Gateway::queueElementWrite(int index, qint64 value, QString *reason)
+bool Gateway::queueElementWrite(int index, double value, QString *reason)
 {
     const Element &element = m_model->elements[index];
     const PublishedVariable &published = m_model->variables[element.variable];
     const Variable &variable = published.variable;
-    qint64 held = 0;
-    if (!checkWrite(published, value, &held, reason))
+    quint32 bits = 0;
+    double held = 0;
+    if (!checkWrite(published, value, &bits, &held, reason))
         return false;
     if (!m_link->isOpen()) {
         *reason = QStringLiteral("the serial port is not open");
@@ -222,13 +223,15 @@ bool Gateway::queueElementWrite(int index, qint64 value, QString *reason)
         return false;
     }
     int writeId = 0;
-    const ElementKind kind = variable.reg->element;
-    const QByteArray bytes = encodeValues(kind, {quint32(value)});
-    if (!m_link->queueWrite(variable.regName(), variable.address + element.index, driverCount(kind, 1), bytes, &writeId)) {
+    // A 32-bit value goes in one request, both of its registers.
+    const int step = variable.registersPerElement();
+    const QByteArray bytes = variable.encode({bits});
+    if (!m_link->queueWrite(variable.regName(), variable.address + element.index * step,
+                            driverCount(variable.reg->element, step), bytes, &writeId)) {
         *reason = QStringLiteral("the driver refused the write");
         return false;
     }
-    m_pendingWrites.insert(writeId, {index, value});
+    m_pendingWrites.insert(writeId, {index, held});
     return true;
 }
 
@@ -252,7 +255,7 @@ void Gateway::logRefusal(const QString &line)
         logLine(line);
 }
 
-void Gateway::publishResult(const QString &target, const char *result, const QString &reason, const qint64 *value)
+void Gateway::publishResult(const QString &target, const char *result, const QString &reason, const double *value)
 {
     const QString topic = target + QStringLiteral("/result");
     if (m_mqtt->publish(mqttMessage(topic, resultPayload(result, reason, value, isoTime(wallMs())), 1, false)))
@@ -349,8 +352,11 @@ void Gateway::onRead(const LinkEvent &event)
     for (const PublishedVariable &published : m_model->variables) {
         const Variable &variable = published.variable;
         QVector<quint32> values;
+        const int step = variable.registersPerElement();
         for (int i = 0; i < variable.elements; ++i) {
-            if (!LinkAdapter::covers(event, *variable.reg, variable.address + i))
+            // A 32-bit value in two registers only when the read brought both.
+            const int first = variable.address + i * step;
+            if (!LinkAdapter::covers(event, *variable.reg, first) || !LinkAdapter::covers(event, *variable.reg, first + step - 1))
                 continue;
             Element &element = m_model->elements[published.firstElement + i];
             if (!good) {
@@ -367,7 +373,7 @@ void Gateway::onRead(const LinkEvent &event)
                 QString regName = variable.regName();
                 QByteArray bytes;
                 m_api.GetRegisterData(&regName, variable.address, 0, &bytes, variable.count());
-                values = decodeValues(variable.reg->element, bytes, variable.elements);
+                values = variable.decode(bytes);
             }
             element.haveValue = true;
             element.value = values[i];
@@ -385,12 +391,10 @@ void Gateway::onWriteDone(const LinkEvent &event)
         return;
     const Element &element = m_model->elements[pending->element];
     const QString target = element.topic;
-    // In the value topic's own terms: the bytes written, as a read brings
-    // them back (-1 written to an unsigned word is 65535).
-    const PublishedVariable &variable = m_model->variables[element.variable];
-    const ElementKind kind = variable.variable.reg->element;
-    const quint32 written = decodeValues(kind, encodeValues(kind, {quint32(pending->value)}), 1).value(0);
-    const qint64 value = publishedValue(variable, written).toLongLong();
+    // In the value topic's own terms: the value held once written, as a
+    // read brings it back (-1 written to an unsigned word is 65535).
+    const double value = pending->held;
+    const QString valueText = QString::number(value, 'g', QLocale::FloatingPointShortest);
     m_pendingWrites.erase(pending);
     if (m_sparkplug) {
         // The new value comes back in DDATA: the variable is read next.
@@ -398,7 +402,7 @@ void Gateway::onWriteDone(const LinkEvent &event)
             m_model->variables[element.variable].nextDueMs = 0;
         else
             logLine(QStringLiteral("the write of %1 to %2 failed: %3")
-                        .arg(value).arg(element.address, QLatin1String(failureKindName(event.failure))));
+                        .arg(valueText, element.address, QLatin1String(failureKindName(event.failure))));
         return;
     }
     if (event.writeStatus == KzmNotifyDone) {
@@ -406,7 +410,7 @@ void Gateway::onWriteDone(const LinkEvent &event)
         return;
     }
     const QString reason = QLatin1String(failureKindName(event.failure));
-    logLine(QStringLiteral("the write of %1 to %2 failed: %3").arg(value).arg(element.address, reason));
+    logLine(QStringLiteral("the write of %1 to %2 failed: %3").arg(valueText, element.address, reason));
     publishResult(target, "failed", reason, &value);
 }
 
@@ -510,7 +514,8 @@ MqttMessage Gateway::valueMessage(const Element &element, ValueStatus status, QB
     }
     const PublishedVariable &variable = m_model->variables[element.variable];
     const QByteArray value = element.haveValue ? publishedValue(variable, element.value) : QByteArray();
-    return kept(element.topic, valuePayload(value, status, *ts), m_settings.qos);
+    const QByteArray reason = element.haveValue ? notANumberReason(variable, element.value) : QByteArray();
+    return kept(element.topic, valuePayload(value, status, *ts, reason), m_settings.qos);
 }
 
 QVector<MqttMessage> Gateway::goodbye() const

@@ -28,20 +28,20 @@ bool addVariable(const DriverApi &api, const GatewaySettings &settings, const Va
 {
     PublishedVariable published;
     QString problem;
-    if (!parseVariable(api, configured.text, settings.language, &published.variable, &problem)) {
+    if (!parseVariable(api, configured.text, settings.language, &published.variable, &problem, configured.wordOrder)) {
         *error = QStringLiteral("%1: %2").arg(configured.origin, problem);
         return false;
     }
-    const Variable &variable = published.variable;
+    Variable &variable = published.variable;
+    variable.type = variable.shownType(configured.isSigned || settings.signedValues);
     published.intervalMs = configured.intervalMs >= 0 ? configured.intervalMs : settings.intervalMs;
     published.writable = configured.writable;
-    published.isSigned = configured.isSigned || settings.signedValues;
     if (configured.writable && !variable.reg->writable) {
         *error = QStringLiteral("%1: \"%2\": %3 registers are inputs and cannot be written")
                      .arg(configured.origin, configured.text, variable.regName());
         return false;
     }
-    const ValueRange range = rangeOfType(variable.reg->element, published.isSigned);
+    const ValueRange range = rangeOfType(variable.type);
     published.writeMin = configured.hasMin ? configured.min : range.lowest;
     published.writeMax = configured.hasMax ? configured.max : range.highest;
     if (published.writeMin < range.lowest || published.writeMax > range.highest) {
@@ -103,24 +103,34 @@ bool overdue(const PublishedVariable &variable, qint64 sinceGoodMs, qint64 curre
 
 QByteArray publishedValue(const PublishedVariable &variable, quint32 value)
 {
-    return formatValue(variable.variable.reg->element, value, false, variable.isSigned).toLatin1();
+    if (!isFiniteValue(variable.variable.type, value))
+        return QByteArray();
+    return variable.variable.format(value, false).toLatin1();
 }
 
-QByteArray valuePayload(const QByteArray &value, ValueStatus status, const QByteArray &ts)
+QByteArray notANumberReason(const PublishedVariable &variable, quint32 value)
+{
+    if (isFiniteValue(variable.variable.type, value))
+        return QByteArray();
+    return variable.variable.format(value, false).toLatin1();
+}
+
+QByteArray valuePayload(const QByteArray &value, ValueStatus status, const QByteArray &ts, const QByteArray &reason)
 {
     return QByteArrayLiteral("{\"value\":") + (value.isEmpty() ? QByteArrayLiteral("null") : value)
-           + QByteArrayLiteral(",\"status\":\"") + valueStatusName(status) + QByteArrayLiteral("\",\"ts\":\"") + ts
-           + QByteArrayLiteral("\"}");
+           + QByteArrayLiteral(",\"status\":\"") + valueStatusName(status)
+           + (reason.isEmpty() ? QByteArray() : QByteArrayLiteral("\",\"reason\":\"") + reason)
+           + QByteArrayLiteral("\",\"ts\":\"") + ts + QByteArrayLiteral("\"}");
 }
 
-QByteArray resultPayload(const char *result, const QString &reason, const qint64 *value, const QString &ts)
+QByteArray resultPayload(const char *result, const QString &reason, const double *value, const QString &ts)
 {
     QJsonObject object;
     object.insert(QStringLiteral("result"), QLatin1String(result));
     if (!reason.isEmpty())
         object.insert(QStringLiteral("reason"), reason);
     if (value)
-        object.insert(QStringLiteral("value"), double(*value));
+        object.insert(QStringLiteral("value"), *value);
     object.insert(QStringLiteral("ts"), ts);
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }

@@ -323,6 +323,7 @@ bool readVariable(const QString &file, const QString &where, const QJsonValue &e
     }
     const QJsonObject object = entry.toObject();
     int count = 1;
+    QString type;
     for (auto it = object.begin(); it != object.end(); ++it) {
         const QString key = where + QLatin1Char('.') + it.key();
         QString text;
@@ -345,6 +346,15 @@ bool readVariable(const QString &file, const QString &where, const QJsonValue &e
             ok = scalarText(it.value(), &text) && readInt(text, 0, 3600000, &configured->intervalMs, &problem);
             if (problem.isEmpty())
                 problem = QStringLiteral("needs a whole number from 0 to 3600000");
+        } else if (it.key() == QLatin1String("type")) {
+            ValueType parsed = ValueType::Bit;
+            ok = it.value().isString() && typeFromName(it.value().toString(), &parsed);
+            type = QLatin1String(typeName(parsed));
+            problem = QStringLiteral("needs one of %1").arg(typeNameList());
+        } else if (it.key() == QLatin1String("word_order")) {
+            ok = it.value().isString() && wordOrderFromName(it.value().toString(), &configured->wordOrder);
+            problem = QStringLiteral("needs \"%1\" or \"%2\"")
+                          .arg(QLatin1String(wordOrderName(WordOrder::LowFirst)), QLatin1String(wordOrderName(WordOrder::HighFirst)));
         } else if (it.key() == QLatin1String("writable") || it.key() == QLatin1String("signed")) {
             ok = readBool(it.value(), it.key() == QLatin1String("writable") ? &configured->writable : &configured->isSigned);
             problem = QStringLiteral("needs true or false");
@@ -354,8 +364,8 @@ bool readVariable(const QString &file, const QString &where, const QJsonValue &e
             (isMin ? configured->hasMin : configured->hasMax) = true;
             problem = QStringLiteral("needs a whole number");
         } else {
-            *error = QStringLiteral("%1 is not a key of a variable (address, count, topic, interval, writable, "
-                                    "signed, min, max)").arg(keyText(file, key));
+            *error = QStringLiteral("%1 is not a key of a variable (address, count, type, word_order, topic, interval, "
+                                    "writable, signed, min, max)").arg(keyText(file, key));
             return false;
         }
         if (!ok) {
@@ -371,6 +381,17 @@ bool readVariable(const QString &file, const QString &where, const QJsonValue &e
         *error = QStringLiteral("%1 gives a count both in the address and in \"count\"").arg(keyText(file, where));
         return false;
     }
+    if (!type.isEmpty() && configured->text.contains(QLatin1Char(':'))) {
+        *error = QStringLiteral("%1 gives a type or count in the address and a \"type\" too").arg(keyText(file, where));
+        return false;
+    }
+    if (!type.isEmpty() && object.contains(QStringLiteral("signed"))) {
+        *error = QStringLiteral("%1 gives both \"type\" and \"signed\": the type says whether it is signed").arg(keyText(file, where));
+        return false;
+    }
+    // The address notation's own order: the type, then the count.
+    if (!type.isEmpty())
+        configured->text += QLatin1Char(':') + type;
     if (count > 1)
         configured->text += QStringLiteral(":%1").arg(count);
     if (configured->hasMin && configured->hasMax && configured->min > configured->max) {

@@ -10,42 +10,76 @@ namespace {
 // A set carries one number; anything longer is not one.
 constexpr int kMaxPayloadBytes = 256;
 
-bool parseInteger(const QString &text, qint64 *value)
+bool isDigitIn(QChar c, int base)
+{
+    return base == 16 ? (c.isDigit() || (c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f'))) : c.isDigit();
+}
+
+bool parseInteger(const QString &text, double *value)
 {
     const bool negative = text.startsWith(QLatin1Char('-'));
     const QString magnitude = negative ? text.mid(1) : text;
     const bool hex = magnitude.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
     const QString digits = hex ? magnitude.mid(2) : magnitude;
+    // Digits only, checked here: toULongLong takes its own "0x" after ours
+    // ("0x0x5"), and signs and blanks; the bound keeps the negation exact.
+    for (const QChar c : digits) {
+        if (!isDigitIn(c, hex ? 16 : 10))
+            return false;
+    }
     bool ok = false;
-    // Unsigned parsing refuses signs and blanks, so "--5" or "- 5" cannot
-    // slip through; the bound keeps the negation exact.
     const qulonglong parsed = digits.toULongLong(&ok, hex ? 16 : 10);
-    if (!ok || digits.isEmpty() || !digits.at(0).isLetterOrNumber() || parsed > 0xFFFFFFFFULL)
+    if (!ok || digits.isEmpty() || parsed > 0xFFFFFFFFULL)
         return false;
-    *value = negative ? -qint64(parsed) : qint64(parsed);
+    *value = negative ? -double(parsed) : double(parsed);
     return true;
 }
 
-bool parseBool(const QString &text, ElementKind element, qint64 *value)
+// A float's text: a decimal number, its sign, point and exponent where
+// written; no hex, no blanks. "nan", "inf" and "-inf" are read as what they
+// say, for checkWrite to refuse.
+bool parseDecimal(const QString &text, double *value)
 {
-    if (element != ElementKind::Bit || (text != QLatin1String("true") && text != QLatin1String("false")))
+    // Named, so that checkWrite refuses them by name rather than as no number.
+    const QString lower = text.toLower();
+    if (lower == QLatin1String("nan") || lower == QLatin1String("inf") || lower == QLatin1String("-inf")) {
+        *value = lower == QLatin1String("nan") ? std::nan("") : lower.startsWith(QLatin1Char('-')) ? -HUGE_VAL : HUGE_VAL;
+        return true;
+    }
+    for (const QChar c : text) {
+        if (!c.isDigit() && c != QLatin1Char('.') && c != QLatin1Char('-') && c != QLatin1Char('+') && c.toLower() != QLatin1Char('e'))
+            return false;
+    }
+    bool ok = false;
+    *value = text.toDouble(&ok);
+    return ok && !text.isEmpty();
+}
+
+bool parseNumber(const QString &text, ValueType type, double *value)
+{
+    return type == ValueType::Float32 ? parseDecimal(text, value) : parseInteger(text, value);
+}
+
+bool parseBool(const QString &text, ValueType type, double *value)
+{
+    if (type != ValueType::Bit || (text != QLatin1String("true") && text != QLatin1String("false")))
         return false;
     *value = text == QLatin1String("true") ? 1 : 0;
     return true;
 }
 
-bool parseJsonValue(const QJsonValue &json, ElementKind element, qint64 *value)
+bool parseJsonValue(const QJsonValue &json, ValueType type, double *value)
 {
     if (json.isBool())
-        return parseBool(json.toBool() ? QStringLiteral("true") : QStringLiteral("false"), element, value);
+        return parseBool(json.toBool() ? QStringLiteral("true") : QStringLiteral("false"), type, value);
     if (json.isString())
-        return parseInteger(json.toString(), value);
+        return parseNumber(json.toString(), type, value);
     if (!json.isDouble())
         return false;
     const double number = json.toDouble();
-    if (std::floor(number) != number || std::fabs(number) > 0xFFFFFFFFp0)
+    if (type != ValueType::Float32 && (std::floor(number) != number || std::fabs(number) > 0xFFFFFFFFp0))
         return false;
-    *value = qint64(number);
+    *value = number;
     return true;
 }
 
@@ -61,9 +95,45 @@ int strayByte(const QByteArray &payload)
     return -1;
 }
 
+// QJsonDocument keeps the last of two equal keys; a set that says its value
+// twice is ambiguous, so the keys are counted in the text itself: the
+// object holds one member, so a second key is a second "value" string at
+// the top level or text where none may be.
+int keysOf(const QByteArray &json)
+{
+    int depth = 0;
+    int keys = 0;
+    bool inString = false;
+    bool expectKey = false;
+    for (int i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+            if (depth == 1 && expectKey)
+                ++keys;
+            expectKey = false;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+            expectKey = c == '{' && depth == 1;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        } else if (c == ',' && depth == 1) {
+            expectKey = true;
+        }
+    }
+    return keys;
+}
+
 } // namespace
 
-bool parseSetPayload(const QByteArray &payload, ElementKind element, qint64 *value, QString *error)
+bool parseSetPayload(const QByteArray &payload, ValueType type, double *value, QString *error)
 {
     // The whole message is judged, as it came: a limit applied after
     // trimming would let a megabyte of blanks through, and text after a
@@ -84,16 +154,28 @@ bool parseSetPayload(const QByteArray &payload, ElementKind element, qint64 *val
         QJsonParseError parseError;
         const QJsonDocument document = QJsonDocument::fromJson(trimmed, &parseError);
         const QJsonObject object = document.object();
+        if (parseError.error == QJsonParseError::NoError && keysOf(trimmed) > 1) {
+            *error = QStringLiteral("the payload gives a key more than once");
+            return false;
+        }
         ok = parseError.error == QJsonParseError::NoError && object.size() == 1 && object.contains(QStringLiteral("value"))
-             && parseJsonValue(object.value(QStringLiteral("value")), element, value);
+             && parseJsonValue(object.value(QStringLiteral("value")), type, value);
     } else {
         const QString text = QString::fromUtf8(trimmed);
-        ok = parseInteger(text, value) || parseBool(text, element, value);
+        ok = parseNumber(text, type, value) || parseBool(text, type, value);
     }
     if (!ok) {
-        *error = element == ElementKind::Bit
-                     ? QStringLiteral("the payload must be 0, 1, true, false or {\"value\": one of them}")
-                     : QStringLiteral("the payload must be a whole number or {\"value\": a whole number}");
+        switch (type) {
+        case ValueType::Bit:
+            *error = QStringLiteral("the payload must be 0, 1, true, false or {\"value\": one of them}");
+            break;
+        case ValueType::Float32:
+            *error = QStringLiteral("the payload must be a number or {\"value\": a number}");
+            break;
+        default:
+            *error = QStringLiteral("the payload must be a whole number or {\"value\": a whole number}");
+            break;
+        }
     }
     return ok;
 }

@@ -29,7 +29,7 @@ class Payload_Metric;
 namespace Sparkplug {
 
 // The metric's datatype (the payload definition's DataType numbers).
-enum class DataType : quint32 { Int16 = 2, Int32 = 3, Int64 = 4, UInt16 = 6, UInt32 = 7, UInt64 = 8, Double = 10, Boolean = 11, String = 12 };
+enum class DataType : quint32 { Int16 = 2, Int32 = 3, Int64 = 4, UInt16 = 6, UInt32 = 7, UInt64 = 8, Float = 9, Double = 10, Boolean = 11, String = 12 };
 
 // One of the node's own metrics (diagnostics), with its value now.
 struct NodeMetric
@@ -53,7 +53,7 @@ struct Outgoing
 struct MetricWrite
 {
     int element = 0;         // in GatewayModel::elements
-    qint64 value = 0;        // in the metric's own terms (signed for Int16 and Int32)
+    double value = 0;        // in the metric's own terms (signed for Int16 and Int32)
 };
 
 struct CommandResult

@@ -39,7 +39,7 @@ void pause(const HostOptions &options, quint64 passes, const QElapsedTimer &cloc
 
 // The pass just ended as a record for --format and --log.
 ScanRecord passRecord(const DriverApi &api, const QVector<Variable> &variables, const Freshness &freshness,
-                      const LinkStats &stats, const ScanCounter &counter, qint64 elapsedMs)
+                      const LinkStats &stats, const ScanCounter &counter, qint64 elapsedMs, bool signedValues)
 {
     ScanRecord record;
     record.time = QDateTime::currentDateTimeUtc();
@@ -50,7 +50,7 @@ ScanRecord passRecord(const DriverApi &api, const QVector<Variable> &variables, 
         QString regName = variable.regName();
         QByteArray bytes;
         api.GetRegisterData(&regName, variable.address, 0, &bytes, variable.count());
-        const QVector<quint32> values = decodeValues(variable.reg->element, bytes, variable.elements);
+        const QVector<quint32> values = variable.decode(bytes);
         const bool lagging = isLagging(freshness.of(v, elapsedMs), counter.passes(), elapsedMs);
         for (int e = 0; e < variable.elements; ++e) {
             // Stale: a value is there, but not a current one (read long ago,
@@ -64,7 +64,7 @@ ScanRecord passRecord(const DriverApi &api, const QVector<Variable> &variables, 
                 status = ElementRecord::Status::Stale;
                 reason = QStringLiteral("last read given up");
             }
-            record.elements.append({variable.elementAddress(e), variable.reg->element, values.value(e), status, reason});
+            record.elements.append({variable.elementAddress(e), variable.shownType(signedValues), values.value(e), status, reason});
         }
     }
     return record;
@@ -163,7 +163,7 @@ int runWatch(const HostOptions &options, CommandContext &context)
         const quint64 passes = counter.passes();
         counter.record(exchange);
         if (counter.passes() > passes) {
-            scanRecords.write(passRecord(context.api(), variables, freshness, stats, counter, clock.elapsed()));
+            scanRecords.write(passRecord(context.api(), variables, freshness, stats, counter, clock.elapsed(), options.signedValues));
         }
         if (session.line().isLost(&lostReason))
             break;

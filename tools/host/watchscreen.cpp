@@ -34,11 +34,11 @@ QStringList WatchScreen::valueCells(int v, const Freshness &freshness, bool line
     QString regName = variable.regName();
     QByteArray bytes;
     m_api.GetRegisterData(&regName, variable.address, 0, &bytes, variable.count());
-    const QVector<quint32> values = decodeValues(variable.reg->element, bytes, variable.elements);
+    const QVector<quint32> values = variable.decode(bytes);
     QStringList cells;
     for (int e = 0; e < values.size(); ++e) {
         cells.append(freshness.elementState(v, e) == ElementState::Fresh && !lineLost
-                         ? formatValue(variable.reg->element, values[e], m_style.hex, m_style.signedValues)
+                         ? variable.format(values[e], m_style.hex, m_style.signedValues)
                          : QLatin1String(kNoValue));
     }
     return cells;
