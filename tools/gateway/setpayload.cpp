@@ -96,9 +96,8 @@ int strayByte(const QByteArray &payload)
 }
 
 // QJsonDocument keeps the last of two equal keys; a set that says its value
-// twice is ambiguous, so the keys are counted in the text itself: the
-// object holds one member, so a second key is a second "value" string at
-// the top level or text where none may be.
+// twice is ambiguous, so the top level's keys are counted in the text
+// itself: more of them than the object's members is a key given twice.
 int keysOf(const QByteArray &json)
 {
     int depth = 0;
@@ -154,7 +153,7 @@ bool parseSetPayload(const QByteArray &payload, ValueType type, double *value, Q
         QJsonParseError parseError;
         const QJsonDocument document = QJsonDocument::fromJson(trimmed, &parseError);
         const QJsonObject object = document.object();
-        if (parseError.error == QJsonParseError::NoError && keysOf(trimmed) > 1) {
+        if (parseError.error == QJsonParseError::NoError && keysOf(trimmed) > object.size()) {
             *error = QStringLiteral("the payload gives a key more than once");
             return false;
         }

@@ -49,7 +49,8 @@ struct Outgoing
     QByteArray payload;
 };
 
-// A write that a DCMD asks for and that passed every check.
+// A write that a DCMD asks for and that passed every check (checkWrite's
+// too: limits, and for floats NaN and infinities).
 struct MetricWrite
 {
     int element = 0;         // in GatewayModel::elements
@@ -93,7 +94,7 @@ public:
     bool deviceBorn() const { return m_deviceBorn; }
 
     // A DCMD: every metric named (by name or alias) must be an element of a
-    // writable variable, of its datatype, and within its range; the others
+    // writable variable, of its datatype, and pass checkWrite; the others
     // are refused one by one. Bad payloads are refused whole.
     CommandResult deviceCommand(const QByteArray &payload) const;
     // An NCMD: true when it sets Node Control/Rebirth to true; *refusals

@@ -88,7 +88,7 @@ bool checkWrite(const PublishedVariable &variable, double requested, quint32 *bi
     const qint64 number = qint64(requested);
     // The register's bits, read back as the variable reads them.
     *bits = decodeValues(width, encodeValues(width, {quint32(number)}), 1).value(0);
-    *held = publishedValue(variable, *bits).toDouble();
+    *held = variable.variable.format(*bits, false).toDouble();
     if (withinLimits(variable, *held))
         return true;
     *error = qint64(*held) == number ? QStringLiteral("%1 is %2").arg(number).arg(limitsText(variable))

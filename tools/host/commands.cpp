@@ -27,7 +27,9 @@ const Command kCommands[] = {
      "line saying how many more there are; the last table is shown whole.",
      LineOptions | ValueOptions | WatchOptions | OutputOptions | WordOptions, 1, -1, &runWatch},
     {"read", "read VAR...",
-     "Reads each variable once (one-time reads) and prints its values, or why it failed.",
+     "Reads each variable once (one-time reads) and prints its values, or why it failed:\n"
+     "D100, D100:10, D100:f32 (a float in D100 and D101), D102:i32, D110:u32:4. A 32-bit value\n"
+     "in two registers comes in one request, never half.",
      LineOptions | ValueOptions | OutputOptions | WordOptions, 1, -1, &runRead},
     {"write", "write VAR=VALUE[,VALUE...]...",
      "Writes the values and reports each write as acknowledged or failed (and why): D200=4660,\n"

@@ -48,7 +48,7 @@ const QVector<OptionSpec> &options()
             {"signed", nullptr, "Show words and 32-bit values signed (D0=-1 reads back -1).", ValueOptions},
             {"one-per-line", nullptr, "One element a line: D100=5.", ValueOptions},
             {"word-order", "low-first|high-first",
-             "Word order of a 32-bit value in two word registers (D100:i32, :u32, :f32); default low-first, as the controller keeps 32CV.",
+             "Words of a u32, i32 or f32 value in two registers (default low-first, as the controller keeps 32CV).",
              WordOptions},
             {"scans", "n", "Stop after n passes over the watched variables.", WatchOptions},
             {"seconds", "s", "Stop after s seconds.", WatchOptions},
@@ -335,8 +335,10 @@ QString helpText(const QString &commandName)
             lines << (QStringLiteral("  kzm-host ") + name(commands()[i].synopsis));
         }
         lines << QString()
-              << QStringLiteral("Variables are written in the register's own notation with an optional count:")
+              << QStringLiteral("Variables are written in the register's own notation with an optional type and count:")
               << QStringLiteral("D100, D100:10, X17 (octal), M0:16, SM8000, 32CV200:2 (two 32-bit values).")
+              << QStringLiteral("Word registers take a type: u16, i16, or u32, i32, f32 over two registers, low word")
+              << QStringLiteral("first: D100:f32 (D100 and D101), D102:i32, D100:f32:4 (four floats, D100 to D107).")
               << QStringLiteral("Without --port the commands talk to a built-in simulated controller. It starts")
               << QStringLiteral("afresh with every command; for a memory that lasts, run kzm-sim --link PATH and")
               << QStringLiteral("give --port PATH.")
