@@ -37,7 +37,7 @@ bool checkFloat(const PublishedVariable &variable, double requested, quint32 *bi
         *error = QStringLiteral("%1 is not written: a float takes finite numbers only").arg(numberText(requested));
         return false;
     }
-    if (std::fabs(requested) > double(std::numeric_limits<float>::max())) {
+    if (!fitsFloat(requested)) {
         *error = QStringLiteral("%1 is outside the 32-bit float's range").arg(numberText(requested));
         return false;
     }

@@ -107,6 +107,13 @@ bool isFiniteValue(ValueType type, quint32 bits)
     return type != ValueType::Float32 || std::isfinite(floatFromBits(bits));
 }
 
+bool fitsFloat(double number)
+{
+    // 2^128 - 2^103: the largest float is 2^128 - 2^104, its next step would be 2^128.
+    static const double kRoundsToInfinity = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
+    return std::isfinite(number) && std::fabs(number) < kRoundsToInfinity;
+}
+
 namespace {
 
 ElementKind widthOf(ValueType type)
@@ -121,8 +128,7 @@ bool parseFloat(const QString &text, quint32 *bits)
     // toDouble takes blanks, "nan" and "inf"; none of them is a set point.
     bool ok = false;
     const double number = text.toDouble(&ok);
-    if (!ok || text.isEmpty() || text.trimmed() != text || !std::isfinite(number)
-        || std::fabs(number) > double(std::numeric_limits<float>::max())) {
+    if (!ok || text.isEmpty() || text.trimmed() != text || !fitsFloat(number)) {
         return false;
     }
     *bits = bitsOfFloat(float(number));
@@ -135,9 +141,13 @@ QString floatText(float value)
         return QStringLiteral("nan");
     if (std::isinf(value))
         return value < 0 ? QStringLiteral("-inf") : QStringLiteral("inf");
+    // Qt writes a negative zero without its sign.
+    if (value == 0)
+        return std::signbit(value) ? QStringLiteral("-0") : QStringLiteral("0");
     for (int precision = 1; precision < std::numeric_limits<float>::max_digits10; ++precision) {
         const QString text = QString::number(double(value), 'g', precision);
-        if (text.toFloat() == value)
+        const double back = text.toDouble();
+        if (fitsFloat(back) && float(back) == value)
             return text;
     }
     return QString::number(double(value), 'g', std::numeric_limits<float>::max_digits10);
@@ -159,7 +169,13 @@ bool parseTypedValue(ValueType type, const QString &text, quint32 *bits)
 {
     if (type == ValueType::Float32)
         return parseFloat(text, bits);
-    return parseValue(widthOf(type), text, bits);
+    // The register's bits: -1 for a word is 0xFFFF.
+    const ElementKind width = widthOf(type);
+    if (!parseValue(width, text, bits))
+        return false;
+    if (width != ElementKind::DWord)
+        *bits &= 0xFFFFu;
+    return true;
 }
 
 QString typedValueText(ValueType type)

@@ -41,6 +41,9 @@ float floatFromBits(quint32 bits);
 quint32 bitsOfFloat(float value);
 // False for a float that is NaN or an infinity; true for every other value.
 bool isFiniteValue(ValueType type, quint32 bits);
+// True when `number` is finite and rounds to a finite float: up to the
+// largest float and half a step beyond it.
+bool fitsFloat(double number);
 
 // A value of `type` as typed. Whole-number types take what parseValue takes
 // for a register of their width (so "i32" and "u32" take -2147483648 to
