@@ -209,7 +209,8 @@ TEST(GatewayOptions, TheConfigurationFileTakesTheOptionsNamesAndTheCommandLineWi
         return file.fileName();
     };
     const QString good = write("good.json", R"({"baud": 9600, "parity": "E", "data-bits": 7, "max-frame": 16,
-        "port": "/dev/ttyUSB0", "trace": true, "variables": ["D0:10", {"address": "D100", "writable": true, "max": 9}]})");
+        "port": "/dev/ttyUSB0", "trace": true, "variables": ["D0:10", {"address": "D100", "writable": true, "max": 9},
+        {"address": "D200", "type": "F32", "count": 2, "word_order": "high-first"}, "D300:i32"]})");
     GatewayCommand command;
     QString error;
     ASSERT_TRUE(parseGatewayCommand({QStringLiteral("kzm-gateway"), QStringLiteral("--config"), good,
@@ -223,8 +224,12 @@ TEST(GatewayOptions, TheConfigurationFileTakesTheOptionsNamesAndTheCommandLineWi
     EXPECT_EQ(s.session.line.dataBits, 7);
     EXPECT_EQ(s.session.maxFrameCount, 16);
     EXPECT_TRUE(s.session.trace);
-    EXPECT_EQ(variablesOf(s), QStringLiteral("%1: variables[0] D0:10, %1: variables[1] D100, --publish M0").arg(good));
+    // A type goes into the address notation, before the count.
+    EXPECT_EQ(variablesOf(s), QStringLiteral("%1: variables[0] D0:10, %1: variables[1] D100, %1: variables[2] D200:f32:2, "
+                                             "%1: variables[3] D300:i32, --publish M0").arg(good));
     EXPECT_TRUE(s.variables[1].writable && s.variables[1].hasMax && s.variables[1].max == 9);
+    EXPECT_EQ(s.variables[1].wordOrder, WordOrder::LowFirst);
+    EXPECT_EQ(s.variables[2].wordOrder, WordOrder::HighFirst);
 
     // A fault rate is a fraction, written as a JSON number.
     const QString simulated = write("simulated.json", R"({"sim-faults": 0.25, "sim-seed": 7, "variables": ["D0"]})");
@@ -247,6 +252,14 @@ TEST(GatewayOptions, TheConfigurationFileTakesTheOptionsNamesAndTheCommandLineWi
         {R"({"config": "x.json", "variables": ["D0"]})",
          "\"config\" is not a setting (kzm-gateway --help lists them; variables go under \"variables\")"},
         {R"({"port": "/dev/ttyUSB0", "sim-seed": 1, "variables": ["D0"]})", nullptr},
+        {R"({"variables": [{"address": "D0", "type": "f64"}]})", "\"variables[0].type\" needs one of u16, i16, u32, i32, f32"},
+        {R"({"variables": [{"address": "D0", "type": 32}]})", "\"variables[0].type\" needs one of u16, i16, u32, i32, f32"},
+        {R"({"variables": [{"address": "D0:f32", "type": "f32"}]})",
+         "\"variables[0]\" gives a type or count in the address and a \"type\" too"},
+        {R"({"variables": [{"address": "D0", "type": "u32", "signed": true}]})",
+         "\"variables[0]\" gives both \"type\" and \"signed\": the type says whether it is signed"},
+        {R"({"variables": [{"address": "D0", "word_order": "big"}]})",
+         "\"variables[0].word_order\" needs \"low-first\" or \"high-first\""},
     };
     for (const auto &entry : bad) {
         const QString file = write("bad.json", entry.content);
@@ -303,6 +316,16 @@ const SetCase kSets[] = {
     {"{\"value\": 1.5}", ElementKind::Word, 0, kNotAWord},
     {"{\"value\": 5, \"extra\": 1}", ElementKind::Word, 0, kNotAWord},
     {"{\"value\": 5", ElementKind::Word, 0, kNotAWord},
+    // One 0x, after the sign; a key once.
+    {"-0x5", ElementKind::Word, -5, nullptr},
+    {"0x0x5", ElementKind::Word, 0, kNotAWord},
+    {"-0x0x5", ElementKind::Word, 0, kNotAWord},
+    {"0x", ElementKind::Word, 0, kNotAWord},
+    {"0x-5", ElementKind::Word, 0, kNotAWord},
+    {"{\"value\": \"0x0x5\"}", ElementKind::Word, 0, kNotAWord},
+    {"{\"value\":8,\"value\":9}", ElementKind::Word, 0, "the payload gives a key more than once"},
+    {"{\"value\":8, \"v\\u0061lue\":9}", ElementKind::Word, 0, "the payload gives a key more than once"},
+    {"{\"value\": {\"a\": 1, \"a\": 2}}", ElementKind::Word, 0, kNotAWord},
     // Control characters anywhere, a NUL with more after it too.
     {QByteArray("5\0" "99", 4), ElementKind::Word, 0, "the payload holds a control character (byte 1 is 0x00)"},
     {"{\"value\": 5}\x7f", ElementKind::Word, 0, "the payload holds a control character (byte 12 is 0x7f)"},
@@ -345,6 +368,79 @@ TEST(GatewaySetPayload, EachKindTakesItsRangeAndNothingElse)
             EXPECT_EQ(value, set.value) << set.payload.constData();
         }
     }
+}
+
+struct TypedSetCase
+{
+    QByteArray payload;
+    ValueType type;
+    quint32 bits;       // when accepted
+    double held;
+    const char *error;  // null: accepted
+};
+
+const char kNotAFloat[] = "the payload must be a number or {\"value\": a number}";
+
+// 32-bit values in two word registers: floats that are not whole numbers,
+// that round, that are too large or no number at all; integers whose words
+// differ.
+const TypedSetCase kTypedSets[] = {
+    {"21.5", ValueType::Float32, 0x41AC0000, 21.5, nullptr},
+    {"{\"value\": -0.1}", ValueType::Float32, 0xBDCCCCCD, double(-0.1f), nullptr},
+    {"{\"value\": \"2.5e-3\"}", ValueType::Float32, 0x3B23D70A, double(2.5e-3f), nullptr},
+    {"16777217", ValueType::Float32, 0x4B800000, 16777216, nullptr},
+    {"3.4028235e38", ValueType::Float32, 0x7F7FFFFF, double(3.4028235e38f), nullptr},
+    {"nan", ValueType::Float32, 0, 0, "nan is not written: a float takes finite numbers only"},
+    {"inf", ValueType::Float32, 0, 0, "inf is not written: a float takes finite numbers only"},
+    {"-inf", ValueType::Float32, 0, 0, "-inf is not written: a float takes finite numbers only"},
+    {"{\"value\": \"NaN\"}", ValueType::Float32, 0, 0, "nan is not written: a float takes finite numbers only"},
+    {"1e39", ValueType::Float32, 0, 0, "1e+39 is outside the 32-bit float's range"},
+    {"{\"value\": -1e300}", ValueType::Float32, 0, 0, "-1e+300 is outside the 32-bit float's range"},
+    {"0x10", ValueType::Float32, 0, 0, kNotAFloat},
+    {"1.5.5", ValueType::Float32, 0, 0, kNotAFloat},
+    {"true", ValueType::Float32, 0, 0, kNotAFloat},
+    {"-100000", ValueType::Int32, 0xFFFE7960, -100000, nullptr},
+    {"4294967295", ValueType::Int32, 0xFFFFFFFF, -1, nullptr},
+    {"305419896", ValueType::UInt32, 0x12345678, 305419896, nullptr},
+    {"-1", ValueType::UInt32, 0xFFFFFFFF, 4294967295.0, nullptr},
+    {"2.5", ValueType::Int32, 0, 0, kNotAWord},
+    {"{\"value\": 2.5}", ValueType::UInt32, 0, 0, kNotAWord},
+};
+
+TEST(GatewaySetPayload, ThirtyTwoBitAndFloatValuesInTwoRegisters)
+{
+    for (const TypedSetCase &set : kTypedSets) {
+        PublishedVariable variable;
+        variable.variable.reg = findRegister(QStringLiteral("D"));
+        variable.variable.type = set.type;
+        const ValueRange range = rangeOfType(set.type);
+        variable.writeMin = range.lowest;
+        variable.writeMax = range.highest;
+        double value = 0;
+        quint32 bits = 0;
+        double held = 0;
+        QString error;
+        const bool accepted = parseSetPayload(set.payload, set.type, &value, &error) && checkWrite(variable, value, &bits, &held, &error);
+        EXPECT_EQ(accepted, set.error == nullptr) << set.payload.constData() << " " << qPrintable(error);
+        if (set.error) {
+            EXPECT_EQ(error, QString::fromUtf8(set.error)) << set.payload.constData();
+        } else {
+            EXPECT_EQ(bits, set.bits) << set.payload.constData();
+            EXPECT_EQ(held, set.held) << set.payload.constData();
+        }
+    }
+    // A float's limits bound the float it is written as.
+    PublishedVariable limited;
+    limited.variable.reg = findRegister(QStringLiteral("D"));
+    limited.variable.type = ValueType::Float32;
+    limited.writeMin = -10;
+    limited.writeMax = 100;
+    quint32 bits = 0;
+    double held = 0;
+    QString error;
+    EXPECT_TRUE(checkWrite(limited, 99.75, &bits, &held, &error)) << qPrintable(error);
+    EXPECT_FALSE(checkWrite(limited, 100.5, &bits, &held, &error));
+    EXPECT_EQ(error, QStringLiteral("100.5 is outside -10 to 100"));
 }
 
 struct LimitCase
@@ -464,6 +560,16 @@ TEST(GatewayPayloads, AValueMessageKeepsItsDocumentedKeyOrder)
               QByteArray(R"({"value":-1,"status":"stale","ts":"2026-12-24T10:00:00.000Z"})"));
     EXPECT_EQ(valuePayload(QByteArray(), ValueStatus::Failed, ts),
               QByteArray(R"({"value":null,"status":"failed","ts":"2026-12-24T10:00:00.000Z"})"));
+    // A float read as NaN or an infinity has no JSON number: null, and why.
+    PublishedVariable real = wordVariable(false);
+    real.variable.type = ValueType::Float32;
+    EXPECT_EQ(publishedValue(real, 0xBDCCCCCD), QByteArray("-0.1"));
+    for (const auto &noNumber : {std::pair<quint32, const char *>{0x7FC00000, "nan"}, {0x7F800000, "inf"}, {0xFF800000, "-inf"}}) {
+        EXPECT_EQ(valuePayload(publishedValue(real, noNumber.first), ValueStatus::Ok, ts, notANumberReason(real, noNumber.first)),
+                  QByteArray(R"({"value":null,"status":"ok","reason":")") + noNumber.second
+                      + R"(","ts":"2026-12-24T10:00:00.000Z"})");
+    }
+    EXPECT_TRUE(notANumberReason(real, 0x41AC0000).isEmpty());
 }
 
 TEST(GatewayPayloads, AResultCarriesItsReasonOrTheValueAsTheValueTopicShowsIt)

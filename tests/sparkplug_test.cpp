@@ -4,6 +4,7 @@
 
 #include "sparkplug_b.pb.h"
 #include "sparkplugnode.h"
+#include "writelimit.h"
 #include "values.h"
 
 #include <QtCore/QSet>
@@ -375,6 +376,99 @@ TEST_F(SparkplugNodeTest, DeviceCommandsAreCheckedMetricByMetric)
     EXPECT_EQ(mixed.writes.size(), 1);
     EXPECT_EQ(mixed.refusals.size(), 1);
     EXPECT_EQ(m_node.deviceCommand(QByteArray("\xff\xff\xff garbage", 12)).refusals.size(), 1);
+}
+
+namespace {
+
+// D100:f32:2 and D104:i32, writable: values in two registers each.
+GatewayModel pairModel()
+{
+    GatewayModel model;
+    const struct
+    {
+        int address;
+        ValueType type;
+        int elements;
+    } configured[] = {{100, ValueType::Float32, 2}, {104, ValueType::Int32, 1}};
+    for (const auto &c : configured) {
+        PublishedVariable published;
+        published.variable.reg = findRegister(QStringLiteral("D"));
+        published.variable.address = c.address;
+        published.variable.elements = c.elements;
+        published.variable.type = c.type;
+        published.writable = true;
+        const ValueRange range = rangeOfType(c.type);
+        published.writeMin = range.lowest;
+        published.writeMax = range.highest;
+        published.firstElement = model.elements.size();
+        for (int i = 0; i < c.elements; ++i) {
+            Element element;
+            element.variable = model.variables.size();
+            element.index = i;
+            element.address = published.variable.elementAddress(i);
+            model.elements.append(element);
+        }
+        model.variables.append(published);
+    }
+    return model;
+}
+
+} // namespace
+
+TEST(SparkplugPairs, FloatsAndInt32InTwoRegistersAreOneMetricEachAndNaNIsNeverWritten)
+{
+    GatewayModel model = pairModel();
+    Node node({QStringLiteral("plant"), QStringLiteral("gw1"), QStringLiteral("plc")}, &model);
+    setRead(&model, 0, 0x41AC0000, 1);  // 21.5
+    setRead(&model, 1, 0x7FC00000, 1);  // NaN
+    setRead(&model, 2, 0xFFFE7960, 1);  // -100000
+    node.nodeBirth(0, {}, 1);
+    const Payload device = decoded(node.deviceBirth(2).payload);
+    ASSERT_EQ(device.metrics_size(), 3);
+    EXPECT_EQ(device.metrics(0).name(), "D100");
+    EXPECT_EQ(device.metrics(0).datatype(), 9u);
+    EXPECT_EQ(device.metrics(0).float_value(), 21.5f);
+    EXPECT_EQ(device.metrics(1).name(), "D102");
+    EXPECT_TRUE(std::isnan(device.metrics(1).float_value()));
+    EXPECT_EQ(device.metrics(2).name(), "D104");
+    EXPECT_EQ(device.metrics(2).datatype(), 3u);
+    EXPECT_EQ(qint32(device.metrics(2).int_value()), -100000);
+
+    const auto floatCommand = [](const char *name, quint32 datatype, const std::function<void(Metric *)> &value) {
+        return command([&](Payload *p) {
+            Metric *m = p->add_metrics();
+            m->set_name(name);
+            m->set_datatype(datatype);
+            value(m);
+        });
+    };
+    const CommandResult good = node.deviceCommand(floatCommand("D102", 9, [](Metric *m) { m->set_float_value(-0.25f); }));
+    ASSERT_EQ(good.writes.size(), 1);
+    EXPECT_EQ(good.writes[0].element, 1);
+    EXPECT_EQ(good.writes[0].value, -0.25);
+    const struct
+    {
+        const char *what;
+        QByteArray payload;
+        const char *refusal;
+    } refused[] = {
+        {"NaN", floatCommand("D100", 9, [](Metric *m) { m->set_float_value(std::nanf("")); }),
+         "D100: nan is not written: a float takes finite numbers only"},
+        {"infinity", floatCommand("D100", 9, [](Metric *m) { m->set_float_value(-HUGE_VALF); }),
+         "D100: -inf is not written: a float takes finite numbers only"},
+        {"a whole number for a float", floatCommand("D100", 9, [](Metric *m) { m->set_int_value(5); }),
+         "D100: a Float metric takes float_value"},
+        {"a double", floatCommand("D100", 10, [](Metric *m) { m->set_double_value(1.5); }),
+         "D100 is Float, the command says datatype 10"},
+        {"Int32 beyond its range", floatCommand("D104", 3, [](Metric *m) { m->set_long_value(3000000000u); }),
+         "D104: 3000000000 is outside Int32 (-2147483648 to 2147483647)"},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.what);
+        const CommandResult result = node.deviceCommand(c.payload);
+        EXPECT_TRUE(result.writes.isEmpty());
+        EXPECT_EQ(result.refusals, QStringList{QLatin1String(c.refusal)});
+    }
 }
 
 TEST_F(SparkplugNodeTest, RebirthCommandAndHostState)

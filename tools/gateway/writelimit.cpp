@@ -43,8 +43,13 @@ bool checkFloat(const PublishedVariable &variable, double requested, quint32 *bi
     }
     *bits = bitsOfFloat(float(requested));
     *held = double(floatFromBits(*bits));
-    if (withinLimits(variable, *held))
+    // The type's own range stands for no limit: the float's range is wider
+    // than any whole number min or max.
+    const ValueRange unlimited = rangeOfType(ValueType::Float32);
+    if ((variable.writeMin == unlimited.lowest || *held >= double(variable.writeMin))
+        && (variable.writeMax == unlimited.highest || *held <= double(variable.writeMax))) {
         return true;
+    }
     *error = QStringLiteral("%1 is %2").arg(numberText(requested), limitsText(variable));
     return false;
 }
