@@ -258,6 +258,8 @@ TEST(GatewayOptions, TheConfigurationFileTakesTheOptionsNamesAndTheCommandLineWi
          "\"variables[0]\" gives a type or count in the address and a \"type\" too"},
         {R"({"variables": [{"address": "D0", "type": "u32", "signed": true}]})",
          "\"variables[0]\" gives both \"type\" and \"signed\": the type says whether it is signed"},
+        {R"({"baud": 9600, "variables": ["D0"], "baud": 19200})", "the key \"baud\" is given twice in one object"},
+        {R"({"variables": [{"address": "D0", "max": 9, "m\u0061x": 90000}]})", "the key \"max\" is given twice in one object"},
         {R"({"variables": [{"address": "D0", "word_order": "big"}]})",
          "\"variables[0].word_order\" needs \"low-first\" or \"high-first\""},
     };
@@ -323,9 +325,10 @@ const SetCase kSets[] = {
     {"0x", ElementKind::Word, 0, kNotAWord},
     {"0x-5", ElementKind::Word, 0, kNotAWord},
     {"{\"value\": \"0x0x5\"}", ElementKind::Word, 0, kNotAWord},
-    {"{\"value\":8,\"value\":9}", ElementKind::Word, 0, "the payload gives a key more than once"},
-    {"{\"value\":8, \"v\\u0061lue\":9}", ElementKind::Word, 0, "the payload gives a key more than once"},
-    {"{\"value\": {\"a\": 1, \"a\": 2}}", ElementKind::Word, 0, kNotAWord},
+    {"{\"value\":8,\"value\":9}", ElementKind::Word, 0, "the payload gives the key \"value\" more than once"},
+    {"{\"value\":8, \"v\\u0061lue\":9}", ElementKind::Word, 0, "the payload gives the key \"value\" more than once"},
+    {"{\"value\": [1, 1], \"x\": {\"value\": 1}}", ElementKind::Word, 0, kNotAWord},
+    {"{\"value\": {\"a\": 1, \"a\": 2}}", ElementKind::Word, 0, "the payload gives the key \"a\" more than once"},
     // Control characters anywhere, a NUL with more after it too.
     {QByteArray("5\0" "99", 4), ElementKind::Word, 0, "the payload holds a control character (byte 1 is 0x00)"},
     {"{\"value\": 5}\x7f", ElementKind::Word, 0, "the payload holds a control character (byte 12 is 0x7f)"},

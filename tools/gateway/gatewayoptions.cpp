@@ -1,6 +1,7 @@
 #include "gatewayoptions.h"
 
 #include "exitstatus.h"
+#include "jsonkeys.h"
 #include "lineoptions.h"
 #include "optionhint.h"
 #include "optionlist.h"
@@ -467,6 +468,11 @@ bool readConfigFile(const QString &file, GatewaySettings *settings, QString *err
     const QByteArray content = input.read(kMaxConfigBytes + 1);
     if (content.size() > kMaxConfigBytes) {
         *error = QStringLiteral("%1: larger than 4 MiB, too big for a configuration file").arg(file);
+        return false;
+    }
+    QString key;
+    if (duplicateKey(content, &key)) {
+        *error = QStringLiteral("%1: the key \"%2\" is given twice in one object").arg(file, key);
         return false;
     }
     QJsonParseError parseError;

@@ -1,5 +1,7 @@
 #include "setpayload.h"
 
+#include "jsonkeys.h"
+
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 
@@ -95,41 +97,6 @@ int strayByte(const QByteArray &payload)
     return -1;
 }
 
-// QJsonDocument keeps the last of two equal keys; a set that says its value
-// twice is ambiguous, so the top level's keys are counted in the text
-// itself: more of them than the object's members is a key given twice.
-int keysOf(const QByteArray &json)
-{
-    int depth = 0;
-    int keys = 0;
-    bool inString = false;
-    bool expectKey = false;
-    for (int i = 0; i < json.size(); ++i) {
-        const char c = json[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-            if (depth == 1 && expectKey)
-                ++keys;
-            expectKey = false;
-        } else if (c == '{' || c == '[') {
-            ++depth;
-            expectKey = c == '{' && depth == 1;
-        } else if (c == '}' || c == ']') {
-            --depth;
-        } else if (c == ',' && depth == 1) {
-            expectKey = true;
-        }
-    }
-    return keys;
-}
-
 } // namespace
 
 bool parseSetPayload(const QByteArray &payload, ValueType type, double *value, QString *error)
@@ -150,13 +117,14 @@ bool parseSetPayload(const QByteArray &payload, ValueType type, double *value, Q
     const QByteArray trimmed = payload.trimmed();
     bool ok = false;
     if (trimmed.startsWith('{')) {
+        QString key;
+        if (duplicateKey(trimmed, &key)) {
+            *error = QStringLiteral("the payload gives the key \"%1\" more than once").arg(key);
+            return false;
+        }
         QJsonParseError parseError;
         const QJsonDocument document = QJsonDocument::fromJson(trimmed, &parseError);
         const QJsonObject object = document.object();
-        if (parseError.error == QJsonParseError::NoError && keysOf(trimmed) > object.size()) {
-            *error = QStringLiteral("the payload gives a key more than once");
-            return false;
-        }
         ok = parseError.error == QJsonParseError::NoError && object.size() == 1 && object.contains(QStringLiteral("value"))
              && parseJsonValue(object.value(QStringLiteral("value")), type, value);
     } else {
