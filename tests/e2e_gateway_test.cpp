@@ -346,13 +346,43 @@ TEST_F(GatewayE2e, WritesToWritableVariablesReachTheControllerAndTheirResultIsPu
         "variables": [
             {"address": "D300", "topic": "pump/speed", "writable": true, "min": 0, "max": 100},
             {"address": "D400", "topic": "level", "writable": true, "signed": true},
-            {"address": "32CV200", "count": 2, "writable": true}
+            {"address": "32CV200", "count": 2, "writable": true},
+            {"address": "D500", "type": "f32", "writable": true},
+            {"address": "D502", "type": "i32", "writable": true, "word_order": "high-first"}
         ]})"));
     ASSERT_TRUE(startGateway(QString::fromLatin1("--config %1 --writable D200:2 M5:2 Y7").arg(file("gateway.json"))
                                  .split(QLatin1Char(' '))));
     Client client;
     ASSERT_TRUE(watch(&client));
     ASSERT_TRUE(statusArrives(&client, "online"));
+    // 32-bit values in two registers: both words in one write, the words in
+    // the variable's order, the result and the value topic alike.
+    const struct
+    {
+        const char *address;
+        QByteArray payload;
+        quint16 first;
+        quint16 second;
+        const char *published;
+    } pairs[] = {
+        {"D500", "21.5", 0x0000, 0x41AC, "21.5"},
+        {"D500", "{\"value\": -0.1}", 0xCCCD, 0xBDCC, "-0.1"},
+        {"D502", "-100000", 0xFFFE, 0x7960, "-100000"},
+    };
+    for (const auto &pair : pairs) {
+        const Message result = resultOf(&client, QLatin1String(pair.address), pair.payload);
+        EXPECT_EQ(jsonField(result.payload, "result"), QStringLiteral("acknowledged")) << result.payload.constData();
+        EXPECT_TRUE(result.payload.contains("\"value\":" + QByteArray(pair.published) + "}")) << result.payload.constData();
+        const int n = QByteArray(pair.address).mid(1).toInt();
+        EXPECT_EQ(valueAt(m_line.controller, kD, n), pair.first) << pair.payload.constData();
+        EXPECT_EQ(valueAt(m_line.controller, kD, n + 1), pair.second) << pair.payload.constData();
+        Message value;
+        EXPECT_TRUE(client.waitFor(topicOf(pair.address), &value, kPatienceMs, [&](const Message &m) {
+            return m.payload.startsWith("{\"value\":" + QByteArray(pair.published) + ",\"status\":\"ok\"");
+        })) << pair.address << " = " << pair.payload.constData();
+    }
+    EXPECT_EQ(jsonField(resultOf(&client, QStringLiteral("D500"), "nan").payload, "reason"),
+              QStringLiteral("nan is not written: a float takes finite numbers only"));
     for (const WriteCase &write : kWriteCases) {
         const Message result = resultOf(&client, QLatin1String(write.address), write.payload);
         EXPECT_EQ(jsonField(result.payload, "result"), QStringLiteral("acknowledged"))
@@ -433,6 +463,17 @@ TEST_F(GatewayE2e, RefusesSetsThatAreNotAllowedOrMalformedAndWritesNothing)
 
     // Still serving: an allowed set goes through.
     EXPECT_EQ(jsonField(resultOf(&client, QStringLiteral("pump/speed"), "7").payload, "result"), QStringLiteral("acknowledged"));
+    EXPECT_EQ(valueAt(m_line.controller, kD, 300), 7u);
+
+    // A retained set sent while the gateway is connected is refused too:
+    // under MQTT 5 the gateway sees the flag the broker would clear.
+    Message live;
+    ASSERT_TRUE(client.publish(topicOf("pump/speed/set"), "9", true));
+    ASSERT_TRUE(client.waitFor(topicOf("pump/speed/result"), &live, kPatienceMs));
+    EXPECT_EQ(jsonField(live.payload, "result"), QStringLiteral("refused")) << live.payload.constData();
+    EXPECT_TRUE(jsonField(live.payload, "reason").contains(QStringLiteral("retained"))) << live.payload.constData();
+    ASSERT_TRUE(client.publish(topicOf("pump/speed/set"), "", true));
+    ASSERT_TRUE(client.waitFor(topicOf("pump/speed/result"), &live, kPatienceMs));
     EXPECT_EQ(valueAt(m_line.controller, kD, 300), 7u);
 }
 

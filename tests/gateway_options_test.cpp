@@ -389,10 +389,11 @@ const char kNotAFloat[] = "the payload must be a number or {\"value\": a number}
 // differ.
 const TypedSetCase kTypedSets[] = {
     {"21.5", ValueType::Float32, 0x41AC0000, 21.5, nullptr},
-    {"{\"value\": -0.1}", ValueType::Float32, 0xBDCCCCCD, double(-0.1f), nullptr},
-    {"{\"value\": \"2.5e-3\"}", ValueType::Float32, 0x3B23D70A, double(2.5e-3f), nullptr},
+    // Held as the value topic shows it: the float's shortest text.
+    {"{\"value\": -0.1}", ValueType::Float32, 0xBDCCCCCD, -0.1, nullptr},
+    {"{\"value\": \"2.5e-3\"}", ValueType::Float32, 0x3B23D70A, 0.0025, nullptr},
     {"16777217", ValueType::Float32, 0x4B800000, 16777216, nullptr},
-    {"3.4028235e38", ValueType::Float32, 0x7F7FFFFF, double(3.4028235e38f), nullptr},
+    {"3.4028235e38", ValueType::Float32, 0x7F7FFFFF, 3.4028235e38, nullptr},
     {"nan", ValueType::Float32, 0, 0, "nan is not written: a float takes finite numbers only"},
     {"inf", ValueType::Float32, 0, 0, "inf is not written: a float takes finite numbers only"},
     {"-inf", ValueType::Float32, 0, 0, "-inf is not written: a float takes finite numbers only"},

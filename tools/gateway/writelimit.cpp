@@ -42,7 +42,9 @@ bool checkFloat(const PublishedVariable &variable, double requested, quint32 *bi
         return false;
     }
     *bits = bitsOfFloat(float(requested));
-    *held = double(floatFromBits(*bits));
+    // As the value topic shows it: the shortest text of the float, so that
+    // -0.1 is acknowledged as -0.1, not as the float's exact -0.100000001490116.
+    *held = formatTypedValue(ValueType::Float32, *bits, false).toDouble();
     // The type's own range stands for no limit: the float's range is wider
     // than any whole number min or max.
     const ValueRange unlimited = rangeOfType(ValueType::Float32);
