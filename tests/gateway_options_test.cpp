@@ -100,6 +100,27 @@ const AcceptedCase kAccepted[] = {
          EXPECT_EQ(s.prefix, QStringLiteral("plant/line1"));
          EXPECT_EQ(s.mqttVersion, MqttVersion::V311);
      }},
+    // IPv6 addresses: in brackets with a port, alone without one.
+    {"--publish D0 --broker [::1]:1884",
+     [](const GatewaySettings &s) {
+         EXPECT_EQ(s.brokerHost, QStringLiteral("::1"));
+         EXPECT_EQ(s.brokerPort, 1884);
+     }},
+    {"--publish D0 --broker [fe80::1:2]",
+     [](const GatewaySettings &s) {
+         EXPECT_EQ(s.brokerHost, QStringLiteral("fe80::1:2"));
+         EXPECT_EQ(s.brokerPort, 1883);
+     }},
+    {"--publish D0 --broker 2001:db8::7",
+     [](const GatewaySettings &s) {
+         EXPECT_EQ(s.brokerHost, QStringLiteral("2001:db8::7"));
+         EXPECT_EQ(s.brokerPort, 1883);
+     }},
+    {"--publish D0 --broker broker_1.plant.example. --broker 10.0.0.7:1884",
+     [](const GatewaySettings &s) {
+         EXPECT_EQ(s.brokerHost, QStringLiteral("10.0.0.7"));
+         EXPECT_EQ(s.brokerPort, 1884);
+     }},
     {"--publish D0 --sim-faults 0.25 --sim-seed 4294967295",
      [](const GatewaySettings &s) {
          EXPECT_EQ(s.simFaultRate, 0.25);
@@ -170,6 +191,16 @@ const RefusedCase kRefused[] = {
     {"--publish D0 --keepalive 4", "--keepalive needs a whole number from 5 to 3600"},
     {"--publish D0 --broker host:0", "--broker needs HOST:PORT with a port from 1 to 65535"},
     {"--publish D0 --broker :1883", "--broker needs HOST or HOST:PORT"},
+    {"--publish D0 --broker ::1:1883:x", "--broker needs HOST or HOST:PORT; an IPv6 address with a port goes in brackets, such as [::1]:1883"},
+    {"--publish D0 --broker [::1", "--broker needs [IPV6] or [IPV6]:PORT, such as [::1]:1883"},
+    {"--publish D0 --broker [::1]1883", "--broker needs [IPV6] or [IPV6]:PORT, such as [::1]:1883"},
+    {"--publish D0 --broker [plant]:1883", "--broker \"plant\" in brackets is not an IPv6 address"},
+    {"--publish D0 --broker [::1]:65536", "--broker needs HOST:PORT with a port from 1 to 65535"},
+    {"--publish D0 --broker mqtt://plant:1883", "--broker needs HOST or HOST:PORT, without a scheme such as mqtt://"},
+    {"--publish D0 --broker pl@nt", "--broker \"pl@nt\" is neither a host name nor an IP address"},
+    {"--publish D0 --broker -plant.example", "--broker \"-plant.example\" is neither a host name nor an IP address"},
+    {"--publish D0 --broker plant..example:1883", "--broker \"plant..example\" is neither a host name nor an IP address"},
+    {"--publish D0 --broker plant:+1883", "--broker needs HOST:PORT with a port from 1 to 65535"},
     {"--publish D0 --mqtt-version 4", "--mqtt-version must be 3.1.1 or 5"},
     {"--publish D0 --lang de", "--lang must be zh or en"},
     {"--publish D0 --port=", "--port needs a path"},

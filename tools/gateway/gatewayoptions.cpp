@@ -1,5 +1,6 @@
 #include "gatewayoptions.h"
 
+#include "brokeraddress.h"
 #include "exitstatus.h"
 #include "jsonkeys.h"
 #include "lineoptions.h"
@@ -81,20 +82,7 @@ bool readChoice(const QString &text, const char *const *choices, int *index, QSt
 
 bool readBroker(GatewaySettings *s, const QString &text, QString *error)
 {
-    const int colon = text.lastIndexOf(QLatin1Char(':'));
-    const QString host = colon < 0 ? text : text.left(colon);
-    if (host.isEmpty() || host.contains(QLatin1Char(' '))) {
-        *error = QStringLiteral("needs HOST or HOST:PORT");
-        return false;
-    }
-    if (!checkMqttText(host, error))
-        return false;
-    if (colon >= 0 && !readInt(text.mid(colon + 1), 1, 65535, &s->brokerPort, error)) {
-        *error = QStringLiteral("needs HOST:PORT with a port from 1 to 65535");
-        return false;
-    }
-    s->brokerHost = host;
-    return true;
+    return checkMqttText(text, error) && parseBrokerAddress(text, &s->brokerHost, &s->brokerPort, error);
 }
 
 bool readPrefix(GatewaySettings *s, const QString &text, QString *error)
@@ -190,7 +178,7 @@ const QVector<OptionSpec> &options()
     static const QVector<OptionSpec> table = [] {
         QVector<OptionSpec> list = {
             {"config", Kind::Value, "file", "Read settings and variables from a JSON file; options given here win.", nullptr},
-            {"broker", Kind::Value, "host:port", "The MQTT broker (default localhost:1883).",
+            {"broker", Kind::Value, "host:port", "The MQTT broker: HOST, HOST:PORT or [IPV6]:PORT (default localhost:1883).",
              [](GatewaySettings *s, const QString &v, QString *e) { return readBroker(s, v, e); }},
             {"prefix", Kind::Value, "topic", "Topic prefix of every message (default kzm).",
              [](GatewaySettings *s, const QString &v, QString *e) { return readPrefix(s, v, e); }},

@@ -1,5 +1,6 @@
 #include "mqttlink.h"
 
+#include "brokeraddress.h"
 #include "gatewaylog.h"
 
 #include <mosquitto.h>
@@ -171,7 +172,7 @@ void MqttLink::run()
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    const QString broker = QStringLiteral("%1:%2").arg(m_settings.host).arg(m_settings.port);
+    const QString broker = brokerAddressText(m_settings.host, m_settings.port);
     while (!m_stopping) {
         m_complaint.clear();
         int rc = connect();
@@ -411,7 +412,7 @@ void MqttLink::onConnect(mosquitto *client, void *self, int rc)
             mosquitto_subscribe(client, nullptr, utf8(filter).constData(), 1);
     }
     link->m_lastProblem.clear();
-    logLine(QStringLiteral("connected to the broker %1:%2").arg(link->m_settings.host).arg(link->m_settings.port));
+    logLine(QStringLiteral("connected to the broker %1").arg(brokerAddressText(link->m_settings.host, link->m_settings.port)));
     link->m_session = link->m_nextSession++;
     // The event before the state: the caller then starts over (publishes
     // everything) before it publishes anything on this connection.
