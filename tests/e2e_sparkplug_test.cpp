@@ -314,6 +314,9 @@ TEST_F(SparkplugE2e, BirthsEqualTheControllerAndDataCarriesOnlyWhatChanged)
     EXPECT_EQ(nbirth.metric(QStringLiteral("Diagnostics/scan_rate")).value(QStringLiteral("type")).toString(),
               QStringLiteral("Double"));
     EXPECT_TRUE(nbirth.metric(QStringLiteral("Diagnostics/scan_rate")).value(QStringLiteral("isNull")).toBool());
+    // Counts are whole numbers.
+    for (const char *count : {"Diagnostics/requests", "Diagnostics/retries", "Diagnostics/no_reply", "Diagnostics/messages_dropped"})
+        EXPECT_EQ(nbirth.metric(QLatin1String(count)).value(QStringLiteral("type")).toString(), QStringLiteral("UInt64")) << count;
     Decoded figures;
     EXPECT_TRUE(arrives("NDATA", &figures, [](const Decoded &d) {
         return d.value(QStringLiteral("Diagnostics/scan_rate")).toDouble() > 0

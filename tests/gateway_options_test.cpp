@@ -283,6 +283,14 @@ TEST(GatewayOptions, TheConfigurationFileTakesTheOptionsNamesAndTheCommandLineWi
         {R"({"config": "x.json", "variables": ["D0"]})",
          "\"config\" is not a setting (kzm-gateway --help lists them; variables go under \"variables\")"},
         {R"({"port": "/dev/ttyUSB0", "sim-seed": 1, "variables": ["D0"]})", nullptr},
+        // A mistyped key gets the nearest one, as a mistyped option does.
+        {R"({"hearbeat": 30, "variables": ["D0"]})", "\"hearbeat\" is not a setting; did you mean \"heartbeat\"?"},
+        {R"({"variable": ["D0"]})", "\"variable\" is not a setting; did you mean \"variables\"?"},
+        {R"({"variables": [{"address": "D0", "writeable": true}]})",
+         "\"variables[0].writeable\" is not a key of a variable; did you mean \"writable\"?"},
+        {R"({"variables": [{"address": "D0", "colour": "red"}]})",
+         "\"variables[0].colour\" is not a key of a variable (address, count, type, word_order, topic, interval, writable, "
+         "signed, min, max)"},
         {R"({"variables": [{"address": "D0", "type": "f64"}]})", "\"variables[0].type\" needs one of u16, i16, u32, i32, f32"},
         {R"({"variables": [{"address": "D0", "type": 32}]})", "\"variables[0].type\" needs one of u16, i16, u32, i32, f32"},
         {R"({"variables": [{"address": "D0:f32", "type": "f32"}]})",

@@ -459,7 +459,7 @@ TEST(SparkplugPairs, FloatsAndInt32InTwoRegistersAreOneMetricEachAndNaNIsNeverWr
         {"a whole number for a float", floatCommand("D100", 9, [](Metric *m) { m->set_int_value(5); }),
          "D100: a Float metric takes float_value"},
         {"a double", floatCommand("D100", 10, [](Metric *m) { m->set_double_value(1.5); }),
-         "D100 is Float, the command says datatype 10"},
+         "D100 is Float, the command says Double (datatype 10)"},
         {"Int32 beyond its range", floatCommand("D104", 3, [](Metric *m) { m->set_long_value(3000000000u); }),
          "D104: 3000000000 is outside Int32 (-2147483648 to 2147483647)"},
     };

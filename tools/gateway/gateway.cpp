@@ -551,8 +551,10 @@ QVector<Sparkplug::NodeMetric> Gateway::nodeDiagnostics() const
     for (const DiagnosticFigure &figure : m_figures) {
         Sparkplug::NodeMetric metric;
         metric.name = QStringLiteral("Diagnostics/") + QLatin1String(figure.name);
-        metric.type = Sparkplug::DataType::Double;
+        // Counts as the whole numbers they are; rates, ratios and times as Double.
+        metric.type = figure.isCount ? Sparkplug::DataType::UInt64 : Sparkplug::DataType::Double;
         metric.doubleValue = figure.value;
+        metric.unsignedValue = figure.isCount ? quint64(figure.value) : 0;
         metric.isNull = !m_haveFigures || std::isnan(figure.value);
         metrics.append(metric);
     }

@@ -353,8 +353,13 @@ bool readVariable(const QString &file, const QString &where, const QJsonValue &e
             (isMin ? configured->hasMin : configured->hasMax) = true;
             problem = QStringLiteral("needs a whole number");
         } else {
-            *error = QStringLiteral("%1 is not a key of a variable (address, count, type, word_order, topic, interval, "
-                                    "writable, signed, min, max)").arg(keyText(file, key));
+            static const QStringList kVariableKeys = {
+                QStringLiteral("address"), QStringLiteral("count"), QStringLiteral("type"), QStringLiteral("word_order"),
+                QStringLiteral("topic"), QStringLiteral("interval"), QStringLiteral("writable"), QStringLiteral("signed"),
+                QStringLiteral("min"), QStringLiteral("max")};
+            const QString guess = closestName(it.key(), kVariableKeys);
+            *error = guess.isEmpty() ? QStringLiteral("%1 is not a key of a variable (%2)").arg(keyText(file, key), kVariableKeys.join(QStringLiteral(", ")))
+                                     : QStringLiteral("%1 is not a key of a variable; did you mean \"%2\"?").arg(keyText(file, key), guess);
             return false;
         }
         if (!ok) {
@@ -485,8 +490,16 @@ bool readConfigFile(const QString &file, GatewaySettings *settings, QString *err
         }
         const OptionSpec *option = findOption(it.key());
         if (!option || option->kind == Kind::List || it.key() == QLatin1String("config")) {
-            *error = QStringLiteral("%1 is not a setting (kzm-gateway --help lists them; variables go under \"variables\")")
-                         .arg(keyText(file, it.key()));
+            QStringList settingNames = {QStringLiteral("variables"), QStringLiteral("sparkplug")};
+            for (const OptionSpec &entry : options()) {
+                if (entry.kind != Kind::List && qstrcmp(entry.name, "config") != 0)
+                    settingNames.append(QLatin1String(entry.name));
+            }
+            const QString guess = closestName(it.key(), settingNames);
+            *error = guess.isEmpty()
+                         ? QStringLiteral("%1 is not a setting (kzm-gateway --help lists them; variables go under \"variables\")")
+                               .arg(keyText(file, it.key()))
+                         : QStringLiteral("%1 is not a setting; did you mean \"%2\"?").arg(keyText(file, it.key()), guess);
             return false;
         }
         if (option->kind == Kind::Switch) {

@@ -413,8 +413,10 @@ CommandResult Node::deviceCommand(const QByteArray &payload) const
         }
         const DataType type = dataTypeOf(variable);
         if (metric.has_datatype() && metric.datatype() != quint32(type)) {
-            result.refusals.append(QStringLiteral("%1 is %2, the command says datatype %3")
-                                       .arg(element.address, QLatin1String(dataTypeName(type))).arg(metric.datatype()));
+            result.refusals.append(QStringLiteral("%1 is %2, the command says %3 (datatype %4)")
+                                       .arg(element.address, QLatin1String(dataTypeName(type)),
+                                            QLatin1String(dataTypeName(DataType(metric.datatype()))))
+                                       .arg(metric.datatype()));
             continue;
         }
         double value = 0;
