@@ -111,8 +111,8 @@ protected:
         return ::testing::AssertionFailure() << "no " << level << " \"" << payload << "\"; gateway log:\n"
                                              << qPrintable(gatewayLog());
     }
-    ::testing::AssertionResult statusArrives(Client *client, const char *status) { return stateArrives(client, "status", status); }
-    ::testing::AssertionResult linkArrives(Client *client, const char *state) { return stateArrives(client, "link", state); }
+    ::testing::AssertionResult statusArrives(Client *client, const char *status) { return stateArrives(client, "gateway/status", status); }
+    ::testing::AssertionResult linkArrives(Client *client, const char *state) { return stateArrives(client, "gateway/link", state); }
 
     // The next diagnostics message that `accept` takes.
     ::testing::AssertionResult diagnosticsArrive(Client *client, const std::function<bool(const QJsonObject &)> &accept,
@@ -120,7 +120,7 @@ protected:
     {
         Message message;
         QJsonObject object;
-        if (client->waitFor(kPrefix + QStringLiteral("/diagnostics"), &message, kPatienceMs, [&](const Message &m) {
+        if (client->waitFor(kPrefix + QStringLiteral("/gateway/diagnostics"), &message, kPatienceMs, [&](const Message &m) {
                 object = QJsonDocument::fromJson(m.payload).object();
                 return accept(object);
             })) {
@@ -190,6 +190,21 @@ TEST_F(GatewayE2e, PublishesTheControllersValuesRetainedAndFollowsTheirChanges)
         EXPECT_TRUE(valueArrives(&client, topicOf(entry.address), "ok", valueAt(m_line.controller, *entry.reg, entry.n)))
             << entry.address;
     }
+
+    // One wildcard, PREFIX/+, gives every value, and only JSON values: the
+    // gateway's own status and link are below PREFIX/gateway.
+    Client values;
+    ASSERT_TRUE(values.connect(m_broker->port()) && values.subscribe(kPrefix + QStringLiteral("/+")));
+    for (const PublishCase &entry : kPublishCases) {
+        Message value;
+        qint64 number = 0;
+        QString status;
+        EXPECT_TRUE(values.waitFor(topicOf(entry.address), &value, kPatienceMs)) << entry.address;
+        EXPECT_TRUE(parseValueMessage(value.payload, &number, &status)) << value.payload.constData();
+    }
+    Message own;
+    EXPECT_FALSE(values.waitFor(kPrefix + QStringLiteral("/gateway/status"), &own, 0));
+    EXPECT_TRUE(brokerKeeps(kPrefix + QStringLiteral("/gateway/status")));
 
     // A subscriber that comes later gets every value at once, kept by the broker.
     Client later;
@@ -548,7 +563,7 @@ TEST_F(GatewayE2e, AFloodOfSetsNeitherStopsPublishingNorHidesAFailingLine)
                                                  "--max-sets 50").split(QLatin1Char(' '))));
     Client watcher;
     ASSERT_TRUE(watcher.connect(m_broker->port()) && watcher.subscribe(topicOf("D100"))
-                && watcher.subscribe(kPrefix + QStringLiteral("/diagnostics")));
+                && watcher.subscribe(kPrefix + QStringLiteral("/gateway/diagnostics")));
     const qint64 d100 = valueAt(m_line.controller, kD, 100);
     ASSERT_TRUE(valueArrives(&watcher, topicOf("D100"), "ok", d100));
 
@@ -635,7 +650,7 @@ TEST_F(GatewayE2e, ALinkThatFailsMarksEveryValueStaleAtOnceAndTheLinkDown)
     EXPECT_TRUE(valueArrives(&client, topicOf("D100"), "ok", d100));
     // The gateway was there all along: its status never left online.
     Message status;
-    EXPECT_FALSE(client.waitFor(kPrefix + QStringLiteral("/status"), &status, 0,
+    EXPECT_FALSE(client.waitFor(kPrefix + QStringLiteral("/gateway/status"), &status, 0,
                                 [](const Message &m) { return m.payload != "online"; }))
         << status.payload.constData();
 }
@@ -706,7 +721,7 @@ TEST_F(GatewayE2e, StoppingLeavesTheStatusOffline)
             // Said before "offline": nothing reads the value any more, and
             // the link state is taken away.
             EXPECT_TRUE(valueArrives(&client, topicOf("D100"), "stale"));
-            EXPECT_FALSE(brokerKeeps(kPrefix + QStringLiteral("/link")));
+            EXPECT_FALSE(brokerKeeps(kPrefix + QStringLiteral("/gateway/link")));
         }
         EXPECT_TRUE(m_broker->log().contains(QLatin1String(stop.brokerSays))) << qPrintable(m_broker->log());
         if (stop.signal == SIGTERM) {
@@ -737,15 +752,15 @@ TEST_F(GatewayE2e, RetainedValuesVanishOnceTheGatewayIsGone)
     EXPECT_TRUE(statusArrives(&client, "offline"));
     QElapsedTimer clock;
     clock.start();
-    const QStringList expiring = {topicOf("D100"), kPrefix + QStringLiteral("/link"),
-                                  kPrefix + QStringLiteral("/diagnostics")};
+    const QStringList expiring = {topicOf("D100"), kPrefix + QStringLiteral("/gateway/link"),
+                                  kPrefix + QStringLiteral("/gateway/diagnostics")};
     for (const QString &topic : expiring) {
         while (brokerKeeps(topic) && clock.elapsed() < kPatienceMs)
             QThread::msleep(100);
         EXPECT_FALSE(brokerKeeps(topic)) << qPrintable(topic);
     }
     // The status is the one message that stays, saying why the rest went.
-    EXPECT_TRUE(brokerKeeps(kPrefix + QStringLiteral("/status")));
+    EXPECT_TRUE(brokerKeeps(kPrefix + QStringLiteral("/gateway/status")));
 }
 
 TEST_F(GatewayE2e, SpeaksMqtt311WhenAsked)
@@ -801,7 +816,7 @@ TEST_F(GatewayE2e, OneGivenUpReadLeavesValuesOkAndIsCountedInTheDiagnostics)
     EXPECT_FALSE(client.waitFor(topicOf("D100"), &message, 0, [&](const Message &m) {
         return !parseValueMessage(m.payload, &value, &status) || status != QLatin1String("ok");
     })) << message.payload.constData();
-    EXPECT_FALSE(client.waitFor(kPrefix + QStringLiteral("/link"), &message, 0,
+    EXPECT_FALSE(client.waitFor(kPrefix + QStringLiteral("/gateway/link"), &message, 0,
                                 [](const Message &m) { return m.payload != "up"; }));
 }
 
@@ -1050,9 +1065,10 @@ const BadConfigCase kBadConfigCases[] = {
     {"--config %1", R"({"variables": [{"address": "D100", "topic": "a//b"}]})", "\"variables[0].topic\""},
     {"--config %1", R"({"variables": ["D100", {"address": "D99", "count": 2}]})", "D100 is published twice"},
     {"--config %1", R"({"variables": [{"address": "D100", "writable": true, "min": 5, "max": 1}]})", "\"variables[0].min\""},
-    {"--config %1", R"({"variables": [{"address": "D100", "topic": "pump/set"}]})", "kept for status, link, diagnostics"},
-    {"--config %1", R"({"variables": [{"address": "D100", "topic": "link"}]})", "the topic plant/line1/link is kept"},
-    {"--config %1", R"({"variables": [{"address": "D100", "topic": "diagnostics"}]})", "plant/line1/diagnostics is kept"},
+    {"--config %1", R"({"variables": [{"address": "D100", "topic": "pump/set"}]})", "is kept for the gateway's status, link and diagnostics (below plant/line1/gateway), or for set or result messages"},
+    {"--config %1", R"({"variables": [{"address": "D100", "topic": "gateway/link"}]})", "the topic plant/line1/gateway/link is kept"},
+    {"--config %1", R"({"variables": [{"address": "D100", "topic": "gateway"}]})", "plant/line1/gateway is kept"},
+    {"--config %1", R"({"variables": [{"address": "D100:2", "topic": "gateway"}]})", "plant/line1/gateway/D100 is kept"},
     {"--config %1", R"({"variables": [{"address": "M0", "writable": true, "max": 2}]})", "min and max must lie within 0 to 1"},
     {"--config %1", R"({"variables": "D100"})", "\"variables\" must be a list"},
     // Text the broker would refuse, or take and never deliver, names its key.
@@ -1093,7 +1109,7 @@ TEST_F(GatewayE2e, BadConfigurationIsOneErrorNamingTheKeyAndStartsNothing)
     Client client;
     ASSERT_TRUE(watch(&client));
     Message message;
-    EXPECT_FALSE(client.waitFor(kPrefix + QStringLiteral("/status"), &message, 300));
+    EXPECT_FALSE(client.waitFor(kPrefix + QStringLiteral("/gateway/status"), &message, 300));
 }
 
 } // namespace

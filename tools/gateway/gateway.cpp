@@ -452,8 +452,9 @@ MqttMessage Gateway::kept(const QString &topic, const QByteArray &payload, int q
     return message;
 }
 
-// PREFIX/status is the gateway's own: online while it is connected, offline
-// from the will or the goodbye. The line's state is apart on PREFIX/link,
+// PREFIX/gateway/status is the gateway's own: online while it is connected,
+// offline from the will or the goodbye. The line's state is apart on
+// PREFIX/gateway/link,
 // once a reply has told it, at every change and heartbeat.
 void Gateway::publishStatus(qint64 now)
 {

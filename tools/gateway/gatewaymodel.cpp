@@ -23,6 +23,17 @@ bool reservedLevel(const QString &topic)
     return last == QLatin1String("set") || last == QLatin1String("result");
 }
 
+// The gateway's own messages (status, link, diagnostics) go below one level
+// of their own, so that PREFIX/+ holds values, all of them JSON, and nothing
+// else; a value may not go there.
+const char kOwnLevel[] = "gateway";
+
+bool inOwnBranch(const GatewaySettings &settings, const QString &topic)
+{
+    const QString own = settings.prefix + QLatin1Char('/') + QLatin1String(kOwnLevel);
+    return topic == own || topic.startsWith(own + QLatin1Char('/'));
+}
+
 bool addVariable(const DriverApi &api, const GatewaySettings &settings, const VariableSpec &configured, GatewayModel *model,
                  QString *error)
 {
@@ -60,10 +71,10 @@ bool addVariable(const DriverApi &api, const GatewaySettings &settings, const Va
         if (!configured.topic.isEmpty())
             below = variable.elements == 1 ? configured.topic : configured.topic + QLatin1Char('/') + element.address;
         element.topic = settings.prefix + QLatin1Char('/') + below;
-        if (reservedLevel(element.topic) || element.topic == model->statusTopic || element.topic == model->linkTopic
-            || element.topic == model->diagnosticsTopic) {
-            *error = QStringLiteral("%1: the topic %2 is kept for status, link, diagnostics, set or result messages")
-                         .arg(configured.origin, element.topic);
+        if (reservedLevel(element.topic) || inOwnBranch(settings, element.topic)) {
+            *error = QStringLiteral("%1: the topic %2 is kept for the gateway's status, link and diagnostics (below %3/%4), "
+                                    "or for set or result messages")
+                         .arg(configured.origin, element.topic, settings.prefix, QLatin1String(kOwnLevel));
             return false;
         }
         if (model->elementByTopic.contains(element.topic)) {
@@ -137,9 +148,10 @@ QByteArray resultPayload(const char *result, const QString &reason, const double
 
 bool buildModel(const DriverApi &api, const GatewaySettings &settings, GatewayModel *model, QString *error)
 {
-    model->statusTopic = settings.prefix + QStringLiteral("/status");
-    model->linkTopic = settings.prefix + QStringLiteral("/link");
-    model->diagnosticsTopic = settings.prefix + QStringLiteral("/diagnostics");
+    const QString own = settings.prefix + QLatin1Char('/') + QLatin1String(kOwnLevel);
+    model->statusTopic = own + QStringLiteral("/status");
+    model->linkTopic = own + QStringLiteral("/link");
+    model->diagnosticsTopic = own + QStringLiteral("/diagnostics");
     for (const VariableSpec &configured : settings.variables) {
         if (!addVariable(api, settings, configured, model, error))
             return false;

@@ -88,6 +88,7 @@ struct GatewayModel
     QVector<Element> elements;
     QHash<QString, int> elementByTopic;
     QStringList setFilters;  // PARENT/+/set for every level that holds writable element topics
+    // The gateway's own, below PREFIX/gateway: PREFIX/+ holds values only.
     QString statusTopic;       // online, or offline (the will)
     QString linkTopic;         // up or down
     QString diagnosticsTopic;
