@@ -299,7 +299,10 @@ const UsageCase kUsageCases[] = {
     {"read D100:f32:2:3", "\"D100:f32:2:3\": a variable is written ADDRESS[:TYPE][:COUNT]"},
     {"read 32CV200:f32", "\"32CV200:f32\": 32CV registers hold 32-bit whole numbers: u32 or i32"},
     {"read M0:i32", "\"M0:i32\": M registers are bits and take no type"},
-    {"read D7999:f32", "\"D7999:f32\": Address Format:dddd, range:0~7999"},
+    {"read D7999:f32", "\"D7999:f32\": Address Format:dddd, range:0~7999 (D7999 is in range, but 1 f32 value from it takes 2 "
+                       "registers, past D7999, the last D address; at most 0 fit)"},
+    {"read D7990:i32:10", "(D7990 is in range, but 10 i32 values from it take 20 registers, past D7999, the last D address; "
+                          "at most 5 fit)"},
     {"read D100:f32 --word-order middle", "--word-order must be low-first or high-first"},
     {"write D100:f32=nan", "\"D100:f32=nan\": \"nan\" is not a 32-bit float (a finite number)"},
     {"write D100:f32=inf", "\"inf\" is not a 32-bit float"},

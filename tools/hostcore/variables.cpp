@@ -122,7 +122,7 @@ bool validate(const DriverApi &api, const VariableText &parts, int language, Wor
     const QString message = api.CheckAddrCorrect(regName, parts.addrText, &converted, registers, language, addrType);
     const int address = api.AddrStringToInt(regName, parts.addrText);
     if (!message.isEmpty() || address < 0) {
-        const QString note = runPastEndNote(api, *parts.reg, parts.addrText, registers, addrType);
+        const QString note = runPastEndNote(api, *parts.reg, parts.addrText, registers, addrType, parts.type);
         *error = QStringLiteral("%1: %2").arg(quoted(parts.text),
                                               message.isEmpty() ? QStringLiteral("invalid address") : message)
                  + (note.isEmpty() ? QString() : QStringLiteral(" (") + note + QLatin1Char(')'));
@@ -177,7 +177,8 @@ bool settleCount(const QString &writeText, VariableText *parts, QVector<quint32>
 
 } // namespace
 
-QString runPastEndNote(const DriverApi &api, const RegisterName &reg, const QString &addrText, int count, int addrType)
+QString runPastEndNote(const DriverApi &api, const RegisterName &reg, const QString &addrText, int count, int addrType,
+                       ValueType type)
 {
     const QString regName = QLatin1String(reg.name);
     int converted = -1;
@@ -196,6 +197,15 @@ QString runPastEndNote(const DriverApi &api, const RegisterName &reg, const QStr
     }
     const int first = api.AddrStringToInt(regName, addrText);
     const QString last = addressText(reg, first + fits - 1);
+    const int perValue = registersPerValue(reg.element, type);
+    if (perValue > 1) {
+        const int values = count / perValue;
+        return QStringLiteral("%1 is in range, but %2 %3 %4 from it %5 %6 registers, past %7, the last %8 address; at most %9 fit")
+            .arg(addressText(reg, first)).arg(values).arg(QLatin1String(typeName(type)))
+            .arg(values == 1 ? QStringLiteral("value") : QStringLiteral("values"))
+            .arg(values == 1 ? QStringLiteral("takes") : QStringLiteral("take")).arg(count)
+            .arg(last, regName).arg(fits / perValue);
+    }
     return QStringLiteral("%1 is in range, but a count of %2 from it runs past %3, the last %4 address; at most %5 fit")
         .arg(addressText(reg, first)).arg(count).arg(last, regName).arg(fits);
 }

@@ -73,7 +73,11 @@ bool parseWrite(const DriverApi &api, const QString &text, int language, WriteIt
 
 // When the driver rejects `count` elements from an address it accepts alone, the host's own words for it: "D7990 is in range, but a count of 20
 // from it runs past D7999, the last D address; at most 10 fit". Empty
-// otherwise. The driver's message says only the register's range.
-QString runPastEndNote(const DriverApi &api, const RegisterName &reg, const QString &addrText, int count, int addrType);
+// otherwise. The driver's message says only the register's range. With a
+// 32-bit `type` in word registers (`count` registers, two a value) it
+// counts values: "D7999 is in range, but 1 f32 value from it takes 2
+// registers, past D7999, the last D address; at most 0 fit".
+QString runPastEndNote(const DriverApi &api, const RegisterName &reg, const QString &addrText, int count, int addrType,
+                       ValueType type = ValueType::Bit);
 
 #endif
