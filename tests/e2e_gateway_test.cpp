@@ -302,6 +302,43 @@ TEST_F(GatewayE2e, ReadsEachVariableAtItsOwnInterval)
     EXPECT_FALSE(client.waitFor(topicOf("D200"), &message, 300)) << message.payload.constData();
 }
 
+// A gateway that hangs (its connection half open) and the one started in
+// its place on the same line: with the same client id the broker hands the
+// session over at once, so the old one's will comes before the new one's
+// "online", and the status kept is "online" while the new one runs.
+TEST_F(GatewayE2e, ARestartWhileTheOldConnectionIsHalfOpenEndsOnline)
+{
+    m_builtInSimulator = true;
+    ASSERT_TRUE(startBroker());
+    const QStringList arguments = {QStringLiteral("--publish"), QStringLiteral("D0"), QStringLiteral("--keepalive"),
+                                   QStringLiteral("5")};
+    // The first one as startGateway would start it: the same id and line.
+    Child hung;
+    ASSERT_TRUE(hung.start(QStringLiteral(KZM_GATEWAY_BINARY),
+                           arguments + QStringList{QStringLiteral("--driver"), QStringLiteral(KZM_DRIVER_LIBRARY),
+                                                   QStringLiteral("--prefix"), kPrefix, QStringLiteral("--client-id"),
+                                                   QStringLiteral("test-gateway"), QStringLiteral("--broker"),
+                                                   QStringLiteral("127.0.0.1:%1").arg(m_broker->port())},
+                           file("hung.log")));
+    Client client;
+    ASSERT_TRUE(watch(&client));
+    ASSERT_TRUE(statusArrives(&client, "online"));
+    ASSERT_EQ(::kill(pid_t(hung.pid()), SIGSTOP), 0);
+    ASSERT_TRUE(startGateway(arguments));
+    // The old session's will, then the new session's online, in that order.
+    ASSERT_TRUE(statusArrives(&client, "offline"));
+    ASSERT_TRUE(statusArrives(&client, "online"));
+    EXPECT_TRUE(valueArrives(&client, topicOf("D0"), "ok"));
+    Message status;
+    EXPECT_FALSE(client.waitFor(kPrefix + QStringLiteral("/gateway/status"), &status, 0));
+    Client later;
+    ASSERT_TRUE(later.connect(m_broker->port()) && later.subscribe(kPrefix + QStringLiteral("/gateway/status")));
+    ASSERT_TRUE(later.waitFor(kPrefix + QStringLiteral("/gateway/status"), &status, kPatienceMs));
+    EXPECT_EQ(status.payload, QByteArray("online"));
+    ::kill(pid_t(hung.pid()), SIGCONT);
+    hung.stop(SIGKILL, kPatienceMs);
+}
+
 TEST_F(GatewayE2e, RunsOutOfTheBoxOnTheBuiltInSimulator)
 {
     m_builtInSimulator = true;

@@ -145,6 +145,16 @@ TEST(GatewayOptions, ArgumentListsGiveTheirSettings)
     }
 }
 
+TEST(GatewayOptions, TheDefaultClientIdIsTheSameForOneLineOnOneMachine)
+{
+    GatewaySettings settings;
+    EXPECT_EQ(defaultClientId(settings, QStringLiteral("plc-gw")), QStringLiteral("kzm-gateway-plc-gw-sim"));
+    settings.session.line.port = QStringLiteral("/dev/ttyUSB0");
+    EXPECT_EQ(defaultClientId(settings, QStringLiteral("plc-gw")), QStringLiteral("kzm-gateway-plc-gw-ttyUSB0"));
+    settings.session.line.port = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R:if00 x");
+    EXPECT_EQ(defaultClientId(settings, QStringLiteral("h\u00f6st")), QStringLiteral("kzm-gateway-h_st-usb-FTDI_FT232R_if00_x"));
+}
+
 TEST(GatewayOptions, HelpAndVersionStopBeforeAnyCheck)
 {
     for (const char *arguments : {"--help", "-h", "--publish Q1 --help"}) {

@@ -198,7 +198,7 @@ const QVector<OptionSpec> &options()
              [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 1, 100000, &s->maxSetsPerS, e); }},
             {"mqtt-version", Kind::Value, "5|3.1.1", "MQTT protocol version (default 5; 3.1.1 has no message expiry).",
              [](GatewaySettings *s, const QString &v, QString *e) { return readMqttVersion(s, v, e); }},
-            {"client-id", Kind::Value, "id", "MQTT client identifier (default kzm-gateway-PID).",
+            {"client-id", Kind::Value, "id", "MQTT client identifier (default kzm-gateway-HOST-PORT, stable across restarts).",
              [](GatewaySettings *s, const QString &v, QString *e) { return readClientId(s, v, e); }},
             {"credentials", Kind::Value, "file", "File with the broker user name on its first line and the password on its second.",
              [](GatewaySettings *s, const QString &v, QString *e) { return readPath(v, &s->credentialsFile, e); }},
@@ -678,4 +678,17 @@ QString gatewayHelpText()
           << optionHelpLine({"version", nullptr, QStringLiteral("The version.")}) << QString()
           << exitStatusHelp();
     return lines.join(QLatin1Char('\n'));
+}
+
+QString defaultClientId(const GatewaySettings &settings, const QString &hostName)
+{
+    const QString port = settings.session.line.port;
+    const QString line = port.isEmpty() ? QStringLiteral("sim") : port.section(QLatin1Char('/'), -1);
+    QString id = QStringLiteral("kzm-gateway-%1-%2").arg(hostName, line);
+    // Letters, digits, '-', '_' and '.' only: what every broker takes.
+    for (QChar &c : id) {
+        if (c.unicode() > 0x7F || !(c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_') || c == QLatin1Char('.')))
+            c = QLatin1Char('_');
+    }
+    return id;
 }

@@ -16,6 +16,7 @@
 #include "tlsfiles.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QSysInfo>
 
 #include <cstdio>
 #include <memory>
@@ -46,7 +47,7 @@ MqttSettings mqttSettings(const GatewaySettings &settings, const GatewayModel &m
     MqttSettings mqtt;
     mqtt.host = settings.brokerHost;
     mqtt.port = settings.brokerPort;
-    mqtt.clientId = settings.clientId.isEmpty() ? QStringLiteral("kzm-gateway-%1").arg(::getpid()) : settings.clientId;
+    mqtt.clientId = settings.clientId.isEmpty() ? defaultClientId(settings, QSysInfo::machineHostName()) : settings.clientId;
     mqtt.keepaliveS = settings.keepaliveS;
     mqtt.maxPacketBytes = settings.maxPacketBytes;
     mqtt.credentials = credentials;
