@@ -45,6 +45,9 @@ while IFS='|' read -r tool words expected; do
 done <<CASES
 kzm-host|wa|watch
 kzm-host|watch --for|--format
+kzm-host|read D100:|f32 i16 i32 u16 u32
+kzm-host|write D100:i|i16 i32
+kzm-host|read --word-order ""|high-first low-first
 kzm-sim|--ani|--animate
 kzm-gateway|--pub|--publish
 kzm-gateway|--parity ""|E N O

@@ -111,8 +111,8 @@ protected:
         return ::testing::AssertionFailure() << "no " << level << " \"" << payload << "\"; gateway log:\n"
                                              << qPrintable(gatewayLog());
     }
-    ::testing::AssertionResult statusArrives(Client *client, const char *status) { return stateArrives(client, "status", status); }
-    ::testing::AssertionResult linkArrives(Client *client, const char *state) { return stateArrives(client, "link", state); }
+    ::testing::AssertionResult statusArrives(Client *client, const char *status) { return stateArrives(client, "gateway/status", status); }
+    ::testing::AssertionResult linkArrives(Client *client, const char *state) { return stateArrives(client, "gateway/link", state); }
 
     // The next diagnostics message that `accept` takes.
     ::testing::AssertionResult diagnosticsArrive(Client *client, const std::function<bool(const QJsonObject &)> &accept,
@@ -120,7 +120,7 @@ protected:
     {
         Message message;
         QJsonObject object;
-        if (client->waitFor(kPrefix + QStringLiteral("/diagnostics"), &message, kPatienceMs, [&](const Message &m) {
+        if (client->waitFor(kPrefix + QStringLiteral("/gateway/diagnostics"), &message, kPatienceMs, [&](const Message &m) {
                 object = QJsonDocument::fromJson(m.payload).object();
                 return accept(object);
             })) {
@@ -190,6 +190,21 @@ TEST_F(GatewayE2e, PublishesTheControllersValuesRetainedAndFollowsTheirChanges)
         EXPECT_TRUE(valueArrives(&client, topicOf(entry.address), "ok", valueAt(m_line.controller, *entry.reg, entry.n)))
             << entry.address;
     }
+
+    // One wildcard, PREFIX/+, gives every value, and only JSON values: the
+    // gateway's own status and link are below PREFIX/gateway.
+    Client values;
+    ASSERT_TRUE(values.connect(m_broker->port()) && values.subscribe(kPrefix + QStringLiteral("/+")));
+    for (const PublishCase &entry : kPublishCases) {
+        Message value;
+        qint64 number = 0;
+        QString status;
+        EXPECT_TRUE(values.waitFor(topicOf(entry.address), &value, kPatienceMs)) << entry.address;
+        EXPECT_TRUE(parseValueMessage(value.payload, &number, &status)) << value.payload.constData();
+    }
+    Message own;
+    EXPECT_FALSE(values.waitFor(kPrefix + QStringLiteral("/gateway/status"), &own, 0));
+    EXPECT_TRUE(brokerKeeps(kPrefix + QStringLiteral("/gateway/status")));
 
     // A subscriber that comes later gets every value at once, kept by the broker.
     Client later;
@@ -287,6 +302,43 @@ TEST_F(GatewayE2e, ReadsEachVariableAtItsOwnInterval)
     EXPECT_FALSE(client.waitFor(topicOf("D200"), &message, 300)) << message.payload.constData();
 }
 
+// A gateway that hangs (its connection half open) and the one started in
+// its place on the same line: with the same client id the broker hands the
+// session over at once, so the old one's will comes before the new one's
+// "online", and the status kept is "online" while the new one runs.
+TEST_F(GatewayE2e, ARestartWhileTheOldConnectionIsHalfOpenEndsOnline)
+{
+    m_builtInSimulator = true;
+    ASSERT_TRUE(startBroker());
+    const QStringList arguments = {QStringLiteral("--publish"), QStringLiteral("D0"), QStringLiteral("--keepalive"),
+                                   QStringLiteral("5")};
+    // The first one as startGateway would start it: the same id and line.
+    Child hung;
+    ASSERT_TRUE(hung.start(QStringLiteral(KZM_GATEWAY_BINARY),
+                           arguments + QStringList{QStringLiteral("--driver"), QStringLiteral(KZM_DRIVER_LIBRARY),
+                                                   QStringLiteral("--prefix"), kPrefix, QStringLiteral("--client-id"),
+                                                   QStringLiteral("test-gateway"), QStringLiteral("--broker"),
+                                                   QStringLiteral("127.0.0.1:%1").arg(m_broker->port())},
+                           file("hung.log")));
+    Client client;
+    ASSERT_TRUE(watch(&client));
+    ASSERT_TRUE(statusArrives(&client, "online"));
+    ASSERT_EQ(::kill(pid_t(hung.pid()), SIGSTOP), 0);
+    ASSERT_TRUE(startGateway(arguments));
+    // The old session's will, then the new session's online, in that order.
+    ASSERT_TRUE(statusArrives(&client, "offline"));
+    ASSERT_TRUE(statusArrives(&client, "online"));
+    EXPECT_TRUE(valueArrives(&client, topicOf("D0"), "ok"));
+    Message status;
+    EXPECT_FALSE(client.waitFor(kPrefix + QStringLiteral("/gateway/status"), &status, 0));
+    Client later;
+    ASSERT_TRUE(later.connect(m_broker->port()) && later.subscribe(kPrefix + QStringLiteral("/gateway/status")));
+    ASSERT_TRUE(later.waitFor(kPrefix + QStringLiteral("/gateway/status"), &status, kPatienceMs));
+    EXPECT_EQ(status.payload, QByteArray("online"));
+    ::kill(pid_t(hung.pid()), SIGCONT);
+    hung.stop(SIGKILL, kPatienceMs);
+}
+
 TEST_F(GatewayE2e, RunsOutOfTheBoxOnTheBuiltInSimulator)
 {
     m_builtInSimulator = true;
@@ -346,13 +398,43 @@ TEST_F(GatewayE2e, WritesToWritableVariablesReachTheControllerAndTheirResultIsPu
         "variables": [
             {"address": "D300", "topic": "pump/speed", "writable": true, "min": 0, "max": 100},
             {"address": "D400", "topic": "level", "writable": true, "signed": true},
-            {"address": "32CV200", "count": 2, "writable": true}
+            {"address": "32CV200", "count": 2, "writable": true},
+            {"address": "D500", "type": "f32", "writable": true},
+            {"address": "D502", "type": "i32", "writable": true, "word_order": "high-first"}
         ]})"));
     ASSERT_TRUE(startGateway(QString::fromLatin1("--config %1 --writable D200:2 M5:2 Y7").arg(file("gateway.json"))
                                  .split(QLatin1Char(' '))));
     Client client;
     ASSERT_TRUE(watch(&client));
     ASSERT_TRUE(statusArrives(&client, "online"));
+    // 32-bit values in two registers: both words in one write, the words in
+    // the variable's order, the result and the value topic alike.
+    const struct
+    {
+        const char *address;
+        QByteArray payload;
+        quint16 first;
+        quint16 second;
+        const char *published;
+    } pairs[] = {
+        {"D500", "21.5", 0x0000, 0x41AC, "21.5"},
+        {"D500", "{\"value\": -0.1}", 0xCCCD, 0xBDCC, "-0.1"},
+        {"D502", "-100000", 0xFFFE, 0x7960, "-100000"},
+    };
+    for (const auto &pair : pairs) {
+        const Message result = resultOf(&client, QLatin1String(pair.address), pair.payload);
+        EXPECT_EQ(jsonField(result.payload, "result"), QStringLiteral("acknowledged")) << result.payload.constData();
+        EXPECT_TRUE(result.payload.contains("\"value\":" + QByteArray(pair.published) + "}")) << result.payload.constData();
+        const int n = QByteArray(pair.address).mid(1).toInt();
+        EXPECT_EQ(valueAt(m_line.controller, kD, n), pair.first) << pair.payload.constData();
+        EXPECT_EQ(valueAt(m_line.controller, kD, n + 1), pair.second) << pair.payload.constData();
+        Message value;
+        EXPECT_TRUE(client.waitFor(topicOf(pair.address), &value, kPatienceMs, [&](const Message &m) {
+            return m.payload.startsWith("{\"value\":" + QByteArray(pair.published) + ",\"status\":\"ok\"");
+        })) << pair.address << " = " << pair.payload.constData();
+    }
+    EXPECT_EQ(jsonField(resultOf(&client, QStringLiteral("D500"), "nan").payload, "reason"),
+              QStringLiteral("nan is not written: a float takes finite numbers only"));
     for (const WriteCase &write : kWriteCases) {
         const Message result = resultOf(&client, QLatin1String(write.address), write.payload);
         EXPECT_EQ(jsonField(result.payload, "result"), QStringLiteral("acknowledged"))
@@ -434,6 +516,17 @@ TEST_F(GatewayE2e, RefusesSetsThatAreNotAllowedOrMalformedAndWritesNothing)
     // Still serving: an allowed set goes through.
     EXPECT_EQ(jsonField(resultOf(&client, QStringLiteral("pump/speed"), "7").payload, "result"), QStringLiteral("acknowledged"));
     EXPECT_EQ(valueAt(m_line.controller, kD, 300), 7u);
+
+    // A retained set sent while the gateway is connected is refused too:
+    // under MQTT 5 the gateway sees the flag the broker would clear.
+    Message live;
+    ASSERT_TRUE(client.publish(topicOf("pump/speed/set"), "9", true));
+    ASSERT_TRUE(client.waitFor(topicOf("pump/speed/result"), &live, kPatienceMs));
+    EXPECT_EQ(jsonField(live.payload, "result"), QStringLiteral("refused")) << live.payload.constData();
+    EXPECT_TRUE(jsonField(live.payload, "reason").contains(QStringLiteral("retained"))) << live.payload.constData();
+    ASSERT_TRUE(client.publish(topicOf("pump/speed/set"), "", true));
+    ASSERT_TRUE(client.waitFor(topicOf("pump/speed/result"), &live, kPatienceMs));
+    EXPECT_EQ(valueAt(m_line.controller, kD, 300), 7u);
 }
 
 // A broker told the largest packet the gateway takes keeps larger ones to
@@ -507,7 +600,7 @@ TEST_F(GatewayE2e, AFloodOfSetsNeitherStopsPublishingNorHidesAFailingLine)
                                                  "--max-sets 50").split(QLatin1Char(' '))));
     Client watcher;
     ASSERT_TRUE(watcher.connect(m_broker->port()) && watcher.subscribe(topicOf("D100"))
-                && watcher.subscribe(kPrefix + QStringLiteral("/diagnostics")));
+                && watcher.subscribe(kPrefix + QStringLiteral("/gateway/diagnostics")));
     const qint64 d100 = valueAt(m_line.controller, kD, 100);
     ASSERT_TRUE(valueArrives(&watcher, topicOf("D100"), "ok", d100));
 
@@ -594,7 +687,7 @@ TEST_F(GatewayE2e, ALinkThatFailsMarksEveryValueStaleAtOnceAndTheLinkDown)
     EXPECT_TRUE(valueArrives(&client, topicOf("D100"), "ok", d100));
     // The gateway was there all along: its status never left online.
     Message status;
-    EXPECT_FALSE(client.waitFor(kPrefix + QStringLiteral("/status"), &status, 0,
+    EXPECT_FALSE(client.waitFor(kPrefix + QStringLiteral("/gateway/status"), &status, 0,
                                 [](const Message &m) { return m.payload != "online"; }))
         << status.payload.constData();
 }
@@ -665,7 +758,7 @@ TEST_F(GatewayE2e, StoppingLeavesTheStatusOffline)
             // Said before "offline": nothing reads the value any more, and
             // the link state is taken away.
             EXPECT_TRUE(valueArrives(&client, topicOf("D100"), "stale"));
-            EXPECT_FALSE(brokerKeeps(kPrefix + QStringLiteral("/link")));
+            EXPECT_FALSE(brokerKeeps(kPrefix + QStringLiteral("/gateway/link")));
         }
         EXPECT_TRUE(m_broker->log().contains(QLatin1String(stop.brokerSays))) << qPrintable(m_broker->log());
         if (stop.signal == SIGTERM) {
@@ -698,15 +791,15 @@ TEST_F(GatewayE2e, RetainedValuesVanishOnceTheGatewayIsGone)
     EXPECT_TRUE(statusArrives(&client, "offline"));
     QElapsedTimer clock;
     clock.start();
-    const QStringList expiring = {topicOf("D100"), kPrefix + QStringLiteral("/link"),
-                                  kPrefix + QStringLiteral("/diagnostics")};
+    const QStringList expiring = {topicOf("D100"), kPrefix + QStringLiteral("/gateway/link"),
+                                  kPrefix + QStringLiteral("/gateway/diagnostics")};
     for (const QString &topic : expiring) {
         while (brokerKeeps(topic) && clock.elapsed() < kPatienceMs)
             QThread::msleep(100);
         EXPECT_FALSE(brokerKeeps(topic)) << qPrintable(topic);
     }
     // The status is the one message that stays, saying why the rest went.
-    EXPECT_TRUE(brokerKeeps(kPrefix + QStringLiteral("/status")));
+    EXPECT_TRUE(brokerKeeps(kPrefix + QStringLiteral("/gateway/status")));
 }
 
 TEST_F(GatewayE2e, SpeaksMqtt311WhenAsked)
@@ -762,7 +855,7 @@ TEST_F(GatewayE2e, OneGivenUpReadLeavesValuesOkAndIsCountedInTheDiagnostics)
     EXPECT_FALSE(client.waitFor(topicOf("D100"), &message, 0, [&](const Message &m) {
         return !parseValueMessage(m.payload, &value, &status) || status != QLatin1String("ok");
     })) << message.payload.constData();
-    EXPECT_FALSE(client.waitFor(kPrefix + QStringLiteral("/link"), &message, 0,
+    EXPECT_FALSE(client.waitFor(kPrefix + QStringLiteral("/gateway/link"), &message, 0,
                                 [](const Message &m) { return m.payload != "up"; }));
 }
 
@@ -1011,9 +1104,10 @@ const BadConfigCase kBadConfigCases[] = {
     {"--config %1", R"({"variables": [{"address": "D100", "topic": "a//b"}]})", "\"variables[0].topic\""},
     {"--config %1", R"({"variables": ["D100", {"address": "D99", "count": 2}]})", "D100 is published twice"},
     {"--config %1", R"({"variables": [{"address": "D100", "writable": true, "min": 5, "max": 1}]})", "\"variables[0].min\""},
-    {"--config %1", R"({"variables": [{"address": "D100", "topic": "pump/set"}]})", "kept for status, link, diagnostics"},
-    {"--config %1", R"({"variables": [{"address": "D100", "topic": "link"}]})", "the topic plant/line1/link is kept"},
-    {"--config %1", R"({"variables": [{"address": "D100", "topic": "diagnostics"}]})", "plant/line1/diagnostics is kept"},
+    {"--config %1", R"({"variables": [{"address": "D100", "topic": "pump/set"}]})", "is kept for the gateway's status, link and diagnostics (below plant/line1/gateway), or for set or result messages"},
+    {"--config %1", R"({"variables": [{"address": "D100", "topic": "gateway/link"}]})", "the topic plant/line1/gateway/link is kept"},
+    {"--config %1", R"({"variables": [{"address": "D100", "topic": "gateway"}]})", "plant/line1/gateway is kept"},
+    {"--config %1", R"({"variables": [{"address": "D100:2", "topic": "gateway"}]})", "plant/line1/gateway/D100 is kept"},
     {"--config %1", R"({"variables": [{"address": "M0", "writable": true, "max": 2}]})", "min and max must lie within 0 to 1"},
     {"--config %1", R"({"variables": "D100"})", "\"variables\" must be a list"},
     // Text the broker would refuse, or take and never deliver, names its key.
@@ -1054,7 +1148,7 @@ TEST_F(GatewayE2e, BadConfigurationIsOneErrorNamingTheKeyAndStartsNothing)
     Client client;
     ASSERT_TRUE(watch(&client));
     Message message;
-    EXPECT_FALSE(client.waitFor(kPrefix + QStringLiteral("/status"), &message, 300));
+    EXPECT_FALSE(client.waitFor(kPrefix + QStringLiteral("/gateway/status"), &message, 300));
 }
 
 } // namespace

@@ -293,6 +293,24 @@ const UsageCase kUsageCases[] = {
     {"read D0 --format xml", "--format must be table or csv or json"},
     {"write D0=1 --format csv", "--format does not apply to write"},
     {"help frobnicate", "unknown command \"frobnicate\""},
+    // Types: where they go, which registers take them, what a float takes.
+    {"read D100:2:f32", "\"D100:2:f32\": the type comes before the count: \"D100:f32:2\""},
+    {"read D100:f33", "\"D100:f33\": \"f33\" is neither a count nor a type (u16, i16, u32, i32, f32)"},
+    {"read D100:f32:2:3", "\"D100:f32:2:3\": a variable is written ADDRESS[:TYPE][:COUNT]"},
+    {"read 32CV200:f32", "\"32CV200:f32\": 32CV registers hold 32-bit whole numbers: u32 or i32"},
+    {"read M0:i32", "\"M0:i32\": M registers are bits and take no type"},
+    {"read D7999:f32", "\"D7999:f32\": Address Format:dddd, range:0~7999 (D7999 is in range, but 1 f32 value from it takes 2 "
+                       "registers, past D7999, the last D address; at most 0 fit)"},
+    {"read D7990:i32:10", "(D7990 is in range, but 10 i32 values from it take 20 registers, past D7999, the last D address; "
+                          "at most 5 fit)"},
+    {"read D100:f32 --word-order middle", "--word-order must be low-first or high-first"},
+    {"write D100:f32=nan", "\"D100:f32=nan\": \"nan\" is not a 32-bit float (a finite number)"},
+    {"write D100:f32=inf", "\"inf\" is not a 32-bit float"},
+    {"write D100:f32=-inf", "\"-inf\" is not a 32-bit float"},
+    {"write D100:f32=1e39", "\"1e39\" is not a 32-bit float"},
+    {"write D100:f32=0x10", "\"0x10\" is not a 32-bit float"},
+    {"write D100:i32=4294967296", "\"4294967296\" is not a 32-bit value"},
+    {"write D100:f32:2=1,2,3", "\"D100:f32:2=1,2,3\": 3 values for 2 f32 values"},
     {"help read write", "usage: kzm-host help [COMMAND]"},
 };
 
@@ -489,6 +507,50 @@ TEST(HostValues, SignedAndOnePerLineReadBackWhatWasWritten)
     ASSERT_EQ(run.exitCode, 0) << qPrintable(run.err);
     EXPECT_EQ(run.out, QStringLiteral("D0=-1\nD1=-32768\nD2=7\n32CV200=-2\n"));
     EXPECT_EQ(rowOf(runHost(words("read D0:2"), line.port).out, QStringLiteral("D0:2")), QStringLiteral("65535 32768"));
+}
+
+// 32-bit values in two D registers: words that differ, both written and
+// read in one request (--max-frame 3 fits one pair a request), low word
+// first unless asked otherwise, floats that are not whole numbers.
+TEST(HostValues, ThirtyTwoBitValuesInTwoRegistersTakeBothWordsInOneRequest)
+{
+    SimLine line;
+    const HostRun write = runHost(words("write --max-frame 3 D100:f32=21.5 D102:i32=-100000 D104:u32:2=305419896,7 "
+                                        "D108:f32=-0.1"),
+                                  line.port);
+    ASSERT_EQ(write.exitCode, 0) << qPrintable(write.err);
+    EXPECT_EQ(controllerValues(line.controller, kD, 100, 10),
+              (QVector<quint32>{0x0000, 0x41AC, 0x7960, 0xFFFE, 0x5678, 0x1234, 7, 0, 0xCCCD, 0xBDCC}));
+    // Four requests of one value each and one of two: never half a value.
+    EXPECT_EQ(line.controller.requestsServed(), 5u);
+    const HostRun read = runHost(words("read --max-frame 3 D100:f32 D102:i32 D104:u32:2 D108:f32 D100:2"), line.port);
+    ASSERT_EQ(read.exitCode, 0) << qPrintable(read.err);
+    EXPECT_EQ(rowOf(read.out, QStringLiteral("D100:f32")), QStringLiteral("21.5"));
+    EXPECT_EQ(rowOf(read.out, QStringLiteral("D102:i32")), QStringLiteral("-100000"));
+    EXPECT_EQ(rowOf(read.out, QStringLiteral("D104:u32:2")), QStringLiteral("305419896 7"));
+    EXPECT_EQ(rowOf(read.out, QStringLiteral("D108:f32")), QStringLiteral("-0.1"));
+    EXPECT_EQ(rowOf(read.out, QStringLiteral("D100:2")), QStringLiteral("0 16812"));
+    // The other word order reads the same words the other way round.
+    const HostRun swapped = runHost(words("read D104:u32 --word-order high-first --one-per-line"), line.port);
+    EXPECT_EQ(swapped.out, QStringLiteral("D104=1450709556\n"));
+    ASSERT_EQ(runHost(words("write D110:u32=0x12345678 --word-order high-first"), line.port).exitCode, 0);
+    EXPECT_EQ(controllerValues(line.controller, kD, 110, 2), (QVector<quint32>{0x1234, 0x5678}));
+}
+
+// A float whose bits are NaN or an infinity is shown by name, and in JSON,
+// which has no number for it, as null with the name as its reason.
+TEST(HostValues, FloatsThatAreNoNumberAreNamedAndNullInJson)
+{
+    SimLine line;
+    for (const auto &word : {std::pair<int, quint32>{120, 0x0000}, {121, 0x7FC0}, {122, 0x0000}, {123, 0xFF80}})
+        setValueAt(&line.controller, kD, word.first, word.second);
+    const HostRun table = runHost(words("read D120:f32:2"), line.port);
+    EXPECT_EQ(rowOf(table.out, QStringLiteral("D120:f32:2")), QStringLiteral("nan -inf"));
+    const HostRun json = runHost(words("read D120:f32:2 --format json"), line.port);
+    ASSERT_EQ(json.exitCode, 0) << qPrintable(json.err);
+    EXPECT_TRUE(json.out.contains(QStringLiteral(R"([{"address":"D120","reason":"nan","status":"ok","value":null},)"
+                                                 R"({"address":"D122","reason":"-inf","status":"ok","value":null}])")))
+        << qPrintable(json.out);
 }
 
 // Starts kzm-host, interrupts it with `signal` once `ready` shows on stdout

@@ -314,6 +314,9 @@ TEST_F(SparkplugE2e, BirthsEqualTheControllerAndDataCarriesOnlyWhatChanged)
     EXPECT_EQ(nbirth.metric(QStringLiteral("Diagnostics/scan_rate")).value(QStringLiteral("type")).toString(),
               QStringLiteral("Double"));
     EXPECT_TRUE(nbirth.metric(QStringLiteral("Diagnostics/scan_rate")).value(QStringLiteral("isNull")).toBool());
+    // Counts are whole numbers.
+    for (const char *count : {"Diagnostics/requests", "Diagnostics/retries", "Diagnostics/no_reply", "Diagnostics/messages_dropped"})
+        EXPECT_EQ(nbirth.metric(QLatin1String(count)).value(QStringLiteral("type")).toString(), QStringLiteral("UInt64")) << count;
     Decoded figures;
     EXPECT_TRUE(arrives("NDATA", &figures, [](const Decoded &d) {
         return d.value(QStringLiteral("Diagnostics/scan_rate")).toDouble() > 0
@@ -404,20 +407,24 @@ TEST_F(SparkplugE2e, DcmdWritesWritableMetricsOnlyWithinTheirTypeAndRange)
     EXPECT_TRUE(check.bytes(0, SimController::kMemorySize) == m_line.controller.bytes(0, SimController::kMemorySize))
         << "a DCMD changed another register";
 
-    // A retained DCMD is a command when it is sent; the broker's replay of
-    // it at the next connect is refused.
+    // A retained DCMD is never applied: not when it is sent (under MQTT 5
+    // the subscription keeps its flag), nor when the broker replays it at
+    // the next connect.
+    const auto retainedRefusals = [this] { return readFile(file("gateway.log")).count(QLatin1String("a retained command is never applied")); };
     command(R"({"do":"dcmd","retain":true,"metrics":[{"name":"D200","type":"UInt16","value":1}]})");
-    ASSERT_TRUE(valueArrives("D200", 1));
-    setValueAt(&m_line.controller, kD, 200, 777);
+    clock.restart();
+    while (retainedRefusals() < 1 && clock.elapsed() < kPatienceMs)
+        QThread::msleep(20);
+    EXPECT_EQ(retainedRefusals(), 1) << qPrintable(logs());
+    EXPECT_EQ(valueAt(m_line.controller, kD, 200), 4660u);
     m_gateway.stop(SIGTERM, kPatienceMs);
     ASSERT_TRUE(startGateway());
     ASSERT_TRUE(births(&birth, &birth));
     clock.restart();
-    while (!readFile(file("gateway.log")).contains(QLatin1String("a retained command is never applied"))
-           && clock.elapsed() < kPatienceMs)
+    while (retainedRefusals() < 2 && clock.elapsed() < kPatienceMs)
         QThread::msleep(20);
-    EXPECT_TRUE(readFile(file("gateway.log")).contains(QLatin1String("a retained command is never applied"))) << qPrintable(logs());
-    EXPECT_EQ(valueAt(m_line.controller, kD, 200), 777u);
+    EXPECT_EQ(retainedRefusals(), 2) << qPrintable(logs());  // the log runs on across the restart
+    EXPECT_EQ(valueAt(m_line.controller, kD, 200), 4660u);
 }
 
 TEST_F(SparkplugE2e, NcmdRebirthGivesNewBirthsOfTheSameSession)

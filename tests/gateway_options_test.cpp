@@ -100,6 +100,27 @@ const AcceptedCase kAccepted[] = {
          EXPECT_EQ(s.prefix, QStringLiteral("plant/line1"));
          EXPECT_EQ(s.mqttVersion, MqttVersion::V311);
      }},
+    // IPv6 addresses: in brackets with a port, alone without one.
+    {"--publish D0 --broker [::1]:1884",
+     [](const GatewaySettings &s) {
+         EXPECT_EQ(s.brokerHost, QStringLiteral("::1"));
+         EXPECT_EQ(s.brokerPort, 1884);
+     }},
+    {"--publish D0 --broker [fe80::1:2]",
+     [](const GatewaySettings &s) {
+         EXPECT_EQ(s.brokerHost, QStringLiteral("fe80::1:2"));
+         EXPECT_EQ(s.brokerPort, 1883);
+     }},
+    {"--publish D0 --broker 2001:db8::7",
+     [](const GatewaySettings &s) {
+         EXPECT_EQ(s.brokerHost, QStringLiteral("2001:db8::7"));
+         EXPECT_EQ(s.brokerPort, 1883);
+     }},
+    {"--publish D0 --broker broker_1.plant.example. --broker 10.0.0.7:1884",
+     [](const GatewaySettings &s) {
+         EXPECT_EQ(s.brokerHost, QStringLiteral("10.0.0.7"));
+         EXPECT_EQ(s.brokerPort, 1884);
+     }},
     {"--publish D0 --sim-faults 0.25 --sim-seed 4294967295",
      [](const GatewaySettings &s) {
          EXPECT_EQ(s.simFaultRate, 0.25);
@@ -122,6 +143,16 @@ TEST(GatewayOptions, ArgumentListsGiveTheirSettings)
         EXPECT_FALSE(command.help);
         accepted.check(command.settings);
     }
+}
+
+TEST(GatewayOptions, TheDefaultClientIdIsTheSameForOneLineOnOneMachine)
+{
+    GatewaySettings settings;
+    EXPECT_EQ(defaultClientId(settings, QStringLiteral("plc-gw")), QStringLiteral("kzm-gateway-plc-gw-sim"));
+    settings.session.line.port = QStringLiteral("/dev/ttyUSB0");
+    EXPECT_EQ(defaultClientId(settings, QStringLiteral("plc-gw")), QStringLiteral("kzm-gateway-plc-gw-ttyUSB0"));
+    settings.session.line.port = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R:if00 x");
+    EXPECT_EQ(defaultClientId(settings, QStringLiteral("h\u00f6st")), QStringLiteral("kzm-gateway-h_st-usb-FTDI_FT232R_if00_x"));
 }
 
 TEST(GatewayOptions, HelpAndVersionStopBeforeAnyCheck)
@@ -170,6 +201,16 @@ const RefusedCase kRefused[] = {
     {"--publish D0 --keepalive 4", "--keepalive needs a whole number from 5 to 3600"},
     {"--publish D0 --broker host:0", "--broker needs HOST:PORT with a port from 1 to 65535"},
     {"--publish D0 --broker :1883", "--broker needs HOST or HOST:PORT"},
+    {"--publish D0 --broker ::1:1883:x", "--broker needs HOST or HOST:PORT; an IPv6 address with a port goes in brackets, such as [::1]:1883"},
+    {"--publish D0 --broker [::1", "--broker needs [IPV6] or [IPV6]:PORT, such as [::1]:1883"},
+    {"--publish D0 --broker [::1]1883", "--broker needs [IPV6] or [IPV6]:PORT, such as [::1]:1883"},
+    {"--publish D0 --broker [plant]:1883", "--broker \"plant\" in brackets is not an IPv6 address"},
+    {"--publish D0 --broker [::1]:65536", "--broker needs HOST:PORT with a port from 1 to 65535"},
+    {"--publish D0 --broker mqtt://plant:1883", "--broker needs HOST or HOST:PORT, without a scheme such as mqtt://"},
+    {"--publish D0 --broker pl@nt", "--broker \"pl@nt\" is neither a host name nor an IP address"},
+    {"--publish D0 --broker -plant.example", "--broker \"-plant.example\" is neither a host name nor an IP address"},
+    {"--publish D0 --broker plant..example:1883", "--broker \"plant..example\" is neither a host name nor an IP address"},
+    {"--publish D0 --broker plant:+1883", "--broker needs HOST:PORT with a port from 1 to 65535"},
     {"--publish D0 --mqtt-version 4", "--mqtt-version must be 3.1.1 or 5"},
     {"--publish D0 --lang de", "--lang must be zh or en"},
     {"--publish D0 --port=", "--port needs a path"},
@@ -209,7 +250,8 @@ TEST(GatewayOptions, TheConfigurationFileTakesTheOptionsNamesAndTheCommandLineWi
         return file.fileName();
     };
     const QString good = write("good.json", R"({"baud": 9600, "parity": "E", "data-bits": 7, "max-frame": 16,
-        "port": "/dev/ttyUSB0", "trace": true, "variables": ["D0:10", {"address": "D100", "writable": true, "max": 9}]})");
+        "port": "/dev/ttyUSB0", "trace": true, "variables": ["D0:10", {"address": "D100", "writable": true, "max": 9},
+        {"address": "D200", "type": "F32", "count": 2, "word_order": "high-first"}, "D300:i32"]})");
     GatewayCommand command;
     QString error;
     ASSERT_TRUE(parseGatewayCommand({QStringLiteral("kzm-gateway"), QStringLiteral("--config"), good,
@@ -223,8 +265,12 @@ TEST(GatewayOptions, TheConfigurationFileTakesTheOptionsNamesAndTheCommandLineWi
     EXPECT_EQ(s.session.line.dataBits, 7);
     EXPECT_EQ(s.session.maxFrameCount, 16);
     EXPECT_TRUE(s.session.trace);
-    EXPECT_EQ(variablesOf(s), QStringLiteral("%1: variables[0] D0:10, %1: variables[1] D100, --publish M0").arg(good));
+    // A type goes into the address notation, before the count.
+    EXPECT_EQ(variablesOf(s), QStringLiteral("%1: variables[0] D0:10, %1: variables[1] D100, %1: variables[2] D200:f32:2, "
+                                             "%1: variables[3] D300:i32, --publish M0").arg(good));
     EXPECT_TRUE(s.variables[1].writable && s.variables[1].hasMax && s.variables[1].max == 9);
+    EXPECT_EQ(s.variables[1].wordOrder, WordOrder::LowFirst);
+    EXPECT_EQ(s.variables[2].wordOrder, WordOrder::HighFirst);
 
     // A fault rate is a fraction, written as a JSON number.
     const QString simulated = write("simulated.json", R"({"sim-faults": 0.25, "sim-seed": 7, "variables": ["D0"]})");
@@ -247,6 +293,24 @@ TEST(GatewayOptions, TheConfigurationFileTakesTheOptionsNamesAndTheCommandLineWi
         {R"({"config": "x.json", "variables": ["D0"]})",
          "\"config\" is not a setting (kzm-gateway --help lists them; variables go under \"variables\")"},
         {R"({"port": "/dev/ttyUSB0", "sim-seed": 1, "variables": ["D0"]})", nullptr},
+        // A mistyped key gets the nearest one, as a mistyped option does.
+        {R"({"hearbeat": 30, "variables": ["D0"]})", "\"hearbeat\" is not a setting; did you mean \"heartbeat\"?"},
+        {R"({"variable": ["D0"]})", "\"variable\" is not a setting; did you mean \"variables\"?"},
+        {R"({"variables": [{"address": "D0", "writeable": true}]})",
+         "\"variables[0].writeable\" is not a key of a variable; did you mean \"writable\"?"},
+        {R"({"variables": [{"address": "D0", "colour": "red"}]})",
+         "\"variables[0].colour\" is not a key of a variable (address, count, type, word_order, topic, interval, writable, "
+         "signed, min, max)"},
+        {R"({"variables": [{"address": "D0", "type": "f64"}]})", "\"variables[0].type\" needs one of u16, i16, u32, i32, f32"},
+        {R"({"variables": [{"address": "D0", "type": 32}]})", "\"variables[0].type\" needs one of u16, i16, u32, i32, f32"},
+        {R"({"variables": [{"address": "D0:f32", "type": "f32"}]})",
+         "\"variables[0]\" gives a type or count in the address and a \"type\" too"},
+        {R"({"variables": [{"address": "D0", "type": "u32", "signed": true}]})",
+         "\"variables[0]\" gives both \"type\" and \"signed\": the type says whether it is signed"},
+        {R"({"baud": 9600, "variables": ["D0"], "baud": 19200})", "the key \"baud\" is given twice in one object"},
+        {R"({"variables": [{"address": "D0", "max": 9, "m\u0061x": 90000}]})", "the key \"max\" is given twice in one object"},
+        {R"({"variables": [{"address": "D0", "word_order": "big"}]})",
+         "\"variables[0].word_order\" needs \"low-first\" or \"high-first\""},
     };
     for (const auto &entry : bad) {
         const QString file = write("bad.json", entry.content);
@@ -303,6 +367,17 @@ const SetCase kSets[] = {
     {"{\"value\": 1.5}", ElementKind::Word, 0, kNotAWord},
     {"{\"value\": 5, \"extra\": 1}", ElementKind::Word, 0, kNotAWord},
     {"{\"value\": 5", ElementKind::Word, 0, kNotAWord},
+    // One 0x, after the sign; a key once.
+    {"-0x5", ElementKind::Word, -5, nullptr},
+    {"0x0x5", ElementKind::Word, 0, kNotAWord},
+    {"-0x0x5", ElementKind::Word, 0, kNotAWord},
+    {"0x", ElementKind::Word, 0, kNotAWord},
+    {"0x-5", ElementKind::Word, 0, kNotAWord},
+    {"{\"value\": \"0x0x5\"}", ElementKind::Word, 0, kNotAWord},
+    {"{\"value\":8,\"value\":9}", ElementKind::Word, 0, "the payload gives the key \"value\" more than once"},
+    {"{\"value\":8, \"v\\u0061lue\":9}", ElementKind::Word, 0, "the payload gives the key \"value\" more than once"},
+    {"{\"value\": [1, 1], \"x\": {\"value\": 1}}", ElementKind::Word, 0, kNotAWord},
+    {"{\"value\": {\"a\": 1, \"a\": 2}}", ElementKind::Word, 0, "the payload gives the key \"a\" more than once"},
     // Control characters anywhere, a NUL with more after it too.
     {QByteArray("5\0" "99", 4), ElementKind::Word, 0, "the payload holds a control character (byte 1 is 0x00)"},
     {"{\"value\": 5}\x7f", ElementKind::Word, 0, "the payload holds a control character (byte 12 is 0x7f)"},
@@ -321,8 +396,8 @@ PublishedVariable variableOf(ElementKind kind, bool isSigned, qint64 min = 1, qi
     PublishedVariable variable;
     variable.variable.reg = findRegister(QLatin1String(kNames[int(kind == ElementKind::Word) + 2 * int(kind == ElementKind::DWord)]));
     EXPECT_EQ(variable.variable.reg->element, kind);
-    variable.isSigned = isSigned;
-    const ValueRange range = rangeOfType(kind, isSigned);
+    variable.variable.type = registerType(kind, isSigned);
+    const ValueRange range = rangeOfType(variable.variable.type);
     variable.writeMin = min <= max ? min : range.lowest;
     variable.writeMax = min <= max ? max : range.highest;
     return variable;
@@ -332,10 +407,12 @@ TEST(GatewaySetPayload, EachKindTakesItsRangeAndNothingElse)
 {
     for (const SetCase &set : kSets) {
         const PublishedVariable variable = variableOf(set.kind, false);
-        qint64 value = 0;
-        qint64 held = 0;
+        double value = 0;
+        quint32 bits = 0;
+        double held = 0;
         QString error;
-        const bool accepted = parseSetPayload(set.payload, set.kind, &value, &error) && checkWrite(variable, value, &held, &error);
+        const bool accepted = parseSetPayload(set.payload, variable.variable.type, &value, &error)
+                              && checkWrite(variable, value, &bits, &held, &error);
         EXPECT_EQ(accepted, set.error == nullptr) << set.payload.constData() << " " << qPrintable(error);
         if (set.error) {
             EXPECT_EQ(error, QString::fromUtf8(set.error)) << set.payload.constData();
@@ -343,6 +420,80 @@ TEST(GatewaySetPayload, EachKindTakesItsRangeAndNothingElse)
             EXPECT_EQ(value, set.value) << set.payload.constData();
         }
     }
+}
+
+struct TypedSetCase
+{
+    QByteArray payload;
+    ValueType type;
+    quint32 bits;       // when accepted
+    double held;
+    const char *error;  // null: accepted
+};
+
+const char kNotAFloat[] = "the payload must be a number or {\"value\": a number}";
+
+// 32-bit values in two word registers: floats that are not whole numbers,
+// that round, that are too large or no number at all; integers whose words
+// differ.
+const TypedSetCase kTypedSets[] = {
+    {"21.5", ValueType::Float32, 0x41AC0000, 21.5, nullptr},
+    // Held as the value topic shows it: the float's shortest text.
+    {"{\"value\": -0.1}", ValueType::Float32, 0xBDCCCCCD, -0.1, nullptr},
+    {"{\"value\": \"2.5e-3\"}", ValueType::Float32, 0x3B23D70A, 0.0025, nullptr},
+    {"16777217", ValueType::Float32, 0x4B800000, 16777216, nullptr},
+    {"3.4028235e38", ValueType::Float32, 0x7F7FFFFF, 3.4028235e38, nullptr},
+    {"nan", ValueType::Float32, 0, 0, "nan is not written: a float takes finite numbers only"},
+    {"inf", ValueType::Float32, 0, 0, "inf is not written: a float takes finite numbers only"},
+    {"-inf", ValueType::Float32, 0, 0, "-inf is not written: a float takes finite numbers only"},
+    {"{\"value\": \"NaN\"}", ValueType::Float32, 0, 0, "nan is not written: a float takes finite numbers only"},
+    {"1e39", ValueType::Float32, 0, 0, "1e+39 is outside the 32-bit float's range"},
+    {"{\"value\": -1e300}", ValueType::Float32, 0, 0, "-1e+300 is outside the 32-bit float's range"},
+    {"0x10", ValueType::Float32, 0, 0, kNotAFloat},
+    {"1.5.5", ValueType::Float32, 0, 0, kNotAFloat},
+    {"true", ValueType::Float32, 0, 0, kNotAFloat},
+    {"-100000", ValueType::Int32, 0xFFFE7960, -100000, nullptr},
+    {"4294967295", ValueType::Int32, 0xFFFFFFFF, -1, nullptr},
+    {"305419896", ValueType::UInt32, 0x12345678, 305419896, nullptr},
+    {"-1", ValueType::UInt32, 0xFFFFFFFF, 4294967295.0, nullptr},
+    {"2.5", ValueType::Int32, 0, 0, kNotAWord},
+    {"{\"value\": 2.5}", ValueType::UInt32, 0, 0, kNotAWord},
+};
+
+TEST(GatewaySetPayload, ThirtyTwoBitAndFloatValuesInTwoRegisters)
+{
+    for (const TypedSetCase &set : kTypedSets) {
+        PublishedVariable variable;
+        variable.variable.reg = findRegister(QStringLiteral("D"));
+        variable.variable.type = set.type;
+        const ValueRange range = rangeOfType(set.type);
+        variable.writeMin = range.lowest;
+        variable.writeMax = range.highest;
+        double value = 0;
+        quint32 bits = 0;
+        double held = 0;
+        QString error;
+        const bool accepted = parseSetPayload(set.payload, set.type, &value, &error) && checkWrite(variable, value, &bits, &held, &error);
+        EXPECT_EQ(accepted, set.error == nullptr) << set.payload.constData() << " " << qPrintable(error);
+        if (set.error) {
+            EXPECT_EQ(error, QString::fromUtf8(set.error)) << set.payload.constData();
+        } else {
+            EXPECT_EQ(bits, set.bits) << set.payload.constData();
+            EXPECT_EQ(held, set.held) << set.payload.constData();
+        }
+    }
+    // A float's limits bound the float it is written as.
+    PublishedVariable limited;
+    limited.variable.reg = findRegister(QStringLiteral("D"));
+    limited.variable.type = ValueType::Float32;
+    limited.writeMin = -10;
+    limited.writeMax = 100;
+    quint32 bits = 0;
+    double held = 0;
+    QString error;
+    EXPECT_TRUE(checkWrite(limited, 99.75, &bits, &held, &error)) << qPrintable(error);
+    EXPECT_FALSE(checkWrite(limited, 100.5, &bits, &held, &error));
+    EXPECT_EQ(error, QStringLiteral("100.5 is outside -10 to 100"));
 }
 
 struct LimitCase
@@ -422,9 +573,10 @@ TEST(GatewayWriteLimits, AWriteIsJudgedInTheVariablesOwnTypeAgainstItsLimits)
         const std::string label = std::to_string(limit.requested) + (limit.isSigned ? " signed " : " unsigned ")
                                   + variable.variable.reg->name + " " + std::to_string(variable.writeMin) + ".."
                                   + std::to_string(variable.writeMax);
-        qint64 held = -7;
+        quint32 bits = 0;
+        double held = -7;
         QString error;
-        EXPECT_EQ(checkWrite(variable, limit.requested, &held, &error), limit.accepted) << label << ": " << qPrintable(error);
+        EXPECT_EQ(checkWrite(variable, double(limit.requested), &bits, &held, &error), limit.accepted) << label << ": " << qPrintable(error);
         // A number outside the register's notation is never converted.
         if (limit.accepted || limit.held != 0) {
             EXPECT_EQ(held, limit.held) << label;
@@ -433,11 +585,12 @@ TEST(GatewayWriteLimits, AWriteIsJudgedInTheVariablesOwnTypeAgainstItsLimits)
             EXPECT_TRUE(error.contains(QLatin1String("outside"))) << label << ": " << qPrintable(error);
         }
     }
-    qint64 held = 0;
+    quint32 bits = 0;
+    double held = 0;
     QString error;
-    EXPECT_FALSE(checkWrite(variableOf(ElementKind::Word, false, 0, 1500), -1, &held, &error));
+    EXPECT_FALSE(checkWrite(variableOf(ElementKind::Word, false, 0, 1500), -1, &bits, &held, &error));
     EXPECT_EQ(error, QStringLiteral("-1 would be written as 65535, outside 0 to 1500"));
-    EXPECT_FALSE(checkWrite(variableOf(ElementKind::Word, false, 0, 1500), 65536, &held, &error));
+    EXPECT_FALSE(checkWrite(variableOf(ElementKind::Word, false, 0, 1500), 65536, &bits, &held, &error));
     EXPECT_EQ(error, QStringLiteral("65536 is outside -32768 to 65535"));
 }
 
@@ -447,7 +600,7 @@ PublishedVariable wordVariable(bool isSigned)
 {
     PublishedVariable variable;
     variable.variable.reg = findRegister(QStringLiteral("D"));
-    variable.isSigned = isSigned;
+    variable.variable.type = registerType(ElementKind::Word, isSigned);
     return variable;
 }
 
@@ -460,6 +613,16 @@ TEST(GatewayPayloads, AValueMessageKeepsItsDocumentedKeyOrder)
               QByteArray(R"({"value":-1,"status":"stale","ts":"2026-12-24T10:00:00.000Z"})"));
     EXPECT_EQ(valuePayload(QByteArray(), ValueStatus::Failed, ts),
               QByteArray(R"({"value":null,"status":"failed","ts":"2026-12-24T10:00:00.000Z"})"));
+    // A float read as NaN or an infinity has no JSON number: null, and why.
+    PublishedVariable real = wordVariable(false);
+    real.variable.type = ValueType::Float32;
+    EXPECT_EQ(publishedValue(real, 0xBDCCCCCD), QByteArray("-0.1"));
+    for (const auto &noNumber : {std::pair<quint32, const char *>{0x7FC00000, "nan"}, {0x7F800000, "inf"}, {0xFF800000, "-inf"}}) {
+        EXPECT_EQ(valuePayload(publishedValue(real, noNumber.first), ValueStatus::Ok, ts, notANumberReason(real, noNumber.first)),
+                  QByteArray(R"({"value":null,"status":"ok","reason":")") + noNumber.second
+                      + R"(","ts":"2026-12-24T10:00:00.000Z"})");
+    }
+    EXPECT_TRUE(notANumberReason(real, 0x41AC0000).isEmpty());
 }
 
 // The gateway marks a value by the host core's rule, in its variable's
@@ -497,7 +660,7 @@ TEST(GatewayPayloads, AResultCarriesItsReasonOrTheValueAsTheValueTopicShowsIt)
     const QString ts = QStringLiteral("2026-12-24T10:00:00.000Z");
     // -1 written to an unsigned word reads back, and is acknowledged, as 65535.
     const quint32 written = decodeValues(ElementKind::Word, encodeValues(ElementKind::Word, {quint32(-1)}), 1).value(0);
-    const qint64 shown = publishedValue(wordVariable(false), written).toLongLong();
+    const double shown = publishedValue(wordVariable(false), written).toDouble();
     EXPECT_EQ(resultPayload("acknowledged", QString(), &shown, ts),
               QByteArray(R"({"result":"acknowledged","ts":"2026-12-24T10:00:00.000Z","value":65535})"));
     EXPECT_EQ(resultPayload("refused", QStringLiteral("D5 is not \"writable\""), nullptr, ts),

@@ -71,6 +71,7 @@ private slots:
     void eachRegisterOfAVariableHasItsOwnRow();
     void liveValuesFollowTheControllersMemory();
     void anInPlaceWriteReachesTheControllerAndIsAcknowledged();
+    void typedRowsShowAndWriteBothWordsOfAValue();
     void aLateControllerNeverShowsOneBlocksValuesInTheOther();
     void writesOnADeadLineShowFailedAndValuesStayUnread();
     void valuesOfALineThatStopsAnsweringGoStale();
@@ -239,6 +240,11 @@ void PanelTest::aRunAsksBeforeHoldingAddressesAtTheLimit()
     QCOMPARE(questions, QStringList());
     QCOMPARE(m_window->table()->texts().mid(3),
              (QStringList{QStringLiteral("D10:2"), QStringLiteral("D12:2"), QStringLiteral("D14:2"), QStringLiteral("D16:2")}));
+    // A typed variable's copies keep its type.
+    editor->addressEdit()->setText(QStringLiteral("D100:f32"));
+    editor->copiesBox()->setValue(2);
+    QTest::mouseClick(editor->addRunButton(), Qt::LeftButton);
+    QCOMPARE(m_window->table()->texts().mid(7).join(QLatin1Char(' ')), QStringLiteral("D100:f32 D102:f32 D104:f32"));
 }
 
 void PanelTest::eachRegisterOfAVariableHasItsOwnRow_data()
@@ -420,6 +426,73 @@ void PanelTest::anInPlaceWriteReachesTheControllerAndIsAcknowledged()
     QCOMPARE(line.controller.wordAt(kDBase + 20), quint16(1234));
     QCOMPARE(line.controller.wordAt(kDBase + 42), quint16(0));
     QVERIFY(line.controller.requestsServed() > served);  // still polling
+}
+
+// 32-bit values in two D registers: one row each with its type beside the
+// value, both words read and written together; the type changes in place.
+void PanelTest::typedRowsShowAndWriteBothWordsOfAValue()
+{
+    SimulatedLine line;
+    const quint16 words[] = {0x0000, 0x41AC, 0x7960, 0xFFFE, 0x0000, 0x7FC0};  // 21.5, -100000, NaN
+    for (int i = 0; i < 6; ++i)
+        line.controller.setWord(kDBase + 2 * (100 + i), words[i]);
+    addVariables({QStringLiteral("D100:F32"), QStringLiteral("D102:i32"), QStringLiteral("D104:f32"), QStringLiteral("32CV200"),
+                  QStringLiteral("M0"), QStringLiteral("D10:2")});
+    VariableTable *table = m_window->table();
+    QCOMPARE(table->texts(), (QStringList{QStringLiteral("D100:f32"), QStringLiteral("D102:i32"), QStringLiteral("D104:f32"),
+                                          QStringLiteral("32CV200"), QStringLiteral("M0"), QStringLiteral("D10:2")}));
+    QStringList types;
+    for (int row = 0; row < table->rowCount(); ++row)
+        types.append(table->index(row, VariableTable::AddressColumn).data().toString() + QLatin1Char(' ')
+                     + table->index(row, VariableTable::TypeColumn).data().toString());
+    QCOMPARE(types.join(QStringLiteral(", ")), QStringLiteral("D100 f32, D102 i32, D104 f32, 32CV200 u32, M0 bit, D10 u16, D11 u16"));
+    QCOMPARE(table->typeChoices(table->rowOf(QStringLiteral("32CV200"))), (QStringList{QStringLiteral("u32"), QStringLiteral("i32")}));
+    QVERIFY(table->typeChoices(table->rowOf(QStringLiteral("M0"))).isEmpty());
+    QVERIFY(!(table->flags(table->index(table->rowOf(QStringLiteral("M0")), VariableTable::TypeColumn)) & Qt::ItemIsEditable));
+    connectTo(line.port);
+    QTRY_COMPARE_WITH_TIMEOUT(valueOf(QStringLiteral("D100")), QStringLiteral("21.5"), kWaitMs);
+    QCOMPARE(valueOf(QStringLiteral("D102")), QStringLiteral("-100000"));
+    QCOMPARE(valueOf(QStringLiteral("D104")), QStringLiteral("nan"));
+    double trendValue = 0;
+    QVERIFY(table->value(table->rowOf(QStringLiteral("D100")), &trendValue));
+    QCOMPARE(trendValue, 21.5);
+    QVERIFY(!table->value(table->rowOf(QStringLiteral("D104")), &trendValue));
+
+    writeInPlace(QStringLiteral("D100"), QStringLiteral("-0.25"));
+    writeInPlace(QStringLiteral("D102"), QStringLiteral("305419896"));
+    for (const char *address : {"D100", "D102"})
+        QTRY_COMPARE_WITH_TIMEOUT(table->writeState(table->rowOf(QLatin1String(address))), VariableTable::WriteState::Acknowledged,
+                                  kWaitMs);
+    QCOMPARE(line.controller.wordAt(kDBase + 200), quint16(0x0000));
+    QCOMPARE(line.controller.wordAt(kDBase + 202), quint16(0xBE80));
+    QCOMPARE(line.controller.wordAt(kDBase + 204), quint16(0x5678));
+    QCOMPARE(line.controller.wordAt(kDBase + 206), quint16(0x1234));
+    QTRY_COMPARE_WITH_TIMEOUT(valueOf(QStringLiteral("D100")), QStringLiteral("-0.25"), kWaitMs);
+    QSignalSpy rejected(table, &VariableTable::writeRejected);
+    writeInPlace(QStringLiteral("D100"), QStringLiteral("nan"));
+    QCOMPARE(rejected.count(), 1);
+    QVERIFY(rejected.first().first().toString().contains(QStringLiteral("is not a 32-bit float")));
+
+    // D10:2 as floats: two values, D10 to D13, in place of the two words.
+    QTableView *view = m_window->tableView();
+    const QModelIndex typeCell = table->index(table->rowOf(QStringLiteral("D10")), VariableTable::TypeColumn);
+    view->edit(typeCell);
+    QComboBox *choice = view->findChild<QComboBox *>(QStringLiteral("typeChoice"));
+    QVERIFY(choice);
+    QCOMPARE(choice->count(), 5);
+    choice->setCurrentText(QStringLiteral("f32"));
+    emit choice->activated(choice->currentIndex());
+    QTRY_COMPARE(table->texts().last(), QStringLiteral("D10:f32:2"));
+    QCOMPARE(table->rowAddress(table->rowCount() - 1), QStringLiteral("D12"));
+    // One that runs past the register's end is refused with the driver's words.
+    addVariables({QStringLiteral("D7999")});
+    QVERIFY(!table->setData(table->index(table->rowOf(QStringLiteral("D7999")), VariableTable::TypeColumn), QStringLiteral("f32"),
+                            Qt::EditRole));
+    QVERIFY(rejected.last().first().toString().contains(QStringLiteral("range:0~7999")));
+    QCOMPARE(table->texts().last(), QStringLiteral("D7999"));
+    QVERIFY(table->setData(table->index(table->rowOf(QStringLiteral("32CV200")), VariableTable::TypeColumn), QStringLiteral("i32"),
+                           Qt::EditRole));
+    QCOMPARE(table->texts().at(3), QStringLiteral("32CV200:i32"));
 }
 
 void PanelTest::writesOnADeadLineShowFailedAndValuesStayUnread()
@@ -685,13 +758,18 @@ void PanelTest::withoutADisplayOneLineAndAStatus()
 void PanelTest::screenshotWithLiveValuesAndATrend()
 {
     // The built-in simulator counts in "D" 0 and runs a light through "M" 8 to 15.
-    addVariables({QStringLiteral("D0"), QStringLiteral("M8:8"), QStringLiteral("D100:4"), QStringLiteral("32CV200")});
+    addVariables({QStringLiteral("D0"), QStringLiteral("M8:8"), QStringLiteral("D100:4"), QStringLiteral("32CV200"),
+                  QStringLiteral("D110:f32"), QStringLiteral("D112:i32"), QStringLiteral("D114:u32")});
     connectTo(QString());
     VariableTable *table = m_window->table();
     QTRY_VERIFY_WITH_TIMEOUT(valueOf(QStringLiteral("D0")) != QStringLiteral("--"), kWaitMs);
     const QStringList written{QStringLiteral("12"), QStringLiteral("345"), QStringLiteral("6789"), QStringLiteral("-2")};
     for (int i = 0; i < written.size(); ++i)
         writeInPlace(QStringLiteral("D10%1").arg(i), written[i]);
+    writeInPlace(QStringLiteral("D110"), QStringLiteral("21.75"));
+    writeInPlace(QStringLiteral("D112"), QStringLiteral("-100000"));
+    writeInPlace(QStringLiteral("D114"), QStringLiteral("305419896"));
+    QTRY_COMPARE_WITH_TIMEOUT(valueOf(QStringLiteral("D110")), QStringLiteral("21.75"), kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(table->writeState(table->rowOf(QStringLiteral("D103"))), VariableTable::WriteState::Acknowledged,
                               kWaitMs);
     // Signed, -2 reads back as it was written.
@@ -711,8 +789,8 @@ void PanelTest::screenshotWithLiveValuesAndATrend()
              qPrintable(trend->chart()->title() + QStringLiteral(" against %1").arg(time->min())));
 
     // Tall enough for every row.
-    m_window->resize(980, 1060);
-    m_window->findChild<QSplitter *>()->setSizes({560, 300, 110});
+    m_window->resize(980, 1180);
+    m_window->findChild<QSplitter *>()->setSizes({700, 280, 90});
     QTest::qWait(300);
     const QImage shot = m_window->grab().toImage();
     QVERIFY(!shot.isNull());

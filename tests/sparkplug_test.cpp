@@ -5,6 +5,7 @@
 #include "sparkplug_b.pb.h"
 #include "sparkplugedge.h"
 #include "sparkplugnode.h"
+#include "writelimit.h"
 #include "values.h"
 
 #include <QtCore/QSet>
@@ -46,7 +47,7 @@ GatewayModel makeModel()
         published.variable.address = c.address;
         published.variable.elements = c.elements;
         published.writable = c.writable;
-        published.isSigned = c.isSigned;
+        published.variable.type = registerType(published.variable.reg->element, c.isSigned);
         const ValueRange range = rangeOf(published.variable.reg->element);
         published.writeMin = range.lowest;
         published.writeMax = range.highest;
@@ -218,8 +219,8 @@ TEST_F(SparkplugNodeTest, BirthsNameEveryElementWithTypeAliasAndNullWhenNotCurre
 
 TEST_F(SparkplugNodeTest, SignedWordsAndUnsigned32BitValuesAsTheReferenceDecodersReadThem)
 {
-    m_model.variables[0].isSigned = true;
-    m_model.variables[2].isSigned = false;
+    m_model.variables[0].variable.type = ValueType::Int16;
+    m_model.variables[2].variable.type = ValueType::UInt32;
     setRead(&m_model, 0, 0xFFFE, 1);  // -2 as Int16: sign-extended to 32 bits
     setRead(&m_model, 3, 0xFFFFFFFE, 1);
     m_node.nodeBirth(0, {}, 1);
@@ -346,9 +347,8 @@ TEST_F(SparkplugNodeTest, DeviceCommandsAreCheckedMetricByMetric)
         {"wrong datatype", [&](Payload *p) { metric(p, "D100", 0, 11)->set_boolean_value(true); }, -1, 0, "D100 is UInt16"},
         {"word too big", [&](Payload *p) { metric(p, "D100", 0, 6)->set_int_value(65536); }, -1, 0, "65536 is outside UInt16"},
         {"negative word", [&](Payload *p) { metric(p, "D100", 0, 0)->set_long_value(quint64(-1)); }, -1, 0, "outside UInt16"},
-        // The variable's own limits are checkWrite's, with every other write's.
-        {"beyond the variable's range, for checkWrite", [&](Payload *p) { metric(p, "32CV200", 0, 3)->set_int_value(1001); },
-         3, 1001, ""},
+        {"beyond the variable's range", [&](Payload *p) { metric(p, "32CV200", 0, 3)->set_int_value(1001); }, -1, 0,
+         "1001 is outside -1000 to 1000"},
         {"name and alias disagree", [&](Payload *p) { metric(p, "D100", 2, 6)->set_int_value(1); }, -1, 0,
          "D100: its name and alias 2 name different metrics"},
         {"name and alias agree", [&](Payload *p) { metric(p, "D100", 1, 6)->set_int_value(1); }, 0, 1, ""},
@@ -388,6 +388,99 @@ TEST_F(SparkplugNodeTest, DeviceCommandsAreCheckedMetricByMetric)
     }));
     ASSERT_EQ(flood.refusals.size(), kMostRefusals + 1);
     EXPECT_EQ(flood.refusals.last(), QStringLiteral("%1 more metrics refused, not listed").arg(5000 - kMostRefusals));
+}
+
+namespace {
+
+// D100:f32:2 and D104:i32, writable: values in two registers each.
+GatewayModel pairModel()
+{
+    GatewayModel model;
+    const struct
+    {
+        int address;
+        ValueType type;
+        int elements;
+    } configured[] = {{100, ValueType::Float32, 2}, {104, ValueType::Int32, 1}};
+    for (const auto &c : configured) {
+        PublishedVariable published;
+        published.variable.reg = findRegister(QStringLiteral("D"));
+        published.variable.address = c.address;
+        published.variable.elements = c.elements;
+        published.variable.type = c.type;
+        published.writable = true;
+        const ValueRange range = rangeOfType(c.type);
+        published.writeMin = range.lowest;
+        published.writeMax = range.highest;
+        published.firstElement = model.elements.size();
+        for (int i = 0; i < c.elements; ++i) {
+            Element element;
+            element.variable = model.variables.size();
+            element.index = i;
+            element.address = published.variable.elementAddress(i);
+            model.elements.append(element);
+        }
+        model.variables.append(published);
+    }
+    return model;
+}
+
+} // namespace
+
+TEST(SparkplugPairs, FloatsAndInt32InTwoRegistersAreOneMetricEachAndNaNIsNeverWritten)
+{
+    GatewayModel model = pairModel();
+    Node node({QStringLiteral("plant"), QStringLiteral("gw1"), QStringLiteral("plc")}, &model);
+    setRead(&model, 0, 0x41AC0000, 1);  // 21.5
+    setRead(&model, 1, 0x7FC00000, 1);  // NaN
+    setRead(&model, 2, 0xFFFE7960, 1);  // -100000
+    node.nodeBirth(0, {}, 1);
+    const Payload device = decoded(node.deviceBirth(2).payload);
+    ASSERT_EQ(device.metrics_size(), 3);
+    EXPECT_EQ(device.metrics(0).name(), "D100");
+    EXPECT_EQ(device.metrics(0).datatype(), 9u);
+    EXPECT_EQ(device.metrics(0).float_value(), 21.5f);
+    EXPECT_EQ(device.metrics(1).name(), "D102");
+    EXPECT_TRUE(std::isnan(device.metrics(1).float_value()));
+    EXPECT_EQ(device.metrics(2).name(), "D104");
+    EXPECT_EQ(device.metrics(2).datatype(), 3u);
+    EXPECT_EQ(qint32(device.metrics(2).int_value()), -100000);
+
+    const auto floatCommand = [](const char *name, quint32 datatype, const std::function<void(Metric *)> &value) {
+        return command([&](Payload *p) {
+            Metric *m = p->add_metrics();
+            m->set_name(name);
+            m->set_datatype(datatype);
+            value(m);
+        });
+    };
+    const CommandResult good = node.deviceCommand(floatCommand("D102", 9, [](Metric *m) { m->set_float_value(-0.25f); }));
+    ASSERT_EQ(good.writes.size(), 1);
+    EXPECT_EQ(good.writes[0].element, 1);
+    EXPECT_EQ(good.writes[0].value, -0.25);
+    const struct
+    {
+        const char *what;
+        QByteArray payload;
+        const char *refusal;
+    } refused[] = {
+        {"NaN", floatCommand("D100", 9, [](Metric *m) { m->set_float_value(std::nanf("")); }),
+         "D100: nan is not written: a float takes finite numbers only"},
+        {"infinity", floatCommand("D100", 9, [](Metric *m) { m->set_float_value(-HUGE_VALF); }),
+         "D100: -inf is not written: a float takes finite numbers only"},
+        {"a whole number for a float", floatCommand("D100", 9, [](Metric *m) { m->set_int_value(5); }),
+         "D100: a Float metric takes float_value"},
+        {"a double", floatCommand("D100", 10, [](Metric *m) { m->set_double_value(1.5); }),
+         "D100 is Float, the command says Double (datatype 10)"},
+        {"Int32 beyond its range", floatCommand("D104", 3, [](Metric *m) { m->set_long_value(3000000000u); }),
+         "D104: 3000000000 is outside Int32 (-2147483648 to 2147483647)"},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.what);
+        const CommandResult result = node.deviceCommand(c.payload);
+        EXPECT_TRUE(result.writes.isEmpty());
+        EXPECT_EQ(result.refusals, QStringList{QLatin1String(c.refusal)});
+    }
 }
 
 TEST_F(SparkplugNodeTest, RebirthCommandAndHostState)

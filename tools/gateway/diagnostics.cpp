@@ -74,19 +74,19 @@ QVector<DiagnosticFigure> LineDiagnostics::take(qint64 nowMs)
     QVector<DiagnosticFigure> figures = {
         {"period_s", periodS},
         {"scan_rate", m_scans / periodS},
-        {"requests", double(m_exchanges)},
-        {"good", double(m_good)},
-        {"retries", double(m_retries)},
-        {"abandoned", double(m_abandoned)},
+        {"requests", double(m_exchanges), true},
+        {"good", double(m_good), true},
+        {"retries", double(m_retries), true},
+        {"abandoned", double(m_abandoned), true},
     };
     for (const KindFigure &kind : kKindFigures)
-        figures.append({kind.name, double(m_failures[int(kind.kind)])});
+        figures.append({kind.name, double(m_failures[int(kind.kind)]), true});
     figures.append({"loss", m_exchanges ? double(m_retries + m_abandoned) / double(m_exchanges) : 0.0});
     figures.append({"response_ms_min", timed ? ms(m_response.minNs) : kNone});
     figures.append({"response_ms_avg", timed ? ms(m_response.averageNs()) : kNone});
     figures.append({"response_ms_max", timed ? ms(m_response.maxNs) : kNone});
-    figures.append({"commands_over_rate", double(m_overRate)});
-    figures.append({"messages_dropped", double(m_dropped)});
+    figures.append({"commands_over_rate", double(m_overRate), true});
+    figures.append({"messages_dropped", double(m_dropped), true});
     *this = LineDiagnostics(nowMs);
     return figures;
 }

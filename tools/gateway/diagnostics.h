@@ -13,6 +13,7 @@ struct DiagnosticFigure
 {
     const char *name;
     double value;
+    bool isCount = false;  // a number of events: a whole number (Sparkplug UInt64, not Double)
 };
 
 // What the serial line did over one period (a heartbeat): the scan rate

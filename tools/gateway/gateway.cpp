@@ -9,6 +9,7 @@
 #include "writelimit.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QLocale>
 
 #include <algorithm>
 #include <cmath>
@@ -120,7 +121,7 @@ void Gateway::serveBroker()
     if (m_sparkplug) {
         if (m_mqtt->takeConnected())
             m_sparkplug->onConnected();
-        const auto queueWrite = [this](int element, qint64 value, QString *reason) {
+        const auto queueWrite = [this](int element, double value, QString *reason) {
             return queueElementWrite(element, value, reason);
         };
         const QString nodeCommand = Sparkplug::topic(m_sparkplug->identity(), Sparkplug::MessageType::NCmd);
@@ -178,10 +179,9 @@ void Gateway::handleSet(const IncomingMessage &message)
         refuse(target, QStringLiteral("%1 is not writable").arg(element.address));
         return;
     }
-    qint64 value = 0;
+    double value = 0;
     QString problem;
-    const ElementKind kind = variable.variable.reg->element;
-    if (!parseSetPayload(message.payload, kind, &value, &problem)) {
+    if (!parseSetPayload(message.payload, variable.variable.type, &value, &problem)) {
         refuse(target, problem);
         return;
     }
@@ -206,13 +206,14 @@ bool Gateway::admitCommand()
     return false;
 }
 
-bool Gateway::queueElementWrite(int index, qint64 value, QString *reason)
+bool Gateway::queueElementWrite(int index, double value, QString *reason)
 {
     const Element &element = m_model->elements[index];
     const PublishedVariable &published = m_model->variables[element.variable];
     const Variable &variable = published.variable;
-    qint64 held = 0;
-    if (!checkWrite(published, value, &held, reason))
+    quint32 bits = 0;
+    double held = 0;
+    if (!checkWrite(published, value, &bits, &held, reason))
         return false;
     if (!m_link->isOpen()) {
         *reason = QStringLiteral("the serial port is not open");
@@ -222,20 +223,21 @@ bool Gateway::queueElementWrite(int index, qint64 value, QString *reason)
         *reason = QStringLiteral("too many writes are waiting for the line");
         return false;
     }
-    const ElementKind kind = variable.reg->element;
+    // A 32-bit value goes in one request, both of its registers.
+    const int step = variable.registersPerElement();
     VarInfo write;
     write.writeFlag = 1;
     write.regName = variable.regName();
-    write.address = variable.address + element.index;
-    write.count = driverCount(kind, 1);
-    write.value = encodeValues(kind, {quint32(value)});
+    write.address = variable.address + element.index * step;
+    write.count = driverCount(variable.reg->element, step);
+    write.value = variable.encode({bits});
     QString refused;
     const int writeId = m_link->queueWrites({write}, &refused);
     if (writeId == 0) {
         *reason = QStringLiteral("the driver refused the write");
         return false;
     }
-    m_pendingWrites.insert(writeId, {index, value});
+    m_pendingWrites.insert(writeId, {index, held});
     return true;
 }
 
@@ -259,7 +261,7 @@ void Gateway::logRefusal(const QString &line)
         logLine(line);
 }
 
-void Gateway::publishResult(const QString &target, const char *result, const QString &reason, const qint64 *value)
+void Gateway::publishResult(const QString &target, const char *result, const QString &reason, const double *value)
 {
     const QString topic = target + QStringLiteral("/result");
     if (m_mqtt->publish(mqttMessage(topic, resultPayload(result, reason, value, isoTime(wallMs())), 1, false)))
@@ -354,8 +356,11 @@ void Gateway::onRead(const LinkEvent &event)
         const PublishedVariable &published = m_model->variables[v];
         const Variable &variable = published.variable;
         QVector<quint32> values;
+        const int step = variable.registersPerElement();
         for (int i = 0; i < variable.elements; ++i) {
-            if (!LinkService::covers(event, *variable.reg, variable.address + i))
+            // A 32-bit value in two registers only when the read brought both.
+            const int first = variable.address + i * step;
+            if (!LinkService::covers(event, *variable.reg, first) || !LinkService::covers(event, *variable.reg, first + step - 1))
                 continue;
             Element &element = m_model->elements[published.firstElement + i];
             if (!good) {
@@ -386,12 +391,10 @@ void Gateway::onWriteDone(const RequestTracker::Job &job)
         return;
     const Element &element = m_model->elements[pending->element];
     const QString target = element.topic;
-    // In the value topic's own terms: the bytes written, as a read brings
-    // them back (-1 written to an unsigned word is 65535).
-    const PublishedVariable &variable = m_model->variables[element.variable];
-    const ElementKind kind = variable.variable.reg->element;
-    const quint32 written = decodeValues(kind, encodeValues(kind, {quint32(pending->value)}), 1).value(0);
-    const qint64 value = publishedValue(variable, written).toLongLong();
+    // In the value topic's own terms: the value held once written, as a
+    // read brings it back (-1 written to an unsigned word is 65535).
+    const double value = pending->held;
+    const QString valueText = QString::number(value, 'g', QLocale::FloatingPointShortest);
     m_pendingWrites.erase(pending);
     if (m_sparkplug) {
         // The new value comes back in DDATA: the variable is read next.
@@ -399,7 +402,7 @@ void Gateway::onWriteDone(const RequestTracker::Job &job)
             m_model->variables[element.variable].nextDueMs = 0;
         else
             logLine(QStringLiteral("the write of %1 to %2 failed: %3")
-                        .arg(value).arg(element.address, QLatin1String(failureKindName(failure))));
+                        .arg(valueText, element.address, QLatin1String(failureKindName(failure))));
         return;
     }
     if (done) {
@@ -407,7 +410,7 @@ void Gateway::onWriteDone(const RequestTracker::Job &job)
         return;
     }
     const QString reason = QLatin1String(failureKindName(failure));
-    logLine(QStringLiteral("the write of %1 to %2 failed: %3").arg(value).arg(element.address, reason));
+    logLine(QStringLiteral("the write of %1 to %2 failed: %3").arg(valueText, element.address, reason));
     publishResult(target, "failed", reason, &value);
 }
 
@@ -448,8 +451,9 @@ MqttMessage Gateway::kept(const QString &topic, const QByteArray &payload, int q
     return message;
 }
 
-// PREFIX/status is the gateway's own: online while it is connected, offline
-// from the will or the goodbye. The line's state is apart on PREFIX/link,
+// PREFIX/gateway/status is the gateway's own: online while it is connected,
+// offline from the will or the goodbye. The line's state is apart on
+// PREFIX/gateway/link,
 // once a reply has told it, at every change and heartbeat.
 void Gateway::publishStatus(qint64 now)
 {
@@ -509,7 +513,8 @@ MqttMessage Gateway::valueMessage(const Element &element, ValueStatus status, QB
     }
     const PublishedVariable &variable = m_model->variables[element.variable];
     const QByteArray value = element.haveValue ? publishedValue(variable, element.value) : QByteArray();
-    return kept(element.topic, valuePayload(value, status, *ts), m_settings.qos);
+    const QByteArray reason = element.haveValue ? notANumberReason(variable, element.value) : QByteArray();
+    return kept(element.topic, valuePayload(value, status, *ts, reason), m_settings.qos);
 }
 
 QVector<MqttMessage> Gateway::goodbye() const
@@ -545,8 +550,10 @@ QVector<Sparkplug::NodeMetric> Gateway::nodeDiagnostics() const
     for (const DiagnosticFigure &figure : m_figures) {
         Sparkplug::NodeMetric metric;
         metric.name = QStringLiteral("Diagnostics/") + QLatin1String(figure.name);
-        metric.type = Sparkplug::DataType::Double;
+        // Counts as the whole numbers they are; rates, ratios and times as Double.
+        metric.type = figure.isCount ? Sparkplug::DataType::UInt64 : Sparkplug::DataType::Double;
         metric.doubleValue = figure.value;
+        metric.unsignedValue = figure.isCount ? quint64(figure.value) : 0;
         metric.isNull = !m_haveFigures || std::isnan(figure.value);
         metrics.append(metric);
     }

@@ -35,7 +35,7 @@ private:
     struct PendingWrite
     {
         int element;
-        qint64 value;
+        double held;  // as the variable shows it once written
     };
 
     void serveBroker();
@@ -43,10 +43,10 @@ private:
     void handleSet(const IncomingMessage &message);
     void refuse(const QString &target, const QString &reason);
     void logRefusal(const QString &line);
-    bool queueElementWrite(int index, qint64 value, QString *reason);
+    bool queueElementWrite(int index, double value, QString *reason);
     QVector<Sparkplug::NodeMetric> nodeDiagnostics() const;
     SparkplugEdge::Device deviceState() const;
-    void publishResult(const QString &target, const char *result, const QString &reason, const qint64 *value);
+    void publishResult(const QString &target, const char *result, const QString &reason, const double *value);
     bool startRound(qint64 now);
     void endRound();
     void onExchange(const LinkEvent &event);

@@ -23,25 +23,36 @@ bool reservedLevel(const QString &topic)
     return last == QLatin1String("set") || last == QLatin1String("result");
 }
 
+// The gateway's own messages (status, link, diagnostics) go below one level
+// of their own, so that PREFIX/+ holds values, all of them JSON, and nothing
+// else; a value may not go there.
+const char kOwnLevel[] = "gateway";
+
+bool inOwnBranch(const GatewaySettings &settings, const QString &topic)
+{
+    const QString own = settings.prefix + QLatin1Char('/') + QLatin1String(kOwnLevel);
+    return topic == own || topic.startsWith(own + QLatin1Char('/'));
+}
+
 bool addVariable(const DriverApi &api, const GatewaySettings &settings, const VariableSpec &configured, GatewayModel *model,
                  QString *error)
 {
     PublishedVariable published;
     QString problem;
-    if (!parseVariable(api, configured.text, settings.language, &published.variable, &problem)) {
+    if (!parseVariable(api, configured.text, settings.language, &published.variable, &problem, configured.wordOrder)) {
         *error = QStringLiteral("%1: %2").arg(configured.origin, problem);
         return false;
     }
-    const Variable &variable = published.variable;
+    Variable &variable = published.variable;
+    variable.type = variable.shownType(configured.isSigned || settings.signedValues);
     published.intervalMs = configured.intervalMs >= 0 ? configured.intervalMs : settings.intervalMs;
     published.writable = configured.writable;
-    published.isSigned = configured.isSigned || settings.signedValues;
     if (configured.writable && !variable.reg->writable) {
         *error = QStringLiteral("%1: \"%2\": %3 registers are inputs and cannot be written")
                      .arg(configured.origin, configured.text, variable.regName());
         return false;
     }
-    const ValueRange range = rangeOfType(variable.reg->element, published.isSigned);
+    const ValueRange range = rangeOfType(variable.type);
     published.writeMin = configured.hasMin ? configured.min : range.lowest;
     published.writeMax = configured.hasMax ? configured.max : range.highest;
     if (published.writeMin < range.lowest || published.writeMax > range.highest) {
@@ -60,10 +71,10 @@ bool addVariable(const DriverApi &api, const GatewaySettings &settings, const Va
         if (!configured.topic.isEmpty())
             below = variable.elements == 1 ? configured.topic : configured.topic + QLatin1Char('/') + element.address;
         element.topic = settings.prefix + QLatin1Char('/') + below;
-        if (reservedLevel(element.topic) || element.topic == model->statusTopic || element.topic == model->linkTopic
-            || element.topic == model->diagnosticsTopic) {
-            *error = QStringLiteral("%1: the topic %2 is kept for status, link, diagnostics, set or result messages")
-                         .arg(configured.origin, element.topic);
+        if (reservedLevel(element.topic) || inOwnBranch(settings, element.topic)) {
+            *error = QStringLiteral("%1: the topic %2 is kept for the gateway's status, link and diagnostics (below %3/%4), "
+                                    "or for set or result messages")
+                         .arg(configured.origin, element.topic, settings.prefix, QLatin1String(kOwnLevel));
             return false;
         }
         if (model->elementByTopic.contains(element.topic)) {
@@ -88,33 +99,44 @@ qint64 roundPeriodMs(const PublishedVariable &variable, qint64 currentRoundMs)
 
 QByteArray publishedValue(const PublishedVariable &variable, quint32 value)
 {
-    return formatValue(variable.variable.reg->element, value, false, variable.isSigned).toLatin1();
+    if (!isFiniteValue(variable.variable.type, value))
+        return QByteArray();
+    return variable.variable.format(value, false).toLatin1();
 }
 
-QByteArray valuePayload(const QByteArray &value, ValueStatus status, const QByteArray &ts)
+QByteArray notANumberReason(const PublishedVariable &variable, quint32 value)
+{
+    if (isFiniteValue(variable.variable.type, value))
+        return QByteArray();
+    return variable.variable.format(value, false).toLatin1();
+}
+
+QByteArray valuePayload(const QByteArray &value, ValueStatus status, const QByteArray &ts, const QByteArray &reason)
 {
     return QByteArrayLiteral("{\"value\":") + (value.isEmpty() ? QByteArrayLiteral("null") : value)
-           + QByteArrayLiteral(",\"status\":\"") + valueStatusName(status) + QByteArrayLiteral("\",\"ts\":\"") + ts
-           + QByteArrayLiteral("\"}");
+           + QByteArrayLiteral(",\"status\":\"") + valueStatusName(status)
+           + (reason.isEmpty() ? QByteArray() : QByteArrayLiteral("\",\"reason\":\"") + reason)
+           + QByteArrayLiteral("\",\"ts\":\"") + ts + QByteArrayLiteral("\"}");
 }
 
-QByteArray resultPayload(const char *result, const QString &reason, const qint64 *value, const QString &ts)
+QByteArray resultPayload(const char *result, const QString &reason, const double *value, const QString &ts)
 {
     QJsonObject object;
     object.insert(QStringLiteral("result"), QLatin1String(result));
     if (!reason.isEmpty())
         object.insert(QStringLiteral("reason"), reason);
     if (value)
-        object.insert(QStringLiteral("value"), double(*value));
+        object.insert(QStringLiteral("value"), *value);
     object.insert(QStringLiteral("ts"), ts);
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
 bool buildModel(const DriverApi &api, const GatewaySettings &settings, GatewayModel *model, QString *error)
 {
-    model->statusTopic = settings.prefix + QStringLiteral("/status");
-    model->linkTopic = settings.prefix + QStringLiteral("/link");
-    model->diagnosticsTopic = settings.prefix + QStringLiteral("/diagnostics");
+    const QString own = settings.prefix + QLatin1Char('/') + QLatin1String(kOwnLevel);
+    model->statusTopic = own + QStringLiteral("/status");
+    model->linkTopic = own + QStringLiteral("/link");
+    model->diagnosticsTopic = own + QStringLiteral("/diagnostics");
     for (const VariableSpec &configured : settings.variables) {
         if (!addVariable(api, settings, configured, model, error))
             return false;

@@ -39,8 +39,7 @@ struct PublishedVariable
     Variable variable;
     int intervalMs = 0;
     bool writable = false;
-    bool isSigned = false;
-    qint64 writeMin = 0;     // the accepted range of a write
+    qint64 writeMin = 0;     // the accepted range of a write (its type: variable.type)
     qint64 writeMax = 0;
     int firstElement = 0;    // index in GatewayModel::elements
     qint64 nextDueMs = 0;    // monotonic
@@ -52,20 +51,27 @@ struct PublishedVariable
 // one so far. A read given up after its retries makes its round long.
 qint64 roundPeriodMs(const PublishedVariable &variable, qint64 currentRoundMs);
 
-// An element's value as its value topic says it: a number, signed when the
-// variable is.
+// An element's value as its value topic says it: a number in the
+// variable's type ("-1", "21.5"); empty for a float that is NaN or an
+// infinity, which JSON has no number for.
 QByteArray publishedValue(const PublishedVariable &variable, quint32 value);
+// Why publishedValue is empty for a value read: "nan", "inf" or "-inf";
+// empty when it is a number.
+QByteArray notANumberReason(const PublishedVariable &variable, quint32 value);
 
-// The message on an element's value topic, {"value":V,"status":"S","ts":"T"}
-// (`value` null: none), its keys in that order: as documented, and as
+// The message on an element's value topic,
+// {"value":V,"status":"S","reason":"R","ts":"T"} (`value` null: none; the
+// reason only when given), its keys in that order: as documented, and as
 // consumers that read its start rely on ("value" first). QJsonDocument
 // writes keys sorted, so this one is written here; its parts are a number
-// or null, a status name and an ISO time, none of which needs escaping.
-QByteArray valuePayload(const QByteArray &value, ValueStatus status, const QByteArray &ts);
+// or null, a status name, a reason from notANumberReason and an ISO time,
+// none of which needs escaping.
+QByteArray valuePayload(const QByteArray &value, ValueStatus status, const QByteArray &ts,
+                        const QByteArray &reason = QByteArray());
 
 // The message on PREFIX/ADDR/result: the result, its reason and the value
 // written when there are, and ts; written by QJsonDocument, keys sorted.
-QByteArray resultPayload(const char *result, const QString &reason, const qint64 *value, const QString &ts);
+QByteArray resultPayload(const char *result, const QString &reason, const double *value, const QString &ts);
 
 struct GatewayModel
 {
@@ -73,6 +79,7 @@ struct GatewayModel
     QVector<Element> elements;
     QHash<QString, int> elementByTopic;
     QStringList setFilters;  // PARENT/+/set for every level that holds writable element topics
+    // The gateway's own, below PREFIX/gateway: PREFIX/+ holds values only.
     QString statusTopic;       // online, or offline (the will)
     QString linkTopic;         // up or down
     QString diagnosticsTopic;

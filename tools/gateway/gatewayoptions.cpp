@@ -1,6 +1,8 @@
 #include "gatewayoptions.h"
 
+#include "brokeraddress.h"
 #include "exitstatus.h"
+#include "jsonkeys.h"
 #include "lineoptions.h"
 #include "optionhint.h"
 #include "optionlist.h"
@@ -80,20 +82,7 @@ bool readChoice(const QString &text, const char *const *choices, int *index, QSt
 
 bool readBroker(GatewaySettings *s, const QString &text, QString *error)
 {
-    const int colon = text.lastIndexOf(QLatin1Char(':'));
-    const QString host = colon < 0 ? text : text.left(colon);
-    if (host.isEmpty() || host.contains(QLatin1Char(' '))) {
-        *error = QStringLiteral("needs HOST or HOST:PORT");
-        return false;
-    }
-    if (!checkMqttText(host, error))
-        return false;
-    if (colon >= 0 && !readInt(text.mid(colon + 1), 1, 65535, &s->brokerPort, error)) {
-        *error = QStringLiteral("needs HOST:PORT with a port from 1 to 65535");
-        return false;
-    }
-    s->brokerHost = host;
-    return true;
+    return checkMqttText(text, error) && parseBrokerAddress(text, &s->brokerHost, &s->brokerPort, error);
 }
 
 bool readPrefix(GatewaySettings *s, const QString &text, QString *error)
@@ -189,7 +178,7 @@ const QVector<OptionSpec> &options()
     static const QVector<OptionSpec> table = [] {
         QVector<OptionSpec> list = {
             {"config", Kind::Value, "file", "Read settings and variables from a JSON file; options given here win.", nullptr},
-            {"broker", Kind::Value, "host:port", "The MQTT broker (default localhost:1883).",
+            {"broker", Kind::Value, "host:port", "The MQTT broker: HOST, HOST:PORT or [IPV6]:PORT (default localhost:1883).",
              [](GatewaySettings *s, const QString &v, QString *e) { return readBroker(s, v, e); }},
             {"prefix", Kind::Value, "topic", "Topic prefix of every message (default kzm).",
              [](GatewaySettings *s, const QString &v, QString *e) { return readPrefix(s, v, e); }},
@@ -209,7 +198,7 @@ const QVector<OptionSpec> &options()
              [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 1, 100000, &s->maxSetsPerS, e); }},
             {"mqtt-version", Kind::Value, "5|3.1.1", "MQTT protocol version (default 5; 3.1.1 has no message expiry).",
              [](GatewaySettings *s, const QString &v, QString *e) { return readMqttVersion(s, v, e); }},
-            {"client-id", Kind::Value, "id", "MQTT client identifier (default kzm-gateway-PID).",
+            {"client-id", Kind::Value, "id", "MQTT client identifier (default kzm-gateway-HOST-PORT, stable across restarts).",
              [](GatewaySettings *s, const QString &v, QString *e) { return readClientId(s, v, e); }},
             {"credentials", Kind::Value, "file", "File with the broker user name on its first line and the password on its second.",
              [](GatewaySettings *s, const QString &v, QString *e) { return readPath(v, &s->credentialsFile, e); }},
@@ -323,6 +312,7 @@ bool readVariable(const QString &file, const QString &where, const QJsonValue &e
     }
     const QJsonObject object = entry.toObject();
     int count = 1;
+    QString type;
     for (auto it = object.begin(); it != object.end(); ++it) {
         const QString key = where + QLatin1Char('.') + it.key();
         QString text;
@@ -345,6 +335,15 @@ bool readVariable(const QString &file, const QString &where, const QJsonValue &e
             ok = scalarText(it.value(), &text) && readInt(text, 0, 3600000, &configured->intervalMs, &problem);
             if (problem.isEmpty())
                 problem = QStringLiteral("needs a whole number from 0 to 3600000");
+        } else if (it.key() == QLatin1String("type")) {
+            ValueType parsed = ValueType::Bit;
+            ok = it.value().isString() && typeFromName(it.value().toString(), &parsed);
+            type = QLatin1String(typeName(parsed));
+            problem = QStringLiteral("needs one of %1").arg(typeNameList());
+        } else if (it.key() == QLatin1String("word_order")) {
+            ok = it.value().isString() && wordOrderFromName(it.value().toString(), &configured->wordOrder);
+            problem = QStringLiteral("needs \"%1\" or \"%2\"")
+                          .arg(QLatin1String(wordOrderName(WordOrder::LowFirst)), QLatin1String(wordOrderName(WordOrder::HighFirst)));
         } else if (it.key() == QLatin1String("writable") || it.key() == QLatin1String("signed")) {
             ok = readBool(it.value(), it.key() == QLatin1String("writable") ? &configured->writable : &configured->isSigned);
             problem = QStringLiteral("needs true or false");
@@ -354,8 +353,13 @@ bool readVariable(const QString &file, const QString &where, const QJsonValue &e
             (isMin ? configured->hasMin : configured->hasMax) = true;
             problem = QStringLiteral("needs a whole number");
         } else {
-            *error = QStringLiteral("%1 is not a key of a variable (address, count, topic, interval, writable, "
-                                    "signed, min, max)").arg(keyText(file, key));
+            static const QStringList kVariableKeys = {
+                QStringLiteral("address"), QStringLiteral("count"), QStringLiteral("type"), QStringLiteral("word_order"),
+                QStringLiteral("topic"), QStringLiteral("interval"), QStringLiteral("writable"), QStringLiteral("signed"),
+                QStringLiteral("min"), QStringLiteral("max")};
+            const QString guess = closestName(it.key(), kVariableKeys);
+            *error = guess.isEmpty() ? QStringLiteral("%1 is not a key of a variable (%2)").arg(keyText(file, key), kVariableKeys.join(QStringLiteral(", ")))
+                                     : QStringLiteral("%1 is not a key of a variable; did you mean \"%2\"?").arg(keyText(file, key), guess);
             return false;
         }
         if (!ok) {
@@ -371,6 +375,17 @@ bool readVariable(const QString &file, const QString &where, const QJsonValue &e
         *error = QStringLiteral("%1 gives a count both in the address and in \"count\"").arg(keyText(file, where));
         return false;
     }
+    if (!type.isEmpty() && configured->text.contains(QLatin1Char(':'))) {
+        *error = QStringLiteral("%1 gives a type or count in the address and a \"type\" too").arg(keyText(file, where));
+        return false;
+    }
+    if (!type.isEmpty() && object.contains(QStringLiteral("signed"))) {
+        *error = QStringLiteral("%1 gives both \"type\" and \"signed\": the type says whether it is signed").arg(keyText(file, where));
+        return false;
+    }
+    // The address notation's own order: the type, then the count.
+    if (!type.isEmpty())
+        configured->text += QLatin1Char(':') + type;
     if (count > 1)
         configured->text += QStringLiteral(":%1").arg(count);
     if (configured->hasMin && configured->hasMax && configured->min > configured->max) {
@@ -448,6 +463,11 @@ bool readConfigFile(const QString &file, GatewaySettings *settings, QString *err
         *error = QStringLiteral("%1: larger than 4 MiB, too big for a configuration file").arg(file);
         return false;
     }
+    QString key;
+    if (duplicateKey(content, &key)) {
+        *error = QStringLiteral("%1: the key \"%2\" is given twice in one object").arg(file, key);
+        return false;
+    }
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(content, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
@@ -470,8 +490,16 @@ bool readConfigFile(const QString &file, GatewaySettings *settings, QString *err
         }
         const OptionSpec *option = findOption(it.key());
         if (!option || option->kind == Kind::List || it.key() == QLatin1String("config")) {
-            *error = QStringLiteral("%1 is not a setting (kzm-gateway --help lists them; variables go under \"variables\")")
-                         .arg(keyText(file, it.key()));
+            QStringList settingNames = {QStringLiteral("variables"), QStringLiteral("sparkplug")};
+            for (const OptionSpec &entry : options()) {
+                if (entry.kind != Kind::List && qstrcmp(entry.name, "config") != 0)
+                    settingNames.append(QLatin1String(entry.name));
+            }
+            const QString guess = closestName(it.key(), settingNames);
+            *error = guess.isEmpty()
+                         ? QStringLiteral("%1 is not a setting (kzm-gateway --help lists them; variables go under \"variables\")")
+                               .arg(keyText(file, it.key()))
+                         : QStringLiteral("%1 is not a setting; did you mean \"%2\"?").arg(keyText(file, it.key()), guess);
             return false;
         }
         if (option->kind == Kind::Switch) {
@@ -635,8 +663,8 @@ QString gatewayHelpText()
           << QStringLiteral("Publishes the controller's registers on an MQTT broker: each element on PREFIX/ADDR as")
           << QStringLiteral("{\"value\":...,\"status\":\"ok|stale|failed\",\"ts\":\"...\"}, retained, on change and every")
           << QStringLiteral("--heartbeat seconds, expiring after two heartbeats without a refresh (MQTT 5).")
-          << QStringLiteral("PREFIX/status: online or offline (the will); PREFIX/link: up or down; PREFIX/diagnostics:")
-          << QStringLiteral("the line's figures over the last heartbeat.")
+          << QStringLiteral("PREFIX/+ holds values only; the gateway's own go below PREFIX/gateway: status, online or")
+          << QStringLiteral("offline (the will); link, up or down; diagnostics, the line's figures over the last heartbeat.")
           << QStringLiteral("Writes are refused unless the variable is writable: PREFIX/ADDR/set takes a number")
           << QStringLiteral("(or {\"value\":N}); the result comes on PREFIX/ADDR/result.")
           << QStringLiteral("With --sparkplug GROUP/NODE[/DEVICE] it is a Sparkplug B edge node instead: births,")
@@ -650,4 +678,17 @@ QString gatewayHelpText()
           << optionHelpLine({"version", nullptr, QStringLiteral("The version.")}) << QString()
           << exitStatusHelp();
     return lines.join(QLatin1Char('\n'));
+}
+
+QString defaultClientId(const GatewaySettings &settings, const QString &hostName)
+{
+    const QString port = settings.session.line.port;
+    const QString line = port.isEmpty() ? QStringLiteral("sim") : port.section(QLatin1Char('/'), -1);
+    QString id = QStringLiteral("kzm-gateway-%1-%2").arg(hostName, line);
+    // Letters, digits, '-', '_' and '.' only: what every broker takes.
+    for (QChar &c : id) {
+        if (c.unicode() > 0x7F || !(c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_') || c == QLatin1Char('.')))
+            c = QLatin1Char('_');
+    }
+    return id;
 }

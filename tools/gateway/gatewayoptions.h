@@ -19,4 +19,11 @@ bool parseGatewayCommand(const QStringList &arguments, GatewayCommand *command, 
 
 QString gatewayHelpText();
 
+// The client id when --client-id gives none: the same for one line on one
+// machine across restarts, "kzm-gateway-HOST-ttyUSB0" ("-sim" for the
+// built-in simulator), so that a new process takes over the broker session
+// of an old one that hung or whose machine rebooted, and the old session's
+// will comes before the new one's births instead of after them.
+QString defaultClientId(const GatewaySettings &settings, const QString &hostName);
+
 #endif

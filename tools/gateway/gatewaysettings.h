@@ -5,6 +5,7 @@
 #include "mqttversion.h"
 #include "simulatoroptions.h"
 #include "sparkplugtopics.h"
+#include "valuetype.h"
 
 #include <QtCore/QString>
 #include <QtCore/QVector>
@@ -14,11 +15,12 @@
 struct VariableSpec
 {
     QString origin;          // where it was given, for error messages: "--publish", "variables[2]"
-    QString text;            // "D100", "D100:10"
+    QString text;            // "D100", "D100:10", "D100:f32", "D100:i32:4"
     QString topic;           // below the prefix; empty: each element on its own address
     int intervalMs = -1;     // -1: the gateway's --interval
     bool writable = false;
-    bool isSigned = false;   // words and 32-bit values published as signed numbers
+    bool isSigned = false;   // words and 32-bit values published as signed numbers (no type given)
+    WordOrder wordOrder = WordOrder::LowFirst;  // of a 32-bit value in two word registers
     bool hasMin = false;
     bool hasMax = false;
     qint64 min = 0;          // accepted range of a write, within the register's own

@@ -16,6 +16,7 @@
 #include "tlsfiles.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QSysInfo>
 
 #include <cstdio>
 #include <memory>
@@ -46,7 +47,7 @@ MqttSettings mqttSettings(const GatewaySettings &settings, const GatewayModel &m
     MqttSettings mqtt;
     mqtt.host = settings.brokerHost;
     mqtt.port = settings.brokerPort;
-    mqtt.clientId = settings.clientId.isEmpty() ? QStringLiteral("kzm-gateway-%1").arg(::getpid()) : settings.clientId;
+    mqtt.clientId = settings.clientId.isEmpty() ? defaultClientId(settings, QSysInfo::machineHostName()) : settings.clientId;
     mqtt.keepaliveS = settings.keepaliveS;
     mqtt.maxPacketBytes = settings.maxPacketBytes;
     mqtt.credentials = credentials;
@@ -68,6 +69,23 @@ void keepMemoryPrivate()
     const rlimit none = {0, 0};
     ::setrlimit(RLIMIT_CORE, &none);
     ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
+QString counted(int n, const char *one, const char *many)
+{
+    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+}
+
+// "3 registers", or "2 values in 4 registers" where values take two registers each.
+QString servedText(const GatewayModel &model)
+{
+    int registers = 0;
+    for (const PublishedVariable &variable : model.variables)
+        registers += variable.variable.elements * variable.variable.registersPerElement();
+    const QString inRegisters = counted(registers, "register", "registers");
+    return registers == model.elements.size()
+               ? inRegisters
+               : QStringLiteral("%1 in %2").arg(counted(model.elements.size(), "value", "values"), inRegisters);
 }
 
 } // namespace
@@ -136,8 +154,8 @@ int main(int argc, char *argv[])
         logLine(error);
         return kExitFailure;
     }
-    logLine(QStringLiteral("serving %1 registers of %2 variable(s) on %3 from %4")
-                .arg(model.elements.size()).arg(model.variables.size())
+    logLine(QStringLiteral("serving %1 of %2 on %3 from %4")
+                .arg(servedText(model), counted(model.variables.size(), "variable", "variables"))
                 .arg(sparkplug ? Sparkplug::topic(sparkplug->identity(), Sparkplug::MessageType::DData)
                                : settings.prefix + QStringLiteral("/..."),
                      session.line.port));

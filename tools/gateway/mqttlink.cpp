@@ -1,5 +1,6 @@
 #include "mqttlink.h"
 
+#include "brokeraddress.h"
 #include "gatewaylog.h"
 
 #include <mosquitto.h>
@@ -171,7 +172,7 @@ void MqttLink::run()
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    const QString broker = QStringLiteral("%1:%2").arg(m_settings.host).arg(m_settings.port);
+    const QString broker = brokerAddressText(m_settings.host, m_settings.port);
     while (!m_stopping) {
         m_complaint.clear();
         int rc = connect();
@@ -401,10 +402,17 @@ void MqttLink::onConnect(mosquitto *client, void *self, int rc)
         link->m_complaint = QStringLiteral("it refused the connection: %1").arg(QString::fromUtf8(reason));
         return;
     }
-    for (const QString &filter : link->m_settings.filters)
-        mosquitto_subscribe(client, nullptr, utf8(filter).constData(), 1);
+    // Brokers clear the retain flag of a message they pass on live; MQTT 5's
+    // retain-as-published keeps it, so that a retained set is told apart
+    // however it arrives. MQTT 3.1.1 has no such option.
+    for (const QString &filter : link->m_settings.filters) {
+        if (link->m_settings.version == MqttVersion::V5)
+            mosquitto_subscribe_v5(client, nullptr, utf8(filter).constData(), 1, MQTT_SUB_OPT_RETAIN_AS_PUBLISHED, nullptr);
+        else
+            mosquitto_subscribe(client, nullptr, utf8(filter).constData(), 1);
+    }
     link->m_lastProblem.clear();
-    logLine(QStringLiteral("connected to the broker %1:%2").arg(link->m_settings.host).arg(link->m_settings.port));
+    logLine(QStringLiteral("connected to the broker %1").arg(brokerAddressText(link->m_settings.host, link->m_settings.port)));
     link->m_session = link->m_nextSession++;
     // The event before the state: the caller then starts over (publishes
     // everything) before it publishes anything on this connection.

@@ -1,5 +1,7 @@
 #include "setpayload.h"
 
+#include "jsonkeys.h"
+
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 
@@ -10,42 +12,76 @@ namespace {
 // A set carries one number; anything longer is not one.
 constexpr int kMaxPayloadBytes = 256;
 
-bool parseInteger(const QString &text, qint64 *value)
+bool isDigitIn(QChar c, int base)
+{
+    return base == 16 ? (c.isDigit() || (c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f'))) : c.isDigit();
+}
+
+bool parseInteger(const QString &text, double *value)
 {
     const bool negative = text.startsWith(QLatin1Char('-'));
     const QString magnitude = negative ? text.mid(1) : text;
     const bool hex = magnitude.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
     const QString digits = hex ? magnitude.mid(2) : magnitude;
+    // Digits only, checked here: toULongLong takes its own "0x" after ours
+    // ("0x0x5"), and signs and blanks; the bound keeps the negation exact.
+    for (const QChar c : digits) {
+        if (!isDigitIn(c, hex ? 16 : 10))
+            return false;
+    }
     bool ok = false;
-    // Unsigned parsing refuses signs and blanks, so "--5" or "- 5" cannot
-    // slip through; the bound keeps the negation exact.
     const qulonglong parsed = digits.toULongLong(&ok, hex ? 16 : 10);
-    if (!ok || digits.isEmpty() || !digits.at(0).isLetterOrNumber() || parsed > 0xFFFFFFFFULL)
+    if (!ok || digits.isEmpty() || parsed > 0xFFFFFFFFULL)
         return false;
-    *value = negative ? -qint64(parsed) : qint64(parsed);
+    *value = negative ? -double(parsed) : double(parsed);
     return true;
 }
 
-bool parseBool(const QString &text, ElementKind element, qint64 *value)
+// A float's text: a decimal number, its sign, point and exponent where
+// written; no hex, no blanks. "nan", "inf" and "-inf" are read as what they
+// say, for checkWrite to refuse.
+bool parseDecimal(const QString &text, double *value)
 {
-    if (element != ElementKind::Bit || (text != QLatin1String("true") && text != QLatin1String("false")))
+    // Named, so that checkWrite refuses them by name rather than as no number.
+    const QString lower = text.toLower();
+    if (lower == QLatin1String("nan") || lower == QLatin1String("inf") || lower == QLatin1String("-inf")) {
+        *value = lower == QLatin1String("nan") ? std::nan("") : lower.startsWith(QLatin1Char('-')) ? -HUGE_VAL : HUGE_VAL;
+        return true;
+    }
+    for (const QChar c : text) {
+        if (!c.isDigit() && c != QLatin1Char('.') && c != QLatin1Char('-') && c != QLatin1Char('+') && c.toLower() != QLatin1Char('e'))
+            return false;
+    }
+    bool ok = false;
+    *value = text.toDouble(&ok);
+    return ok && !text.isEmpty();
+}
+
+bool parseNumber(const QString &text, ValueType type, double *value)
+{
+    return type == ValueType::Float32 ? parseDecimal(text, value) : parseInteger(text, value);
+}
+
+bool parseBool(const QString &text, ValueType type, double *value)
+{
+    if (type != ValueType::Bit || (text != QLatin1String("true") && text != QLatin1String("false")))
         return false;
     *value = text == QLatin1String("true") ? 1 : 0;
     return true;
 }
 
-bool parseJsonValue(const QJsonValue &json, ElementKind element, qint64 *value)
+bool parseJsonValue(const QJsonValue &json, ValueType type, double *value)
 {
     if (json.isBool())
-        return parseBool(json.toBool() ? QStringLiteral("true") : QStringLiteral("false"), element, value);
+        return parseBool(json.toBool() ? QStringLiteral("true") : QStringLiteral("false"), type, value);
     if (json.isString())
-        return parseInteger(json.toString(), value);
+        return parseNumber(json.toString(), type, value);
     if (!json.isDouble())
         return false;
     const double number = json.toDouble();
-    if (std::floor(number) != number || std::fabs(number) > 0xFFFFFFFFp0)
+    if (type != ValueType::Float32 && (std::floor(number) != number || std::fabs(number) > 0xFFFFFFFFp0))
         return false;
-    *value = qint64(number);
+    *value = number;
     return true;
 }
 
@@ -63,7 +99,7 @@ int strayByte(const QByteArray &payload)
 
 } // namespace
 
-bool parseSetPayload(const QByteArray &payload, ElementKind element, qint64 *value, QString *error)
+bool parseSetPayload(const QByteArray &payload, ValueType type, double *value, QString *error)
 {
     // The whole message is judged, as it came: a limit applied after
     // trimming would let a megabyte of blanks through, and text after a
@@ -81,19 +117,32 @@ bool parseSetPayload(const QByteArray &payload, ElementKind element, qint64 *val
     const QByteArray trimmed = payload.trimmed();
     bool ok = false;
     if (trimmed.startsWith('{')) {
+        QString key;
+        if (duplicateKey(trimmed, &key)) {
+            *error = QStringLiteral("the payload gives the key \"%1\" more than once").arg(key);
+            return false;
+        }
         QJsonParseError parseError;
         const QJsonDocument document = QJsonDocument::fromJson(trimmed, &parseError);
         const QJsonObject object = document.object();
         ok = parseError.error == QJsonParseError::NoError && object.size() == 1 && object.contains(QStringLiteral("value"))
-             && parseJsonValue(object.value(QStringLiteral("value")), element, value);
+             && parseJsonValue(object.value(QStringLiteral("value")), type, value);
     } else {
         const QString text = QString::fromUtf8(trimmed);
-        ok = parseInteger(text, value) || parseBool(text, element, value);
+        ok = parseNumber(text, type, value) || parseBool(text, type, value);
     }
     if (!ok) {
-        *error = element == ElementKind::Bit
-                     ? QStringLiteral("the payload must be 0, 1, true, false or {\"value\": one of them}")
-                     : QStringLiteral("the payload must be a whole number or {\"value\": a whole number}");
+        switch (type) {
+        case ValueType::Bit:
+            *error = QStringLiteral("the payload must be 0, 1, true, false or {\"value\": one of them}");
+            break;
+        case ValueType::Float32:
+            *error = QStringLiteral("the payload must be a number or {\"value\": a number}");
+            break;
+        default:
+            *error = QStringLiteral("the payload must be a whole number or {\"value\": a whole number}");
+            break;
+        }
     }
     return ok;
 }

@@ -19,7 +19,7 @@ class SparkplugEdge
 {
 public:
     // Queues a checked write; false with *reason when the line cannot take it.
-    using QueueWrite = std::function<bool(int element, qint64 value, QString *reason)>;
+    using QueueWrite = std::function<bool(int element, double value, QString *reason)>;
     // What the line says of the device: nothing yet (no pass has ended since
     // the start), live (a good pass since the link came up) or dead.
     enum class Device { Unknown, Live, Dead };

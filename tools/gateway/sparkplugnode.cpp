@@ -1,6 +1,8 @@
 #include "sparkplugnode.h"
 
 #include "sparkplug_b.pb.h"
+#include "values.h"
+#include "writelimit.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -59,6 +61,10 @@ void setElementValue(Metric *metric, DataType type, quint32 raw)
         return;
     case DataType::Int32:
         metric->set_int_value(raw);
+        return;
+    case DataType::Float:
+        // NaN and the infinities as they are: a Float metric carries them.
+        metric->set_float_value(floatFromBits(raw));
         return;
     default:
         metric->set_long_value(raw);
@@ -125,11 +131,19 @@ bool isSignedType(DataType type)
 
 // The number a command metric holds, in the terms of the metric's datatype;
 // false with *why when it holds none that fits.
-bool commandValue(const Metric &metric, DataType type, qint64 *value, QString *why)
+bool commandValue(const Metric &metric, DataType type, double *value, QString *why)
 {
     if (metric.is_null()) {
         *why = QStringLiteral("a null value is not written");
         return false;
+    }
+    if (type == DataType::Float) {
+        if (metric.value_case() != Metric::kFloatValue) {
+            *why = QStringLiteral("a Float metric takes float_value");
+            return false;
+        }
+        *value = double(metric.float_value());
+        return true;
     }
     if (type == DataType::Boolean) {
         if (metric.value_case() != Metric::kBooleanValue) {
@@ -139,25 +153,27 @@ bool commandValue(const Metric &metric, DataType type, qint64 *value, QString *w
         *value = metric.boolean_value() ? 1 : 0;
         return true;
     }
+    qint64 number = 0;
     if (metric.value_case() == Metric::kIntValue) {
-        *value = isSignedType(type) ? qint64(qint32(metric.int_value())) : qint64(metric.int_value());
+        number = isSignedType(type) ? qint64(qint32(metric.int_value())) : qint64(metric.int_value());
     } else if (metric.value_case() == Metric::kLongValue) {
         const quint64 raw = metric.long_value();
         if (!isSignedType(type) && raw > quint64(std::numeric_limits<qint64>::max())) {
             *why = QStringLiteral("%1 is outside %2").arg(raw).arg(QLatin1String(dataTypeName(type)));
             return false;
         }
-        *value = qint64(raw);
+        number = qint64(raw);
     } else {
         *why = QStringLiteral("a %1 metric takes int_value or long_value").arg(QLatin1String(dataTypeName(type)));
         return false;
     }
     const TypeRange range = rangeOfType(type);
-    if (*value < range.lowest || *value > range.highest) {
+    if (number < range.lowest || number > range.highest) {
         *why = QStringLiteral("%1 is outside %2 (%3 to %4)")
-                   .arg(*value).arg(QLatin1String(dataTypeName(type))).arg(range.lowest).arg(range.highest);
+                   .arg(number).arg(QLatin1String(dataTypeName(type))).arg(range.lowest).arg(range.highest);
         return false;
     }
+    *value = double(number);
     return true;
 }
 
@@ -180,13 +196,19 @@ void noteUnlisted(QStringList *refusals, int notListed)
 
 DataType dataTypeOf(const PublishedVariable &variable)
 {
-    switch (variable.variable.reg->element) {
-    case ElementKind::Bit:
+    switch (variable.variable.type) {
+    case ValueType::Bit:
         return DataType::Boolean;
-    case ElementKind::Word:
-        return variable.isSigned ? DataType::Int16 : DataType::UInt16;
-    case ElementKind::DWord:
-        return variable.isSigned ? DataType::Int32 : DataType::UInt32;
+    case ValueType::UInt16:
+        return DataType::UInt16;
+    case ValueType::Int16:
+        return DataType::Int16;
+    case ValueType::UInt32:
+        return DataType::UInt32;
+    case ValueType::Int32:
+        return DataType::Int32;
+    case ValueType::Float32:
+        return DataType::Float;
     }
     return DataType::UInt16;
 }
@@ -206,6 +228,8 @@ const char *dataTypeName(DataType type)
         return "UInt32";
     case DataType::UInt64:
         return "UInt64";
+    case DataType::Float:
+        return "Float";
     case DataType::Double:
         return "Double";
     case DataType::Boolean:
@@ -407,17 +431,20 @@ CommandResult Node::deviceCommand(const QByteArray &payload) const
         }
         const DataType type = dataTypeOf(variable);
         if (metric.has_datatype() && metric.datatype() != quint32(type)) {
-            result.refusals.append(QStringLiteral("%1 is %2, the command says datatype %3")
-                                       .arg(element.address, QLatin1String(dataTypeName(type))).arg(metric.datatype()));
+            result.refusals.append(QStringLiteral("%1 is %2, the command says %3 (datatype %4)")
+                                       .arg(element.address, QLatin1String(dataTypeName(type)),
+                                            QLatin1String(dataTypeName(DataType(metric.datatype()))))
+                                       .arg(metric.datatype()));
             continue;
         }
-        qint64 value = 0;
+        double value = 0;
         QString why;
-        if (!commandValue(metric, type, &value, &why)) {
+        quint32 bits = 0;
+        double held = 0;
+        if (!commandValue(metric, type, &value, &why) || !checkWrite(variable, value, &bits, &held, &why)) {
             result.refusals.append(QStringLiteral("%1: %2").arg(element.address, why));
             continue;
         }
-        // Its limits are checked with every other write's (checkWrite).
         result.writes.append({index, value});
     }
     noteUnlisted(&result.refusals, notListed);

@@ -29,7 +29,7 @@ class Payload_Metric;
 namespace Sparkplug {
 
 // The metric's datatype (the payload definition's DataType numbers).
-enum class DataType : quint32 { Int16 = 2, Int32 = 3, Int64 = 4, UInt16 = 6, UInt32 = 7, UInt64 = 8, Double = 10, Boolean = 11, String = 12 };
+enum class DataType : quint32 { Int16 = 2, Int32 = 3, Int64 = 4, UInt16 = 6, UInt32 = 7, UInt64 = 8, Float = 9, Double = 10, Boolean = 11, String = 12 };
 
 // One of the node's own metrics (diagnostics), with its value now.
 struct NodeMetric
@@ -49,11 +49,12 @@ struct Outgoing
     QByteArray payload;
 };
 
-// A write that a DCMD asks for and that passed every check.
+// A write that a DCMD asks for and that passed every check (checkWrite's
+// too: limits, and for floats NaN and infinities).
 struct MetricWrite
 {
     int element = 0;         // in GatewayModel::elements
-    qint64 value = 0;        // in the metric's own terms (signed for Int16 and Int32)
+    double value = 0;        // in the metric's own terms (signed for Int16 and Int32)
 };
 
 struct CommandResult
@@ -100,7 +101,7 @@ public:
     bool deviceBorn() const { return m_deviceBorn; }
 
     // A DCMD: every metric named (by name or alias) must be an element of a
-    // writable variable, of its datatype, and within its range; the others
+    // writable variable, of its datatype, and pass checkWrite; the others
     // are refused one by one. Bad payloads are refused whole.
     CommandResult deviceCommand(const QByteArray &payload) const;
     // An NCMD: true when it sets Node Control/Rebirth to true; *refusals

@@ -26,14 +26,18 @@ const Command kCommands[] = {
      "retries= abandoned= timeouts= naks= bad_sums= wrong_lengths= late_replies= loss= and, once a\n"
      "good reply was timed, response_ms_min= _avg= _max=. Rows taller than the terminal are cut, with a\n"
      "line saying how many more there are; the last table is shown whole.",
-     LineOptions | ValueOptions | WatchOptions | OutputOptions, 1, -1, &runWatch},
+     LineOptions | ValueOptions | WatchOptions | OutputOptions | WordOptions, 1, -1, &runWatch},
     {"read", "read VAR...",
-     "Reads each variable once (one-time reads) and prints its values, or why it failed.",
-     LineOptions | ValueOptions | OutputOptions, 1, -1, &runRead},
+     "Reads each variable once (one-time reads) and prints its values, or why it failed:\n"
+     "D100, D100:10, D100:f32 (a float in D100 and D101), D102:i32, D110:u32:4. A 32-bit value\n"
+     "in two registers comes in one request, never half.",
+     LineOptions | ValueOptions | OutputOptions | WordOptions, 1, -1, &runRead},
     {"write", "write VAR=VALUE[,VALUE...]...",
      "Writes the values and reports each write as acknowledged or failed (and why): D200=4660,\n"
-     "M5=1, D10=1,2,3, M0:8=1 (all eight), 32CV200=70000, D0=-1. Values are decimal or 0x hex.",
-     LineOptions, 1, -1, &runWrite},
+     "M5=1, D10=1,2,3, M0:8=1 (all eight), 32CV200=70000, D0=-1, D100:f32=21.5,\n"
+     "D104:i32:2=-100000 (both values). Values are decimal or 0x hex; f32 values decimal,\n"
+     "never nan or inf. A 32-bit value is written in one request, never half.",
+     LineOptions | WordOptions, 1, -1, &runWrite},
     {"check", "check REG ADDR [--count N] [--type bit|word]",
      "Validates an address as the configuration editor does, e.g. check X 377.",
      CheckOptions, 2, 2, &runCheck},
@@ -159,7 +163,7 @@ bool parseVariables(const CommandContext &context, const HostOptions &options, Q
     for (const QString &text : options.arguments) {
         Variable variable;
         QString error;
-        if (!parseVariable(context.api(), text, options.language, &variable, &error)) {
+        if (!parseVariable(context.api(), text, options.language, &variable, &error, options.wordOrder)) {
             printError(error);
             return false;
         }

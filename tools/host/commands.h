@@ -55,6 +55,7 @@ enum OptionGroup {
     CheckOptions = 8,   // --count, --type
     OutputOptions = 16, // --format, --log
     CopyOptions = 32,   // --at-end
+    WordOptions = 64,   // --word-order
 };
 
 struct Command

@@ -47,6 +47,9 @@ const QVector<OptionSpec> &options()
             {"hex", nullptr, "Show values in hex.", ValueOptions},
             {"signed", nullptr, "Show words and 32-bit values signed (D0=-1 reads back -1).", ValueOptions},
             {"one-per-line", nullptr, "One element a line: D100=5.", ValueOptions},
+            {"word-order", "low-first|high-first",
+             "Words of a u32, i32 or f32 value in two registers (default low-first, as the controller keeps 32CV).",
+             WordOptions},
             {"scans", "n", "Stop after n passes over the watched variables.", WatchOptions},
             {"seconds", "s", "Stop after s seconds.", WatchOptions},
             {"interval", "ms", "Pause between passes (default 0: none).", WatchOptions},
@@ -93,6 +96,8 @@ const Choice kChoices[] = {
     {"format", "json", int(OutputFormat::Json)},
     {"at-end", "stop", 0},
     {"at-end", "hold", 1},
+    {"word-order", "low-first", int(WordOrder::LowFirst)},
+    {"word-order", "high-first", int(WordOrder::HighFirst)},
 };
 
 QString name(const char *text)
@@ -208,8 +213,10 @@ bool readValues(const QCommandLineParser &parser, HostOptions *options, QString 
 {
     int format = int(OutputFormat::Table);
     int hold = 0;
+    int wordOrder = int(WordOrder::LowFirst);
     if (!readLineOptions(parser, &options->connection, error) || !readInts(parser, options, error)
         || !readChoice(parser, "at-end", 0, &hold, error)
+        || !readChoice(parser, "word-order", int(WordOrder::LowFirst), &wordOrder, error)
         || !readChoice(parser, "format", int(OutputFormat::Table), &format, error)
         || !readChoice(parser, "lang", 1, &options->language, error)
         || !readChoice(parser, "type", -1, &options->addrType, error)
@@ -219,6 +226,7 @@ bool readValues(const QCommandLineParser &parser, HostOptions *options, QString 
     }
     options->format = OutputFormat(format);
     options->holdAtEnd = hold != 0;
+    options->wordOrder = WordOrder(wordOrder);
     options->driverPath = parser.value(QStringLiteral("driver"));
     options->connection.line.port = parser.value(QStringLiteral("port"));
     if (!checkSimulatorOptions(options->connection.line.port, simulatorOptionsGiven(parser), error))
@@ -327,8 +335,10 @@ QString helpText(const QString &commandName)
             lines << (QStringLiteral("  kzm-host ") + name(commands()[i].synopsis));
         }
         lines << QString()
-              << QStringLiteral("Variables are written in the register's own notation with an optional count:")
+              << QStringLiteral("Variables are written in the register's own notation with an optional type and count:")
               << QStringLiteral("D100, D100:10, X17 (octal), M0:16, SM8000, 32CV200:2 (two 32-bit values).")
+              << QStringLiteral("Word registers take a type: u16, i16, or u32, i32, f32 over two registers, low word")
+              << QStringLiteral("first: D100:f32 (D100 and D101), D102:i32, D100:f32:4 (four floats, D100 to D107).")
               << QStringLiteral("Without --port the commands talk to a built-in simulated controller. It starts")
               << QStringLiteral("afresh with every command; for a memory that lasts, run kzm-sim --link PATH and")
               << QStringLiteral("give --port PATH.")

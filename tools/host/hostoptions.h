@@ -3,6 +3,7 @@
 
 #include "hostsession.h"
 #include "simulatoroptions.h"
+#include "valuetype.h"
 
 #include <QtCore/QStringList>
 
@@ -30,6 +31,7 @@ struct HostOptions
     bool hex = false;
     bool signedValues = false;
     bool onePerLine = false;
+    WordOrder wordOrder = WordOrder::LowFirst;  // of 32-bit values in two word registers
     int scans = 0;                // 0: no limit
     double seconds = 0;           // 0: no limit
     int intervalMs = 0;           // pause between passes

@@ -32,7 +32,7 @@ QStringList textsOf(const Variable &variable, const QVector<quint32> &values, co
 {
     QStringList texts;
     for (quint32 value : values)
-        texts.append(formatValue(variable.reg->element, value, options.hex, options.signedValues));
+        texts.append(variable.format(value, options.hex, options.signedValues));
     return texts;
 }
 
@@ -76,7 +76,7 @@ int runRead(const HostOptions &options, CommandContext &context)
         const QVector<quint32> numbers = complete[v] ? readValues(context.api(), variables[v]) : QVector<quint32>();
         const QStringList values = textsOf(variables[v], numbers, options);
         for (int e = 0; e < variables[v].elements; ++e) {
-            record.elements.append({variables[v].elementAddress(e), variables[v].reg->element, numbers.value(e),
+            record.elements.append({variables[v].elementAddress(e), variables[v].shownType(options.signedValues), numbers.value(e),
                                     complete[v] ? ElementRecord::Status::Ok : ElementRecord::Status::Failed,
                                     complete[v] ? QString() : failureReason(failures[v])});
         }

@@ -21,14 +21,21 @@ double milliseconds(qint64 ns)
     return double(ns) / 1e6;
 }
 
-QJsonValue jsonValue(const ElementRecord &element, bool hex, bool signedValues)
+QJsonValue jsonValue(const ElementRecord &element, bool hex)
 {
-    if (element.status == ElementRecord::Status::Failed)
+    if (element.status == ElementRecord::Status::Failed || !isFiniteValue(element.type, element.value))
         return QJsonValue();
-    if (hex)
-        return formatValue(element.element, element.value, true);
-    // Through the text, so that --signed means the same as in the table.
-    return formatValue(element.element, element.value, false, signedValues).toDouble();
+    // Through the text, so that a value means the same as in the table.
+    const QString text = formatTypedValue(element.type, element.value, hex);
+    return hex ? QJsonValue(text) : QJsonValue(text.toDouble());
+}
+
+// Why a value is not ok, or for a float with no JSON number, which one it is.
+QString reasonOf(const ElementRecord &element)
+{
+    if (element.status != ElementRecord::Status::Failed && !isFiniteValue(element.type, element.value) && element.reason.isEmpty())
+        return formatTypedValue(element.type, element.value, false);
+    return element.reason;
 }
 
 QJsonObject statsObject(const LinkStats &stats, const ScanCounter *counter)
@@ -60,30 +67,31 @@ QString csvHeader()
     return QStringLiteral("time,address,value,status,reason");
 }
 
-QStringList csvRows(const ScanRecord &record, bool hex, bool signedValues)
+QStringList csvRows(const ScanRecord &record, bool hex)
 {
     const QString time = timeText(record.time);
     QStringList rows;
     for (const ElementRecord &element : record.elements) {
         const QString value = element.status == ElementRecord::Status::Failed
                                   ? QString()
-                                  : formatValue(element.element, element.value, hex, signedValues);
+                                  : formatTypedValue(element.type, element.value, hex);
         rows.append(QStringList{time, element.address, value, QLatin1String(valueStatusName(element.status)), element.reason}
                         .join(QLatin1Char(',')));
     }
     return rows;
 }
 
-QJsonObject jsonRecord(const ScanRecord &record, bool hex, bool signedValues)
+QJsonObject jsonRecord(const ScanRecord &record, bool hex)
 {
     QJsonArray values;
     for (const ElementRecord &element : record.elements) {
         QJsonObject value;
         value.insert(QStringLiteral("address"), element.address);
-        value.insert(QStringLiteral("value"), jsonValue(element, hex, signedValues));
+        value.insert(QStringLiteral("value"), jsonValue(element, hex));
         value.insert(QStringLiteral("status"), QLatin1String(valueStatusName(element.status)));
-        if (!element.reason.isEmpty())
-            value.insert(QStringLiteral("reason"), element.reason);
+        const QString reason = reasonOf(element);
+        if (!reason.isEmpty())
+            value.insert(QStringLiteral("reason"), reason);
         values.append(value);
     }
     QJsonObject object;
@@ -98,7 +106,6 @@ bool ScanRecordWriter::open(const HostOptions &options, QString *error)
 {
     m_stdoutFormat = options.format;
     m_hex = options.hex;
-    m_signed = options.signedValues;
     if (options.logFile.isEmpty())
         return true;
     m_logFormat = options.logFile.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive) ? OutputFormat::Csv
@@ -118,9 +125,9 @@ bool ScanRecordWriter::open(const HostOptions &options, QString *error)
 QByteArray ScanRecordWriter::text(OutputFormat format, const ScanRecord &record) const
 {
     if (format == OutputFormat::Json)
-        return QJsonDocument(jsonRecord(record, m_hex, m_signed)).toJson(QJsonDocument::Compact) + '\n';
+        return QJsonDocument(jsonRecord(record, m_hex)).toJson(QJsonDocument::Compact) + '\n';
     QByteArray rows;
-    for (const QString &row : csvRows(record, m_hex, m_signed))
+    for (const QString &row : csvRows(record, m_hex))
         rows += row.toUtf8() + '\n';
     return rows;
 }

@@ -4,7 +4,7 @@
 #include "commloop.h"
 #include "hostoptions.h"
 #include "linkrules.h"
-#include "registernames.h"
+#include "valuetype.h"
 #include "scancounter.h"
 
 #include <QtCore/QDateTime>
@@ -19,8 +19,8 @@ struct ElementRecord
     typedef ValueStatus Status;  // as the host core judges it
 
     QString address;     // "D100"
-    ElementKind element;
-    quint32 value = 0;   // meaningless when Failed
+    ValueType type;      // as shown: --signed and the variable's type applied
+    quint32 value = 0;   // its bits; meaningless when Failed
     Status status = Status::Failed;
     QString reason;      // why not ok: "no reply", "never read", ...; empty when ok
 };
@@ -38,16 +38,16 @@ struct ScanRecord
 // "failed" (no good read at all, so no value): valueStatusName.
 
 // CSV: "time,address,value,status,reason", then a row per element. A
-// failed element has an empty value; the reason is empty when ok. Hex (0x...) and signed values as the options
-// ask.
+// failed element has an empty value; the reason is empty when ok. Hex (0x...) as the options ask.
 QString csvHeader();
-QStringList csvRows(const ScanRecord &record, bool hex, bool signedValues);
+QStringList csvRows(const ScanRecord &record, bool hex);
 
 // One JSON object a scan:
 // {"time":..,"values":[{"address":"D100","value":5,"status":"ok"},..],"stats":{..}}
 // A value is a number (a "0x..." text with hex), null when failed; a value
-// that is not ok has its "reason".
-QJsonObject jsonRecord(const ScanRecord &record, bool hex, bool signedValues);
+// that is not ok has its "reason". A float that is NaN or an infinity, which
+// JSON has no number for, is null too, its reason "nan", "inf" or "-inf".
+QJsonObject jsonRecord(const ScanRecord &record, bool hex);
 
 // Where the records go: standard output in the chosen format (nothing for
 // the table), and --log's file, appended to.
@@ -67,7 +67,6 @@ private:
     OutputFormat m_stdoutFormat = OutputFormat::Table;
     OutputFormat m_logFormat = OutputFormat::Json;
     bool m_hex = false;
-    bool m_signed = false;
     bool m_stdoutHeaderDone = false;
     QFile m_log;
     QString m_error;

@@ -39,7 +39,7 @@ void pause(const HostOptions &options, quint64 passes, const QElapsedTimer &cloc
 
 // The pass just ended as a record for --format and --log.
 ScanRecord passRecord(const LinkService &link, const QVector<Variable> &variables, const ScanCounter &counter,
-                      qint64 elapsedMs)
+                      qint64 elapsedMs, bool signedValues)
 {
     ScanRecord record;
     record.time = QDateTime::currentDateTimeUtc();
@@ -51,7 +51,7 @@ ScanRecord passRecord(const LinkService &link, const QVector<Variable> &variable
         const QVector<quint32> values = link.values(v);
         for (int e = 0; e < variable.elements; ++e) {
             const ElementJudgement judged = link.judge(v, e, elapsedMs, periodMs);
-            record.elements.append({variable.elementAddress(e), variable.reg->element, values.value(e),
+            record.elements.append({variable.elementAddress(e), variable.shownType(signedValues), values.value(e),
                                     judged.status, judged.reason});
         }
     }
@@ -148,7 +148,7 @@ int runWatch(const HostOptions &options, CommandContext &context)
         if (link.step().kind == LinkEvent::Kind::Idle)
             QThread::msleep(1);
         if (counter.passes() > passes)
-            scanRecords.write(passRecord(link, variables, counter, clock.elapsed()));
+            scanRecords.write(passRecord(link, variables, counter, clock.elapsed(), options.signedValues));
         if (link.portLost(&lostReason))
             break;
         if (clock.elapsed() - lastRedraw >= redrawMs) {

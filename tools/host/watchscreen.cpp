@@ -39,7 +39,7 @@ QStringList WatchScreen::valueCells(int v, const WatchState &state) const
         // read was given up, or behind a link that is down, is not.
         const ElementJudgement judged = state.link->judge(v, e, state.elapsedMs, periodMs);
         cells.append((judged.status == ValueStatus::Ok || judged.onlyOld) && !state.lineLost
-                         ? formatValue(variable.reg->element, values[e], m_style.hex, m_style.signedValues)
+                         ? variable.format(values[e], m_style.hex, m_style.signedValues)
                          : QLatin1String(kNoValue));
     }
     return cells;

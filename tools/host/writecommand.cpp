@@ -39,7 +39,7 @@ bool parseWrites(const CommandContext &context, const HostOptions &options, QVec
     for (const QString &text : options.arguments) {
         WriteItem item;
         QString error;
-        if (!parseWrite(context.api(), text, options.language, &item, &error)) {
+        if (!parseWrite(context.api(), text, options.language, &item, &error, options.wordOrder)) {
             printError(error);
             return false;
         }

@@ -33,7 +33,8 @@ bool isLagging(const VariableFreshness &freshness, quint64 passes, qint64 elapse
 Freshness::Freshness(const QVector<Variable> &variables)
 {
     for (const Variable &variable : variables)
-        m_tracked.append({variable.regName(), variable.reg->element, variable.address, QVector<Element>(variable.elements)});
+        m_tracked.append({variable.regName(), variable.reg->element, variable.address, variable.registersPerElement(),
+                          QVector<Element>(variable.elements)});
 }
 
 void Freshness::record(const Exchange &exchange, qint64 nowMs)
@@ -47,8 +48,13 @@ void Freshness::record(const Exchange &exchange, qint64 nowMs)
         if (tracked.regName != request.regName)
             continue;
         const ReadSpan span = readSpan(tracked.element, request.address, exchange.dataBytes);
-        const int first = std::max(0, span.first - tracked.address);
-        const int end = std::min(tracked.elements.size(), span.end - tracked.address);
+        // A value in two registers is read only when both came in the reply.
+        const int step = tracked.registersPerElement;
+        const int endRegister = span.end - tracked.address;
+        if (endRegister <= 0)
+            continue;
+        const int first = (std::max(0, span.first - tracked.address) + step - 1) / step;
+        const int end = std::min(tracked.elements.size(), endRegister / step);
         for (int e = first; e < end; ++e) {
             Element &element = tracked.elements[e];
             element.state = good ? ElementState::Fresh : ElementState::Abandoned;

@@ -77,6 +77,7 @@ private:
         QString regName;
         ElementKind element;
         int address;  // of the first element, in the driver's stored numbers
+        int registersPerElement;
         QVector<Element> elements;
     };
 

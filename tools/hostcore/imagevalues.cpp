@@ -7,5 +7,5 @@ QVector<quint32> readValues(const DriverApi &api, const Variable &variable)
     QString regName = variable.regName();
     QByteArray bytes;
     api.GetRegisterData(&regName, variable.address, 0, &bytes, variable.count());
-    return decodeValues(variable.reg->element, bytes, variable.elements);
+    return variable.decode(bytes);
 }

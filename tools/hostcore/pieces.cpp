@@ -7,10 +7,11 @@ namespace {
 // Runs of at most `runLength` elements from element 0 to elements - 1.
 QVector<Piece> elementRuns(const Variable &variable, int runLength)
 {
+    const int step = variable.registersPerElement();
     QVector<Piece> pieces;
     for (int first = 0; first < variable.elements; first += runLength) {
         const int elements = std::min(runLength, variable.elements - first);
-        pieces.append({variable.address + first, driverCount(variable.reg->element, elements), first, elements});
+        pieces.append({variable.address + first * step, driverCount(variable.reg->element, elements * step), first, elements});
     }
     return pieces;
 }
@@ -35,6 +36,12 @@ int wholeValuesPerRequest(int maxFrameCount)
     return std::max(1, maxFrameCount / 2);
 }
 
+// Word registers that hold 32-bit values go in runs of whole pairs.
+int wordRun(const Variable &variable, int maxFrameCount)
+{
+    return variable.registersPerElement() == 2 ? wholeValuesPerRequest(maxFrameCount) : maxFrameCount;
+}
+
 } // namespace
 
 QVector<Piece> readPieces(const Variable &variable, int maxFrameCount)
@@ -43,7 +50,7 @@ QVector<Piece> readPieces(const Variable &variable, int maxFrameCount)
     case ElementKind::Bit:
         return alignedBitRuns(variable, maxFrameCount);
     case ElementKind::Word:
-        return elementRuns(variable, maxFrameCount);
+        return elementRuns(variable, wordRun(variable, maxFrameCount));
     case ElementKind::DWord:
         return elementRuns(variable, wholeValuesPerRequest(maxFrameCount));
     }
@@ -56,7 +63,7 @@ QVector<Piece> writePieces(const Variable &variable, int maxFrameCount)
     case ElementKind::Bit:
         return elementRuns(variable, 1);
     case ElementKind::Word:
-        return elementRuns(variable, maxFrameCount);
+        return elementRuns(variable, wordRun(variable, maxFrameCount));
     case ElementKind::DWord:
         return elementRuns(variable, wholeValuesPerRequest(maxFrameCount));
     }
@@ -66,7 +73,7 @@ QVector<Piece> writePieces(const Variable &variable, int maxFrameCount)
 QVector<VarInfo> writeRequests(const WriteItem &item, int maxFrameCount)
 {
     const Variable &variable = item.variable;
-    const int width = bytesPerElement(variable.reg->element);
+    const int width = bytesPerElement(variable.reg->element) * variable.registersPerElement();
     QVector<VarInfo> requests;
     for (const Piece &piece : writePieces(variable, maxFrameCount)) {
         VarInfo request;

@@ -19,14 +19,16 @@ struct Piece
 
 // Reads: bits in windows of 8 x J bits aligned to whole bytes, since the
 // driver reads a bit run as the J bytes that hold it; words in runs of J;
-// 32-bit values in runs of J / 2 whole values. (The driver's own cutting
+// 32-bit values ("32CV", or pairs of word registers) in runs of J / 2 whole
+// values, so that both halves of a value come in one reply. (The driver's own cutting
 // of "32CV" runs steps by J values while each piece holds J / 2 of them, so
 // the host never leaves it a "32CV" run longer than J.)
 QVector<Piece> readPieces(const Variable &variable, int maxFrameCount);
 
 // Writes: one piece per bit, since a bit write carries one bit; words in runs
-// of J, as the driver's SetRegisterData cuts them; 32-bit values in runs of
-// J / 2 whole values, so that no value is split between two requests.
+// of J, as the driver's SetRegisterData cuts them; 32-bit values ("32CV",
+// or pairs of word registers) in runs of J / 2 whole values, so that no
+// value is split between two requests.
 QVector<Piece> writePieces(const Variable &variable, int maxFrameCount);
 
 // The requests for AddListWriteVar, one per write piece, each with its

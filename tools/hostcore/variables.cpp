@@ -15,6 +15,8 @@ struct VariableText
     QString addrText;
     int elements = 1;
     bool countWritten = false;
+    ValueType type = ValueType::Bit;
+    bool typeWritten = false;
 };
 
 QString quoted(const QString &text)
@@ -41,43 +43,86 @@ bool isDigits(const QString &text)
     return true;
 }
 
-// "D100:10" -> register "D", address text "100", 10 elements. Users type
-// "d100" too; the driver knows the names in capitals only.
+// A type name starts with a letter; anything else is taken for a count and
+// judged as one.
+bool isCountText(const QString &text)
+{
+    return text.isEmpty() || !text.at(0).isLetter();
+}
+
+// The parts after the address: ":TYPE", ":COUNT" or ":TYPE:COUNT".
+bool splitSuffix(const QString &typed, const QString &suffix, VariableText *parts, QString *error)
+{
+    const QStringList fields = suffix.split(QLatin1Char(':'));
+    if (fields.size() > 2 || (fields.size() == 2 && isCountText(fields[0]))) {
+        const bool swapped = fields.size() == 2 && typeFromName(fields[1], &parts->type);
+        *error = swapped ? QStringLiteral("%1: the type comes before the count: \"%2%3:%4:%5\"")
+                               .arg(quoted(typed), QLatin1String(parts->reg->name), parts->addrText,
+                                    QLatin1String(typeName(parts->type)), fields[0])
+                         : QStringLiteral("%1: a variable is written ADDRESS[:TYPE][:COUNT]").arg(quoted(typed));
+        return false;
+    }
+    QString countText = fields.last();
+    if (!isCountText(fields[0])) {
+        if (!typeFromName(fields[0], &parts->type)) {
+            *error = QStringLiteral("%1: \"%2\" is neither a count nor a type (%3)").arg(quoted(typed), fields[0], typeNameList());
+            return false;
+        }
+        parts->typeWritten = true;
+        QString unfit;
+        if (!typeFits(parts->reg->element, QLatin1String(parts->reg->name), parts->type, &unfit)) {
+            *error = QStringLiteral("%1: %2").arg(quoted(typed), unfit);
+            return false;
+        }
+        if (fields.size() == 1)
+            return true;
+    }
+    parts->countWritten = true;
+    if (!parseCount(countText, &parts->elements)) {
+        *error = QStringLiteral("%1: the count after ':' must be a number from 1 to %2").arg(quoted(parts->text)).arg(kMaxElements);
+        return false;
+    }
+    return true;
+}
+
+// "D100:f32:10" -> register "D", address text "100", type f32, 10 values.
+// Users type "d100" too; the driver knows the names in capitals only.
 bool splitVariable(const QString &typed, VariableText *parts, QString *error)
 {
-    const QString text = typed.toUpper();
+    const int firstColon = typed.indexOf(QLatin1Char(':'));
+    // The register in capitals, a type in the notation's own small letters.
+    const QString text = typed.left(firstColon).toUpper() + (firstColon < 0 ? QString() : typed.mid(firstColon).toLower());
     parts->text = text;
     parts->reg = registerPrefixOf(text);
     if (!parts->reg) {
         *error = QStringLiteral("%1: no register name (%2)").arg(quoted(typed), registerNameList());
         return false;
     }
+    parts->type = registerType(parts->reg->element);
     const QString rest = text.mid(int(qstrlen(parts->reg->name)));
     const int colon = rest.indexOf(QLatin1Char(':'));
     parts->addrText = rest.left(colon);
-    parts->countWritten = colon >= 0;
     // The driver reads "+5" or " 5" as a number; a variable's label must be
     // the address it reads. No address at all is the driver's to name.
     if (!parts->addrText.isEmpty() && !isDigits(parts->addrText)) {
         *error = QStringLiteral("%1: the address after %2 must be digits only").arg(quoted(typed), QLatin1String(parts->reg->name));
         return false;
     }
-    if (parts->countWritten && !parseCount(rest.mid(colon + 1), &parts->elements)) {
-        *error = QStringLiteral("%1: the count after ':' must be a number from 1 to %2").arg(quoted(text)).arg(kMaxElements);
-        return false;
-    }
-    return true;
+    return colon < 0 || splitSuffix(typed, rest.mid(colon + 1), parts, error);
 }
 
-bool validate(const DriverApi &api, const VariableText &parts, int language, Variable *variable, QString *error)
+bool validate(const DriverApi &api, const VariableText &parts, int language, WordOrder order, Variable *variable,
+              QString *error)
 {
     const QString regName = QLatin1String(parts.reg->name);
     const int addrType = parts.reg->element == ElementKind::Bit ? 0 : 1;
+    // Registers for words, 32-bit values for "32CV": the driver's element count.
+    const int registers = parts.elements * registersPerValue(parts.reg->element, parts.type);
     int converted = -1;
-    const QString message = api.CheckAddrCorrect(regName, parts.addrText, &converted, parts.elements, language, addrType);
+    const QString message = api.CheckAddrCorrect(regName, parts.addrText, &converted, registers, language, addrType);
     const int address = api.AddrStringToInt(regName, parts.addrText);
     if (!message.isEmpty() || address < 0) {
-        const QString note = runPastEndNote(api, *parts.reg, parts.addrText, parts.elements, addrType);
+        const QString note = runPastEndNote(api, *parts.reg, parts.addrText, registers, addrType, parts.type);
         *error = QStringLiteral("%1: %2").arg(quoted(parts.text),
                                               message.isEmpty() ? QStringLiteral("invalid address") : message)
                  + (note.isEmpty() ? QString() : QStringLiteral(" (") + note + QLatin1Char(')'));
@@ -87,29 +132,19 @@ bool validate(const DriverApi &api, const VariableText &parts, int language, Var
     variable->reg = parts.reg;
     variable->address = address;
     variable->elements = parts.elements;
+    variable->type = parts.type;
+    variable->typeWritten = parts.typeWritten;
+    variable->wordOrder = order;
     return true;
 }
 
-QString valueKindText(ElementKind element)
-{
-    switch (element) {
-    case ElementKind::Bit:
-        return QStringLiteral("a bit value (0 or 1)");
-    case ElementKind::Word:
-        return QStringLiteral("a 16-bit value");
-    case ElementKind::DWord:
-        return QStringLiteral("a 32-bit value");
-    }
-    return QString();
-}
-
-bool parseValues(const QString &writeText, ElementKind element, const QString &valuesText, QVector<quint32> *values,
+bool parseValues(const QString &writeText, ValueType type, const QString &valuesText, QVector<quint32> *values,
                  QString *error)
 {
     for (const QString &part : valuesText.split(QLatin1Char(','))) {
         quint32 value = 0;
-        if (!parseValue(element, part, &value)) {
-            *error = QStringLiteral("%1: %2 is not %3").arg(quoted(writeText), quoted(part), valueKindText(element));
+        if (!parseTypedValue(type, part, &value)) {
+            *error = QStringLiteral("%1: %2 is not %3").arg(quoted(writeText), quoted(part), typedValueText(type));
             return false;
         }
         values->append(value);
@@ -132,7 +167,9 @@ bool settleCount(const QString &writeText, VariableText *parts, QVector<quint32>
     if (values->size() == 1)
         values->fill(values->first(), parts->elements);
     if (values->size() != parts->elements) {
-        *error = QStringLiteral("%1: %2 values for %3 registers").arg(quoted(writeText)).arg(values->size()).arg(parts->elements);
+        const QString room = parts->typeWritten ? QStringLiteral("%1 %2 values").arg(parts->elements).arg(QLatin1String(typeName(parts->type)))
+                                                 : QStringLiteral("%1 registers").arg(parts->elements);
+        *error = QStringLiteral("%1: %2 values for %3").arg(quoted(writeText)).arg(values->size()).arg(room);
         return false;
     }
     return true;
@@ -140,7 +177,8 @@ bool settleCount(const QString &writeText, VariableText *parts, QVector<quint32>
 
 } // namespace
 
-QString runPastEndNote(const DriverApi &api, const RegisterName &reg, const QString &addrText, int count, int addrType)
+QString runPastEndNote(const DriverApi &api, const RegisterName &reg, const QString &addrText, int count, int addrType,
+                       ValueType type)
 {
     const QString regName = QLatin1String(reg.name);
     int converted = -1;
@@ -159,17 +197,28 @@ QString runPastEndNote(const DriverApi &api, const RegisterName &reg, const QStr
     }
     const int first = api.AddrStringToInt(regName, addrText);
     const QString last = addressText(reg, first + fits - 1);
+    const int perValue = registersPerValue(reg.element, type);
+    if (perValue > 1) {
+        const int values = count / perValue;
+        return QStringLiteral("%1 is in range, but %2 %3 %4 from it %5 %6 registers, past %7, the last %8 address; at most %9 fit")
+            .arg(addressText(reg, first)).arg(values).arg(QLatin1String(typeName(type)))
+            .arg(values == 1 ? QStringLiteral("value") : QStringLiteral("values"))
+            .arg(values == 1 ? QStringLiteral("takes") : QStringLiteral("take")).arg(count)
+            .arg(last, regName).arg(fits / perValue);
+    }
     return QStringLiteral("%1 is in range, but a count of %2 from it runs past %3, the last %4 address; at most %5 fit")
         .arg(addressText(reg, first)).arg(count).arg(last, regName).arg(fits);
 }
 
-bool parseVariable(const DriverApi &api, const QString &text, int language, Variable *variable, QString *error)
+bool parseVariable(const DriverApi &api, const QString &text, int language, Variable *variable, QString *error,
+                   WordOrder order)
 {
     VariableText parts;
-    return splitVariable(text, &parts, error) && validate(api, parts, language, variable, error);
+    return splitVariable(text, &parts, error) && validate(api, parts, language, order, variable, error);
 }
 
-bool parseWrite(const DriverApi &api, const QString &text, int language, WriteItem *item, QString *error)
+bool parseWrite(const DriverApi &api, const QString &text, int language, WriteItem *item, QString *error,
+                WordOrder order)
 {
     const int equals = text.indexOf(QLatin1Char('='));
     if (equals < 0) {
@@ -185,14 +234,14 @@ bool parseWrite(const DriverApi &api, const QString &text, int language, WriteIt
         return false;
     }
     QVector<quint32> values;
-    if (!parseValues(written, parts.reg->element, text.mid(equals + 1), &values, error)
+    if (!parseValues(written, parts.type, text.mid(equals + 1), &values, error)
         || !settleCount(written, &parts, &values, error)) {
         return false;
     }
     // The range check covers every register the values reach.
-    if (!validate(api, parts, language, &item->variable, error))
+    if (!validate(api, parts, language, order, &item->variable, error))
         return false;
     item->text = written;
-    item->valueBytes = encodeValues(parts.reg->element, values);
+    item->valueBytes = item->variable.encode(values);
     return true;
 }

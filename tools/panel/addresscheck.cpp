@@ -27,9 +27,11 @@ QStringList runTexts(const DriverApi &api, const Variable &first, int copies, in
     QList<QString> addrTexts;
     QVector<int> addrValues;
     *question = api.AddrMutilCopy(first.regName(), first.address, copies, step, &addrTexts, &addrValues, language);
-    const QString countSuffix = first.elements > 1 ? QStringLiteral(":%1").arg(first.elements) : QString();
+    // Each copy keeps the first one's type and count: "D10:f32:2" gives "D12:f32:2".
+    const int colon = first.text.indexOf(QLatin1Char(':'));
+    const QString suffix = colon < 0 ? QString() : first.text.mid(colon);
     QStringList texts;
     for (const QString &addrText : addrTexts)
-        texts.append(first.regName() + addrText + countSuffix);
+        texts.append(first.regName() + addrText + suffix);
     return texts;
 }

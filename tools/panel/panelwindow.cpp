@@ -12,6 +12,7 @@
 #include <QtWidgets/QAction>
 #include <QtWidgets/QActionGroup>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QMessageBox>
@@ -47,6 +48,40 @@ public:
     }
 };
 
+// A row's type, chosen from those its register takes; the choice applies
+// at once.
+class TypeDelegate : public QStyledItemDelegate
+{
+public:
+    TypeDelegate(const VariableTable *table, QObject *parent) : QStyledItemDelegate(parent), m_table(table) {}
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const override
+    {
+        QComboBox *box = new QComboBox(parent);
+        box->setObjectName(QStringLiteral("typeChoice"));
+        box->addItems(m_table->typeChoices(index.row()));
+        connect(box, QOverload<int>::of(&QComboBox::activated), box, [this, box] {
+            emit const_cast<TypeDelegate *>(this)->commitData(box);
+            emit const_cast<TypeDelegate *>(this)->closeEditor(box);
+        });
+        return box;
+    }
+
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override
+    {
+        QComboBox *box = static_cast<QComboBox *>(editor);
+        box->setCurrentText(index.data(Qt::EditRole).toString());
+    }
+
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
+    {
+        model->setData(index, static_cast<QComboBox *>(editor)->currentText(), Qt::EditRole);
+    }
+
+private:
+    const VariableTable *m_table;
+};
+
 } // namespace
 
 PanelWindow::PanelWindow(const DriverApi &api, QWidget *parent)
@@ -67,6 +102,7 @@ PanelWindow::PanelWindow(const DriverApi &api, QWidget *parent)
 
     m_view->setModel(m_table);
     m_view->setItemDelegate(new ValueDelegate(m_view));
+    m_view->setItemDelegateForColumn(VariableTable::TypeColumn, new TypeDelegate(m_table, m_view));
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                             | QAbstractItemView::AnyKeyPressed);

@@ -190,10 +190,61 @@ quint32 VariableTable::rawValue(const Line &line) const
     return entry.values.value(line.element);
 }
 
+ValueType VariableTable::shownType(const Line &line) const
+{
+    return m_entries[line.entry].variable.shownType(m_format == NumberFormat::Signed);
+}
+
 QString VariableTable::valueText(const Line &line) const
 {
-    return formatValue(m_entries[line.entry].variable.reg->element, rawValue(line), m_format == NumberFormat::Hex,
-                       m_format == NumberFormat::Signed);
+    return formatTypedValue(shownType(line), rawValue(line), m_format == NumberFormat::Hex);
+}
+
+QStringList VariableTable::typeChoices(int row) const
+{
+    if (row < 0 || row >= m_lines.size())
+        return {};
+    const RegisterName &reg = *m_entries[m_lines[row].entry].variable.reg;
+    QStringList choices;
+    for (ValueType type : {ValueType::UInt16, ValueType::Int16, ValueType::UInt32, ValueType::Int32, ValueType::Float32}) {
+        QString unfit;
+        if (typeFits(reg.element, QLatin1String(reg.name), type, &unfit))
+            choices.append(QLatin1String(typeName(type)));
+    }
+    return choices;
+}
+
+// The variable again from its first address, as many values of the new
+// type: the driver judges the registers they take.
+bool VariableTable::changeType(int row, const QString &typeText)
+{
+    const int e = m_lines[row].entry;
+    const Variable &old = m_entries[e].variable;
+    if (typeText == QLatin1String(typeName(old.type)) && old.typeWritten)
+        return false;
+    const QString count = old.elements > 1 ? QStringLiteral(":%1").arg(old.elements) : QString();
+    const QString text = addressText(*old.reg, old.address) + QLatin1Char(':') + typeText + count;
+    Variable variable;
+    QString error;
+    if (!parseVariable(m_api, text, m_language, &variable, &error, old.wordOrder)) {
+        emit writeRejected(error);
+        return false;
+    }
+    for (const Entry &entry : m_entries) {
+        if (entry.variable.text == variable.text) {
+            emit writeRejected(tr("%1 is in the table already").arg(variable.text));
+            return false;
+        }
+    }
+    beginResetModel();
+    Entry &entry = m_entries[e];
+    entry = Entry();
+    entry.variable = variable;
+    entry.writes.resize(variable.elements);
+    rebuildLines();
+    endResetModel();
+    changed();
+    return true;
 }
 
 QString VariableTable::rowAddress(int row) const
@@ -218,9 +269,9 @@ bool VariableTable::value(int row, double *value) const
         return false;
     // Through the text, so that the trend shows what the table shows.
     const Line &line = m_lines[row];
-    *value = formatValue(m_entries[line.entry].variable.reg->element, rawValue(line), false,
-                         m_format == NumberFormat::Signed)
-                 .toDouble();
+    if (!isFiniteValue(shownType(line), rawValue(line)))
+        return false;
+    *value = formatTypedValue(shownType(line), rawValue(line), false).toDouble();
     return true;
 }
 
@@ -259,6 +310,11 @@ QVariant VariableTable::data(const QModelIndex &index, int role) const
     const WriteState writeState = entry.writes[line.element].state;
     if (role == Qt::EditRole && index.column() == ValueColumn)
         return read ? valueText(line) : QString();
+    if (role == Qt::EditRole && index.column() == TypeColumn)
+        return QLatin1String(typeName(entry.variable.type));
+    if (role == Qt::ToolTipRole && index.column() == TypeColumn && entry.variable.registersPerElement() == 2)
+        return tr("%1 and %2, low word first").arg(entry.variable.elementAddress(line.element),
+                                                     addressText(*entry.variable.reg, entry.variable.address + 2 * line.element + 1));
     if (role == Qt::ForegroundRole && (index.column() == ValueColumn || index.column() == AgeColumn)
         && (!read || isBehind(entry)))
         return QBrush(Qt::gray);
@@ -268,7 +324,7 @@ QVariant VariableTable::data(const QModelIndex &index, int role) const
         return entry.reasons.value(line.element);
     // The rows of a variable of several registers say which one they belong to.
     if (role == Qt::ToolTipRole && index.column() == AddressColumn && entry.variable.elements > 1)
-        return tr("%1, register %2 of %3").arg(entry.variable.text).arg(line.element + 1).arg(entry.variable.elements);
+        return tr("%1, value %2 of %3").arg(entry.variable.text).arg(line.element + 1).arg(entry.variable.elements);
     if (role == Qt::BackgroundRole && index.column() == WriteColumn) {
         switch (writeState) {
         case WriteState::Pending:
@@ -286,6 +342,8 @@ QVariant VariableTable::data(const QModelIndex &index, int role) const
     switch (index.column()) {
     case AddressColumn:
         return entry.variable.elementAddress(line.element);
+    case TypeColumn:
+        return QLatin1String(typeName(shownType(line)));
     case ValueColumn:
         return read ? valueText(line) : QStringLiteral("--");
     case AgeColumn:
@@ -314,6 +372,8 @@ QVariant VariableTable::headerData(int section, Qt::Orientation orientation, int
     switch (section) {
     case AddressColumn:
         return tr("Address");
+    case TypeColumn:
+        return tr("Type");
     case ValueColumn:
         return tr("Value");
     case AgeColumn:
@@ -327,14 +387,23 @@ QVariant VariableTable::headerData(int section, Qt::Orientation orientation, int
 Qt::ItemFlags VariableTable::flags(const QModelIndex &index) const
 {
     Qt::ItemFlags flags = QAbstractTableModel::flags(index);
-    if (index.isValid() && index.column() == ValueColumn && m_entries[m_lines[index.row()].entry].variable.reg->writable)
+    if (!index.isValid())
+        return flags;
+    const Variable &variable = m_entries[m_lines[index.row()].entry].variable;
+    if ((index.column() == ValueColumn && variable.reg->writable)
+        || (index.column() == TypeColumn && variable.reg->element != ElementKind::Bit)) {
         flags |= Qt::ItemIsEditable;
+    }
     return flags;
 }
 
 bool VariableTable::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (role != Qt::EditRole || !index.isValid() || index.column() != ValueColumn)
+    if (role != Qt::EditRole || !index.isValid())
+        return false;
+    if (index.column() == TypeColumn)
+        return changeType(index.row(), value.toString());
+    if (index.column() != ValueColumn)
         return false;
     const QString text = value.toString().trimmed();
     // An edit left as it was opened (a click elsewhere ends it) writes nothing.
@@ -346,9 +415,13 @@ bool VariableTable::setData(const QModelIndex &index, const QVariant &value, int
         emit writeRejected(tr("%1: one value for one register; each register has its own row").arg(rowAddress(index.row())));
         return false;
     }
+    // The row's value in the row's type: both words of a 32-bit one.
+    const Variable &variable = m_entries[m_lines[index.row()].entry].variable;
+    const QString target = rowAddress(index.row())
+                           + (variable.typeWritten ? QLatin1Char(':') + QLatin1String(typeName(variable.type)) : QString());
     WriteItem item;
     QString error;
-    if (!parseWrite(m_api, rowAddress(index.row()) + QLatin1Char('=') + text, m_language, &item, &error)) {
+    if (!parseWrite(m_api, target + QLatin1Char('=') + text, m_language, &item, &error, variable.wordOrder)) {
         emit writeRejected(error);
         return false;
     }

@@ -12,15 +12,16 @@
 class QTimer;
 
 // The panel's variables with their latest values and the state of the last
-// write made to each register, one row per register (element): a variable
-// of several registers takes as many rows, each with its own address, value
-// and write. Editing a value asks for a write of that register; the model
-// only checks the text and says so, the window hands it to the link.
+// write made to each register, one row per element (a register, or a 32-bit
+// value in two): a variable of several takes as many rows, each with its own
+// address, type, value and write. Editing a value asks for a write of that
+// element; the model only checks the text and says so, the window hands it
+// to the link. Editing the type gives the variable another one.
 class VariableTable : public QAbstractTableModel
 {
     Q_OBJECT
 public:
-    enum Column { AddressColumn, ValueColumn, AgeColumn, WriteColumn, ColumnCount };
+    enum Column { AddressColumn, TypeColumn, ValueColumn, AgeColumn, WriteColumn, ColumnCount };
     enum class WriteState { None, Pending, Acknowledged, Failed };
     // How word and 32-bit values are shown (bits are 0 or 1 in each).
     enum class NumberFormat { Unsigned, Signed, Hex };
@@ -62,6 +63,8 @@ public:
     QString displayedValue(int row) const { return data(index(row, ValueColumn), Qt::DisplayRole).toString(); }
     // The first row of the register named as rowAddress gives it; -1 if none.
     int rowOf(const QString &address) const;
+    // The types the row's variable may take ("u16", ... "f32"); empty for bits.
+    QStringList typeChoices(int row) const;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -108,6 +111,8 @@ private:
     bool isFresh(const Line &line) const;
     quint32 rawValue(const Line &line) const;
     QString valueText(const Line &line) const;
+    ValueType shownType(const Line &line) const;
+    bool changeType(int row, const QString &typeText);
     void rebuildLines();
     void changed();
     void valuesChanged();

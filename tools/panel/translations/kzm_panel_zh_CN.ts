@@ -350,8 +350,20 @@
         <translation>从未读到</translation>
     </message>
     <message>
-        <source>%1, register %2 of %3</source>
-        <translation>%1, 第 %2 个寄存器 (共 %3 个)</translation>
+        <source>Type</source>
+        <translation>类型</translation>
+    </message>
+    <message>
+        <source>%1, value %2 of %3</source>
+        <translation>%1, 第 %2 个值 (共 %3 个)</translation>
+    </message>
+    <message>
+        <source>%1 and %2, low word first</source>
+        <translation>%1 和 %2, 低位字在前</translation>
+    </message>
+    <message>
+        <source>%1 is in the table already</source>
+        <translation>%1 已在表中</translation>
     </message>
     <message>
         <source>%1: one value for one register; each register has its own row</source>
