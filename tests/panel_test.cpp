@@ -589,17 +589,26 @@ void PanelTest::withoutADisplayOneLineAndAStatus_data()
 {
     QTest::addColumn<QString>("platform");
     QTest::addColumn<QString>("display");
+    QTest::addColumn<QStringList>("qtOptions");
     QTest::addColumn<QString>("reason");
 
-    QTest::newRow("no display set") << "xcb" << "" << "no display is set";
-    QTest::newRow("a display that is not there") << "xcb" << ":97" << "the display :97 did not answer";
-    QTest::newRow("no such window system") << "nowhere" << ":97" << "the window system \"nowhere\"";
+    QTest::newRow("no display set") << "xcb" << "" << QStringList() << "no display is set";
+    QTest::newRow("a display that is not there") << "xcb" << ":97" << QStringList() << "the display :97 did not answer";
+    QTest::newRow("no such window system") << "nowhere" << ":97" << QStringList()
+                                           << "the window system \"nowhere\" (QT_QPA_PLATFORM)";
+    // Qt's own options, as --help-all lists them, are Qt's to take.
+    QTest::newRow("no such window system asked for with -platform")
+        << "offscreen" << ":97"
+        << QStringList{QStringLiteral("-platform"), QStringLiteral("nowhere"), QStringLiteral("-style=fusion"),
+                       QStringLiteral("-reverse")}
+        << "the window system \"nowhere\" (-platform)";
 }
 
 void PanelTest::withoutADisplayOneLineAndAStatus()
 {
     QFETCH(QString, platform);
     QFETCH(QString, display);
+    QFETCH(QStringList, qtOptions);
     QFETCH(QString, reason);
     QProcess panel;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -607,7 +616,8 @@ void PanelTest::withoutADisplayOneLineAndAStatus()
     environment.insert(QStringLiteral("DISPLAY"), display);
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     panel.setProcessEnvironment(environment);
-    panel.start(QStringLiteral(KZM_PANEL_BINARY), {QStringLiteral("--driver"), QStringLiteral(KZM_DRIVER_LIBRARY)});
+    panel.start(QStringLiteral(KZM_PANEL_BINARY),
+                QStringList{QStringLiteral("--driver"), QStringLiteral(KZM_DRIVER_LIBRARY)} + qtOptions);
     QVERIFY(panel.waitForFinished(kWaitMs));
     QCOMPARE(panel.exitStatus(), QProcess::NormalExit);
     QCOMPARE(panel.exitCode(), 1);

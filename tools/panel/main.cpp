@@ -3,6 +3,7 @@
 #include "driverlocation.h"
 #include "exitstatus.h"
 #include "panelwindow.h"
+#include "qtoptions.h"
 #include "stopsignal.h"
 
 #include <QtCore/QCommandLineParser>
@@ -32,11 +33,16 @@ struct HeldMessage
 QVector<HeldMessage> g_held;
 QtMessageHandler g_passOn = nullptr;
 
+// The window system asked for with -platform, which wins over QT_QPA_PLATFORM.
+QString g_platformOption;
+
 QString whyNoWindow()
 {
-    const QString platform = QString::fromLocal8Bit(qgetenv("QT_QPA_PLATFORM"));
+    const QString platform =
+        g_platformOption.isEmpty() ? QString::fromLocal8Bit(qgetenv("QT_QPA_PLATFORM")) : g_platformOption;
+    const QString source = g_platformOption.isEmpty() ? QStringLiteral("QT_QPA_PLATFORM") : QStringLiteral("-platform");
     if (!platform.isEmpty() && !platform.startsWith(QLatin1String("xcb")) && !platform.startsWith(QLatin1String("wayland")))
-        return QStringLiteral("the window system \"%1\" (QT_QPA_PLATFORM) could not be started").arg(platform);
+        return QStringLiteral("the window system \"%1\" (%2) could not be started").arg(platform, source);
     const QByteArray x11 = qgetenv("DISPLAY");
     const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
     if (x11.isEmpty() && wayland.isEmpty())
@@ -90,7 +96,9 @@ int main(int argc, char **argv)
         QCoreApplication options(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("kzm-panel"));
         QCoreApplication::setApplicationVersion(QStringLiteral(KZM_VERSION));
-        parser.process(options);
+        const SplitArguments arguments = splitQtOptions(QCoreApplication::arguments());
+        g_platformOption = arguments.platform;
+        parser.process(arguments.panel);
         const QString language = parser.value(languageOption);
         if ((language != QLatin1String("zh") && language != QLatin1String("en")) || parser.positionalArguments().size() > 1)
             parser.showHelp(2);
