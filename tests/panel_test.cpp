@@ -81,6 +81,7 @@ private slots:
     void withoutADisplayOneLineAndAStatus();
     void screenshotWithLiveValuesAndATrend();
     void theBuiltInSimulatorShowsLiveValuesAndAcknowledgesWrites();
+    void thePortPickerShowsWhatTheSystemCallsEachPort();
 
 private:
     void addVariables(const QStringList &texts);
@@ -662,6 +663,30 @@ void PanelTest::screenshotWithLiveValuesAndATrend()
     const QImage shot = m_window->grab().toImage();
     QVERIFY(!shot.isNull());
     QVERIFY(shot.save(QStringLiteral(KZM_PANEL_SCREENSHOT)));
+}
+
+// Each port with its description in the list; a picked one is its name
+// alone, and a port named in a file picks its entry again.
+void PanelTest::thePortPickerShowsWhatTheSystemCallsEachPort()
+{
+    ConnectionBar *bar = m_window->connectionBar();
+    QComboBox *picker = bar->findChild<QComboBox *>(QStringLiteral("port"));
+    QVERIFY(picker);
+    if (picker->count() < 2)
+        QSKIP("this machine has no serial port");
+    for (int i = 1; i < picker->count(); ++i) {
+        const QString name = picker->itemData(i).toString();
+        QVERIFY2(!name.isEmpty() && picker->itemText(i).startsWith(name), qPrintable(picker->itemText(i)));
+        picker->setCurrentIndex(i);
+        QCOMPARE(bar->connection().builtInSimulator, false);
+        QCOMPARE(bar->connection().session.line.port, name);
+    }
+    PanelConnection listed = bar->connection();
+    picker->setCurrentIndex(0);
+    bar->setConnection(listed);
+    QCOMPARE(picker->currentIndex(), picker->count() - 1);
+    picker->setEditText(QStringLiteral("/tmp/typed-line"));
+    QCOMPARE(bar->connection().session.line.port, QStringLiteral("/tmp/typed-line"));
 }
 
 QTEST_MAIN(PanelTest)

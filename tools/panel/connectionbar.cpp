@@ -106,6 +106,7 @@ const char *stateColour(LinkState state)
 ConnectionBar::ConnectionBar(QWidget *parent) : QWidget(parent)
 {
     m_port = new QComboBox;
+    m_port->setObjectName(QStringLiteral("port"));
     // Editable, so that a pseudo-terminal or any device path can be typed.
     m_port->setEditable(true);
     m_port->setMinimumContentsLength(16);
