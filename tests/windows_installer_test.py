@@ -244,6 +244,13 @@ def check_installed(target, panel):
     if f'set "PATH={bin_folder};%PATH%"'.encode("utf-16-le") not in console:
         raise Failure("the console shortcut does not put the tools' folder on its PATH")
 
+    # The installed pages speak of COM ports, not of what only Linux has.
+    for page in ("kzm-host.1.html", "kzm-sim.1.html", "kzm-panel.1.html"):
+        with open(os.path.join(target, "share", "doc", "tarvello-kzm", "html", page), encoding="utf-8") as f:
+            text = f.read()
+        linux_terms = [term for term in ("SIGUSR1", "--link", "/dev/tty", "bash-completion") if term in text]
+        if linux_terms or "COM" not in text:
+            raise Failure(f"the installed {page} speaks of {linux_terms or 'no COM port'}")
     status, out, err = run(["wine", os.path.join(target, "bin", "kzm-host.exe"), "--version"])
     if status != 0 or "driver " not in out or "Tarvello_Kzm/bin/Tarvello_Kzm.dll" not in out.replace("\\", "/"):
         raise Failure(f"the installed kzm-host.exe did not load the installed driver ({status})\n{out}\n{err}")

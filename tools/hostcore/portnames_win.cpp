@@ -5,12 +5,12 @@
 
 #include <iterator>
 
-// clang-format off: initguid.h first, so that devguid.h defines the class's GUID here.
+// In this order: initguid.h before devguid.h makes it define the ports
+// class's GUID here.
 #include <windows.h>
 #include <initguid.h>
 #include <devguid.h>
 #include <setupapi.h>
-// clang-format on
 
 namespace {
 
