@@ -44,6 +44,7 @@ while IFS='|' read -r tool words expected; do
   fi
 done <<CASES
 kzm-host|wa|watch
+kzm-host|po|ports
 kzm-host|watch --for|--format
 kzm-sim|--ani|--animate
 kzm-gateway|--pub|--publish

@@ -110,6 +110,8 @@ int main(int argc, char **argv)
     passOnHeld();
     QApplication::setApplicationName(QStringLiteral("kzm-panel"));
     QApplication::setApplicationVersion(QStringLiteral(KZM_VERSION));
+    // The installed desktop icon; Windows has no icon theme, and there the
+    // windows take the program's own icon resource (IDI_ICON1).
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("kzm-panel")));
 
     DriverLibrary driver;
