@@ -198,12 +198,38 @@ def test(build, work, panel, version_info, commit, driver_host, linux_build):
             host_of_its_own(target, work, driver_host, linux_build)
         if system_path() != path_before:
             raise Failure(f"the PATH changed without being asked to: {system_path()}")
+        long_path_left_alone(installers[0], path_before)
         upgrade(installers[0], target, windows_target, panel)
     finally:
         uninstall(target)
     if system_path() != path_before:
         raise Failure(f"the uninstall left the PATH {system_path()}, not {path_before}")
     print(f"PATH after the uninstall as before: {path_before}")
+
+
+def set_system_path(value):
+    status, out, err = run(["wine", "reg", "add", ENVIRONMENT_KEY, "/v", "PATH", "/t", "REG_EXPAND_SZ", "/d", value,
+                            "/f"])
+    if status != 0:
+        raise Failure(f"cannot set the PATH\n{out}\n{err}")
+
+
+def long_path_left_alone(installer, path_before):
+    """A PATH longer than the installer's strings hold must not be cut
+    short: the installer leaves it as it is."""
+    long_path = path_before + "".join(f";C:\\Tools\\Vendor{n:02}\\bin" for n in range(60))
+    set_system_path(long_path)
+    try:
+        status, out, err = run(["wine", installer, "/S", "/ADDTOPATH"])
+        if status != 0:
+            raise Failure(f"silent install with a long PATH ended with {status}\n{out}\n{err}")
+        if system_path() != long_path:
+            raise Failure(f"a PATH of {len(long_path)} characters was changed to {len(system_path())}")
+        if "AddedToPath" in registry_values(UNINSTALL_KEY):
+            raise Failure("AddedToPath is set although the PATH was left alone")
+    finally:
+        set_system_path(path_before)
+    print(f"a PATH of {len(long_path)} characters left as it was")
 
 
 def upgrade(installer, target, windows_target, panel):
