@@ -17,17 +17,16 @@ namespace {
 #ifdef _WIN32
 const char *const kPortValue = "COMn";
 const char *const kPortHelp = "Serial port: COM3, COM12 (default: a built-in simulated controller, afresh with every command).";
-const char *const kLastingMemoryHelp[] = {
-    "afresh with every command; for a memory that lasts, run kzm-sim --device COM4 on one end",
-    "of a virtual null-modem pair and give --port COM5, the other end. kzm-host ports lists the ports.",
-};
+const char *const kLastingMemoryHelp =
+    "afresh with every command; for a memory that lasts, run kzm-sim --device COM4 on one\n"
+    "end of a virtual null-modem pair and give --port COM5, the other end (kzm-host ports\n"
+    "lists the ports).";
 #else
 const char *const kPortValue = "path";
 const char *const kPortHelp = "Serial port: /dev/ttyUSB0 (default: a built-in simulated controller, afresh with every command).";
-const char *const kLastingMemoryHelp[] = {
-    "afresh with every command; for a memory that lasts, run kzm-sim --link PATH and",
-    "give --port PATH. kzm-host ports lists the serial ports.",
-};
+const char *const kLastingMemoryHelp =
+    "afresh with every command; for a memory that lasts, run kzm-sim --link PATH and\n"
+    "give --port PATH. kzm-host ports lists the serial ports.";
 #endif
 
 struct OptionSpec
@@ -345,7 +344,7 @@ QString helpText(const QString &commandName)
               << QStringLiteral("Variables are written in the register's own notation with an optional count:")
               << QStringLiteral("D100, D100:10, X17 (octal), M0:16, SM8000, 32CV200:2 (two 32-bit values).")
               << QStringLiteral("Without --port the commands talk to a built-in simulated controller. It starts")
-              << QLatin1String(kLastingMemoryHelp[0]) << QLatin1String(kLastingMemoryHelp[1])
+              << QLatin1String(kLastingMemoryHelp)
               << QStringLiteral("kzm-host COMMAND --help (or kzm-host help COMMAND) describes a command and its options.")
               << QString() << QStringLiteral("Options of every command:");
         for (const OptionSpec &entry : options()) {
