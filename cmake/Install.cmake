@@ -96,8 +96,8 @@ install(FILES ${PROJECT_BINARY_DIR}/tarvello-kzm.pc DESTINATION ${KZM_PC_DIR} CO
 # ---------------------------------------------------------------- packages
 
 set(CPACK_PACKAGE_NAME tarvello-kzm)
-set(CPACK_PACKAGE_VENDOR "Tarvello KZM team")
-set(CPACK_PACKAGE_CONTACT "Tarvello KZM team <kzm-team@example.invalid>")
+set(CPACK_PACKAGE_VENDOR "${KZM_VENDOR}")
+set(CPACK_PACKAGE_CONTACT "${KZM_VENDOR} <kzm-team@example.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION
   "The shared library that an operator-panel host loads to talk to the\n\
 controller over its serial link: request frames, reply checking, a local\n\

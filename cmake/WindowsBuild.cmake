@@ -86,3 +86,90 @@ if(CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine")
     WINEPREFIX=${KZM_WINEPREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${KZM_WINE_ENV} ${CMAKE_CROSSCOMPILING_EMULATOR})
 endif()
+
+# ------------------------------------------------------- version resources
+
+# What each shipped binary is, for Explorer's Details tab; the programs also
+# get the icon (IDI_ICON1 is also the icon Qt gives the panel's windows).
+set(KZM_WINDOWS_BINARIES
+  "Tarvello_Kzm|Tarvello_Kzm controller communication driver"
+  "kzm-host|Tarvello_Kzm reference host"
+  "kzm-sim|Tarvello_Kzm controller simulator"
+  "kzm-panel|Tarvello_Kzm operator panel")
+
+# The commit the build comes from; CMake configures again when HEAD or the
+# branch it names moves.
+function(kzm_commit out)
+  set(commit unknown)
+  find_package(Git QUIET)
+  if(GIT_FOUND)
+    execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --short=12 HEAD
+      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE head OUTPUT_STRIP_TRAILING_WHITESPACE
+      RESULT_VARIABLE failed ERROR_QUIET)
+  endif()
+  if(GIT_FOUND AND NOT failed)
+    set(commit ${head})
+    execute_process(COMMAND ${GIT_EXECUTABLE} symbolic-ref -q HEAD
+      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE branch OUTPUT_STRIP_TRAILING_WHITESPACE)
+    foreach(ref IN ITEMS HEAD ${branch} packed-refs)
+      execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --path-format=absolute --git-path ${ref}
+        WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE file OUTPUT_STRIP_TRAILING_WHITESPACE)
+      if(EXISTS "${file}")
+        set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}")
+      endif()
+    endforeach()
+  endif()
+  set(${out} ${commit} PARENT_SCOPE)
+endfunction()
+
+# The programs' icon, drawn from the panel's SVG at every size Windows asks for.
+function(kzm_windows_icon out)
+  find_program(KZM_RSVG_CONVERT rsvg-convert REQUIRED)
+  find_program(KZM_ICOTOOL icotool REQUIRED)
+  set(svg ${PROJECT_SOURCE_DIR}/tools/panel/kzm-panel.svg)
+  set(folder ${PROJECT_BINARY_DIR}/resources)
+  set(icon ${folder}/kzm.ico)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${svg})
+  file(MAKE_DIRECTORY ${folder})
+  set(pngs "")
+  foreach(size IN ITEMS 16 24 32 48 256)
+    set(png ${folder}/kzm-${size}.png)
+    execute_process(COMMAND ${KZM_RSVG_CONVERT} --width ${size} --height ${size} --output ${png} ${svg}
+      COMMAND_ERROR_IS_FATAL ANY)
+    list(APPEND pngs ${png})
+  endforeach()
+  execute_process(COMMAND ${KZM_ICOTOOL} --create --output ${icon} ${pngs} COMMAND_ERROR_IS_FATAL ANY)
+  set(${out} ${icon} PARENT_SCOPE)
+endfunction()
+
+kzm_commit(KZM_COMMIT)
+kzm_windows_icon(KZM_WINDOWS_ICON)
+enable_language(RC)
+
+# Gives each of KZM_WINDOWS_BINARIES that this build has its version
+# resource. Called once every target exists.
+function(kzm_windows_resources)
+  set(icon ${KZM_WINDOWS_ICON})
+  foreach(entry IN LISTS KZM_WINDOWS_BINARIES)
+    string(REPLACE "|" ";" entry "${entry}")
+    list(GET entry 0 KZM_RC_NAME)
+    list(GET entry 1 KZM_RC_DESCRIPTION)
+    if(NOT TARGET ${KZM_RC_NAME})
+      continue()
+    endif()
+    get_target_property(type ${KZM_RC_NAME} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      set(KZM_RC_FILE_TYPE VFT_APP)
+      set(KZM_RC_FILE_NAME ${KZM_RC_NAME}.exe)
+      set(KZM_RC_ICON "IDI_ICON1 ICON \"${icon}\"")
+    else()
+      set(KZM_RC_FILE_TYPE VFT_DLL)
+      set(KZM_RC_FILE_NAME ${KZM_RC_NAME}.dll)
+      set(KZM_RC_ICON "")
+    endif()
+    set(rc ${PROJECT_BINARY_DIR}/resources/${KZM_RC_NAME}.rc)
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/version.rc.in ${rc} @ONLY)
+    target_sources(${KZM_RC_NAME} PRIVATE ${rc})
+    set_source_files_properties(${rc} TARGET_DIRECTORY ${KZM_RC_NAME} PROPERTIES OBJECT_DEPENDS ${icon})
+  endforeach()
+endfunction()

@@ -33,27 +33,27 @@ endif()
 set(CPACK_GENERATOR ZIP NSIS)
 set(CPACK_SYSTEM_NAME win32)
 
-# The installer (CPack's NSIS, Debian's nsis package): everything the ZIP
-# holds under Program Files, Start-menu entries for the reference pages and
-# for a console in the tools' folder, and an uninstaller that takes all of
-# it away again. One package, no component pages: a host needs all of it.
+# The installer (CPack's NSIS, Debian's nsis package, with the template in
+# packaging/windows): everything the ZIP holds under Program Files,
+# Start-menu entries for the panel, the reference pages and a console with
+# the tools on its PATH, an uninstaller that takes all of it away again, and
+# the choice (off by default, /ADDTOPATH when silent) of the tools' folder on
+# the system PATH. One package: a host needs all of it.
+list(APPEND CMAKE_MODULE_PATH ${PROJECT_SOURCE_DIR}/packaging/windows)
 set(CPACK_NSIS_PACKAGE_NAME "Tarvello_Kzm ${PROJECT_VERSION}")
-set(CPACK_NSIS_DISPLAY_NAME "Tarvello_Kzm ${PROJECT_VERSION}")
+# Add/Remove Programs shows the version in a column of its own.
+set(CPACK_NSIS_DISPLAY_NAME "Tarvello_Kzm")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "Tarvello_Kzm")
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "Tarvello_Kzm")
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES")
-set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_MONOLITHIC_INSTALL ON)
-if(TARGET kzm-panel)
-  set(CPACK_PACKAGE_EXECUTABLES kzm-panel kzm-panel)
-endif()
+set(CPACK_NSIS_KZM_ICON ${KZM_WINDOWS_ICON})
+set(CPACK_NSIS_KZM_PRODUCT_VERSION "${PROJECT_VERSION} (commit ${KZM_COMMIT})")
+set(CPACK_NSIS_KZM_COPYRIGHT "Copyright (C) 2026 ${KZM_VENDOR}, LGPL-2.1-or-later")
+set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\kzm-panel.exe")
+# The product has no web site of its own: "about" is its reference pages.
+set(CPACK_NSIS_KZM_ABOUT_PAGE "share\\doc\\tarvello-kzm\\html\\index.html")
+set(CPACK_PACKAGE_EXECUTABLES kzm-panel kzm-panel)
 set(CPACK_NSIS_MENU_LINKS
   "${KZM_WINDOWS_DOC_DIR}/html/index.html" "Reference pages"
   "${KZM_WINDOWS_DOC_DIR}/licenses" "Licence notices")
-# NSIS text: $$ is a literal $ in CMake's quoting here, \$ in the script.
-set(KZM_NSIS_CONSOLE "$SMPROGRAMS\\$STARTMENU_FOLDER\\Tarvello_Kzm console.lnk")
-# A shortcut starts in $OUTDIR: the console opens in the tools' folder.
-set(CPACK_NSIS_CREATE_ICONS_EXTRA
-  "SetOutPath '$INSTDIR\\bin'\nCreateShortCut '${KZM_NSIS_CONSOLE}' '$SYSDIR\\cmd.exe' '/K'")
-set(CPACK_NSIS_DELETE_ICONS_EXTRA
-  "Delete '$SMPROGRAMS\\$MUI_TEMP\\Tarvello_Kzm console.lnk'")

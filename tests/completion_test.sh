@@ -44,6 +44,7 @@ while IFS='|' read -r tool words expected; do
   fi
 done <<CASES
 kzm-host|wa|watch
+kzm-host|po|ports
 kzm-host|watch --for|--format
 kzm-host|read D100:|f32 i16 i32 u16 u32
 kzm-host|write D100:i|i16 i32

@@ -85,6 +85,7 @@ private slots:
     void withoutADisplayOneLineAndAStatus();
     void screenshotWithLiveValuesAndATrend();
     void theBuiltInSimulatorShowsLiveValuesAndAcknowledgesWrites();
+    void thePortPickerShowsWhatTheSystemCallsEachPort();
 
 private:
     void addVariables(const QStringList &texts);
@@ -727,17 +728,26 @@ void PanelTest::withoutADisplayOneLineAndAStatus_data()
 {
     QTest::addColumn<QString>("platform");
     QTest::addColumn<QString>("display");
+    QTest::addColumn<QStringList>("qtOptions");
     QTest::addColumn<QString>("reason");
 
-    QTest::newRow("no display set") << "xcb" << "" << "no display is set";
-    QTest::newRow("a display that is not there") << "xcb" << ":97" << "the display :97 did not answer";
-    QTest::newRow("no such window system") << "nowhere" << ":97" << "the window system \"nowhere\"";
+    QTest::newRow("no display set") << "xcb" << "" << QStringList() << "no display is set";
+    QTest::newRow("a display that is not there") << "xcb" << ":97" << QStringList() << "the display :97 did not answer";
+    QTest::newRow("no such window system") << "nowhere" << ":97" << QStringList()
+                                           << "the window system \"nowhere\" (QT_QPA_PLATFORM)";
+    // Qt's own options, as --help-all lists them, are Qt's to take.
+    QTest::newRow("no such window system asked for with -platform")
+        << "offscreen" << ":97"
+        << QStringList{QStringLiteral("-platform"), QStringLiteral("nowhere"), QStringLiteral("-style=fusion"),
+                       QStringLiteral("-reverse")}
+        << "the window system \"nowhere\" (-platform)";
 }
 
 void PanelTest::withoutADisplayOneLineAndAStatus()
 {
     QFETCH(QString, platform);
     QFETCH(QString, display);
+    QFETCH(QStringList, qtOptions);
     QFETCH(QString, reason);
     QProcess panel;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -745,7 +755,8 @@ void PanelTest::withoutADisplayOneLineAndAStatus()
     environment.insert(QStringLiteral("DISPLAY"), display);
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     panel.setProcessEnvironment(environment);
-    panel.start(QStringLiteral(KZM_PANEL_BINARY), {QStringLiteral("--driver"), QStringLiteral(KZM_DRIVER_LIBRARY)});
+    panel.start(QStringLiteral(KZM_PANEL_BINARY),
+                QStringList{QStringLiteral("--driver"), QStringLiteral(KZM_DRIVER_LIBRARY)} + qtOptions);
     QVERIFY(panel.waitForFinished(kWaitMs));
     QCOMPARE(panel.exitStatus(), QProcess::NormalExit);
     QCOMPARE(panel.exitCode(), 1);
@@ -795,6 +806,30 @@ void PanelTest::screenshotWithLiveValuesAndATrend()
     const QImage shot = m_window->grab().toImage();
     QVERIFY(!shot.isNull());
     QVERIFY(shot.save(QStringLiteral(KZM_PANEL_SCREENSHOT)));
+}
+
+// Each port with its description in the list; a picked one is its name
+// alone, and a port named in a file picks its entry again.
+void PanelTest::thePortPickerShowsWhatTheSystemCallsEachPort()
+{
+    ConnectionBar *bar = m_window->connectionBar();
+    QComboBox *picker = bar->findChild<QComboBox *>(QStringLiteral("port"));
+    QVERIFY(picker);
+    if (picker->count() < 2)
+        QSKIP("this machine has no serial port");
+    for (int i = 1; i < picker->count(); ++i) {
+        const QString name = picker->itemData(i).toString();
+        QVERIFY2(!name.isEmpty() && picker->itemText(i).startsWith(name), qPrintable(picker->itemText(i)));
+        picker->setCurrentIndex(i);
+        QCOMPARE(bar->connection().builtInSimulator, false);
+        QCOMPARE(bar->connection().session.line.port, name);
+    }
+    PanelConnection listed = bar->connection();
+    picker->setCurrentIndex(0);
+    bar->setConnection(listed);
+    QCOMPARE(picker->currentIndex(), picker->count() - 1);
+    picker->setEditText(QStringLiteral("/tmp/typed-line"));
+    QCOMPARE(bar->connection().session.line.port, QStringLiteral("/tmp/typed-line"));
 }
 
 QTEST_MAIN(PanelTest)

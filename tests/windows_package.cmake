@@ -45,7 +45,7 @@ endforeach()
 # Linux builds, no roff pages.
 set(programs ${files})
 list(FILTER programs INCLUDE REGEX "^bin/")
-list(FILTER programs EXCLUDE REGEX "^bin/(platforms/)?[^/]+\\.dll$")
+list(FILTER programs EXCLUDE REGEX "^bin/(platforms/|styles/)?[^/]+\\.dll$")
 list(FILTER programs EXCLUDE REGEX "^bin/kzm-(host|sim|panel)\\.exe$")
 set(roff ${files})
 list(FILTER roff INCLUDE REGEX "^share/man/")

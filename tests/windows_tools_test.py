@@ -20,6 +20,9 @@ import tempfile
 import time
 
 STARTUP_S = 30  # Wine's first start of a program in a prefix is slow
+SERIALCOMM = r"HKLM\HARDWARE\DEVICEMAP\SERIALCOMM"
+USB_DEVICES = r"HKLM\SYSTEM\CurrentControlSet\Enum\USB\VID_0403&PID_6001"
+PORTS_CLASS = "{4d36e978-e325-11ce-bfc1-08002be10318}"
 
 
 class Failure(Exception):
@@ -112,6 +115,22 @@ class Setup:
         self.map_com(windows_end)
         return linux_end
 
+    def register_usb_adapter(self):
+        """The COM port as Windows registers a USB adapter: its COM name
+        under HARDWARE\\DEVICEMAP\\SERIALCOMM (named after its kernel device),
+        and a device of the "Ports (COM & LPT)" class with its friendly name,
+        maker and port name."""
+        self.registered = [(SERIALCOMM, f"\\Device\\KzmTest{self.args.com}"),
+                           (f"{USB_DEVICES}\\KZMTEST{self.args.com}", None)]
+        device = self.registered[1][0]
+        for key, name, value in ((SERIALCOMM, self.registered[0][1], self.com),
+                                 (device, "ClassGUID", PORTS_CLASS),
+                                 (device, "FriendlyName", f"USB Serial Port ({self.com})"),
+                                 (device, "Mfg", "FTDI"),
+                                 (device + "\\Device Parameters", "PortName", self.com)):
+            status, out, err = run(["wine", "reg", "add", key, "/v", name, "/d", value, "/f"])
+            check(status == 0, f"cannot set {key}\\{name}", out, err)
+
     def close(self):
         for process in self.processes:
             if process.poll() is None:
@@ -119,6 +138,8 @@ class Setup:
                 process.wait()
         if os.path.lexists(self.dosdevice):
             os.remove(self.dosdevice)
+        for key, name in getattr(self, "registered", []):
+            run(["wine", "reg", "delete", key] + (["/v", name] if name else []) + ["/f"])
 
 
 def host_reads_and_writes_a_linux_sim(setup):
@@ -214,11 +235,49 @@ def texts_come_out_as_utf8(setup):
     check(status == 2 and "地址格式" in err, "the Chinese message did not come out as UTF-8", out, err)
 
 
+def ports_are_listed_with_what_windows_calls_them(setup):
+    setup.null_modem()
+    setup.register_usb_adapter()
+    ports = setup.exe("kzm-host") + ["ports"]
+
+    def listed():
+        status, out, err = run(ports)
+        check(status == 0, f"kzm-host ports ended with {status}", out, err)
+        rows = [line.split(None, 1) for line in out.splitlines()[1:]]
+        numbers = [int(name[3:]) for name, _ in rows if name.startswith("COM") and name[3:].isdigit()]
+        check(numbers == sorted(numbers), "the COM ports are not in their numbers' order", out)
+        mine = [rest for name, rest in rows if name == setup.com]
+        check(len(mine) == 1, f"{setup.com} is not listed once", out, err)
+        use = next(u for u in ("free", "in use", "-") if mine[0].startswith(u))
+        return use, mine[0][len(use):].strip(), out
+
+    use, about, out = listed()
+    check(use == "free" and about == f"USB Serial Port ({setup.com}), FTDI",
+          "the adapter is not listed free with its friendly name and maker", out)
+    # Whether a port is in use is not tested here: Wine lets a second
+    # program open a COM port that another holds, which Windows refuses.
+
+
+def texts_speak_of_com_ports(setup):
+    status, sim_help, err = run(setup.exe("kzm-sim") + ["--help"])
+    check(status == 0 and "--device <port>" in sim_help and "COM4" in sim_help, "kzm-sim.exe --help", sim_help, err)
+    status, host_help, err = run(setup.exe("kzm-host") + ["--help"])
+    check(status == 0 and "--port COMn" in host_help and "kzm-host ports" in host_help, "kzm-host.exe --help",
+          host_help, err)
+    for text in (sim_help, host_help):
+        for linux_term in ("pseudo-terminal", "--link", "/dev/", "SIGUSR1"):
+            check(linux_term not in text, f"a Windows help text speaks of {linux_term}", text)
+    # Windows has no pseudo-terminal to fall back on: --device is needed.
+    status, out, err = run(setup.exe("kzm-sim"))
+    check(status == 2 and "--device COM4" in err, f"kzm-sim.exe without --device: status {status}", out, err)
+
+
 CASES = {f.__name__: f for f in (host_reads_and_writes_a_linux_sim, host_keeps_its_rate_on_a_pair_without_wire_time,
                                  host_watch_ends_cleanly_on_ctrl_c,
                                  sim_serves_a_linux_host, host_runs_the_built_in_simulator,
                                  missing_port_is_named_with_the_fix,
-                                 texts_come_out_as_utf8)}
+                                 texts_come_out_as_utf8, ports_are_listed_with_what_windows_calls_them,
+                                 texts_speak_of_com_ports)}
 
 
 def main():

@@ -2,7 +2,8 @@
 #define KZM_COMMON_CONSOLESTOP_H
 
 // The Windows console for the tools: UTF-8 output (the Chinese texts show
-// as such) with escape sequences, and Ctrl-C, Ctrl-Break and closing the
+// as such) with escape sequences where the console takes them (Windows 10
+// and later; see Terminal::redrawsInPlace), and Ctrl-C, Ctrl-Break and closing the
 // window turned into a stop request that the tool acts on between two
 // exchanges, as SIGINT and SIGTERM are elsewhere. Windows only.
 namespace ConsoleStop {

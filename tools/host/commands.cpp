@@ -48,6 +48,17 @@ const Command kCommands[] = {
      "asks whether to continue copying; --at-end answers: stop (the default) ends the run\n"
      "there with status 1, hold keeps the remaining copies at the last address (listed once).",
      CopyOptions, 4, 4, &runCopy},
+    {"ports", "ports",
+#ifdef _WIN32
+     "Lists the serial ports present by the COM name --port takes, with what Windows calls each\n"
+     "in Device Manager (\"USB Serial Port (COM5)\") and its maker, and whether another program\n"
+     "holds it (free, in use; - where that cannot be told).",
+#else
+     "Lists the serial ports present by the path --port takes, with the adapter's product and\n"
+     "maker, its stable name in /dev/serial/by-id, and whether a process has it open (free, in\n"
+     "use; - where that cannot be told, such as other users' processes without root).",
+#endif
+     0, 0, 0, &runPorts, false},
 };
 
 } // namespace

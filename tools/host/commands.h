@@ -67,6 +67,7 @@ struct Command
     int minArguments;
     int maxArguments;   // -1: any number
     int (*run)(const HostOptions &options, CommandContext &context);
+    bool needsDriver = true;
 };
 
 const Command *findCommand(const QString &name);
@@ -90,5 +91,6 @@ int runRead(const HostOptions &options, CommandContext &context);
 int runWrite(const HostOptions &options, CommandContext &context);
 int runCheck(const HostOptions &options, CommandContext &context);
 int runCopy(const HostOptions &options, CommandContext &context);
+int runPorts(const HostOptions &options, CommandContext &context);
 
 #endif

@@ -13,6 +13,22 @@
 
 namespace {
 
+// The port, in each system's own terms.
+#ifdef _WIN32
+const char *const kPortValue = "COMn";
+const char *const kPortHelp = "Serial port: COM3, COM12 (default: a built-in simulated controller, afresh with every command).";
+const char *const kLastingMemoryHelp =
+    "afresh with every command; for a memory that lasts, run kzm-sim --device COM4 on one\n"
+    "end of a virtual null-modem pair and give --port COM5, the other end (kzm-host ports\n"
+    "lists the ports).";
+#else
+const char *const kPortValue = "path";
+const char *const kPortHelp = "Serial port: /dev/ttyUSB0 (default: a built-in simulated controller, afresh with every command).";
+const char *const kLastingMemoryHelp =
+    "afresh with every command; for a memory that lasts, run kzm-sim --link PATH and\n"
+    "give --port PATH. kzm-host ports lists the serial ports.";
+#endif
+
 struct OptionSpec
 {
     const char *name;
@@ -31,7 +47,7 @@ const QVector<OptionSpec> &options()
         QVector<OptionSpec> list = {
             {"driver", "path", "The driver library (default: beside kzm-host, installed, or as built).", 0},
             {"lang", "zh|en", "Language of the driver's address messages (default en).", 0},
-            {"port", "path", "Serial port (default: a built-in simulated controller, afresh with every command).", LineOptions},
+            {"port", kPortValue, kPortHelp, LineOptions},
         };
         for (const LineOptionSpec &row : kLineOptions)
             list.append({row.name, row.valueName, nullptr, LineOptions, &row});
@@ -340,8 +356,7 @@ QString helpText(const QString &commandName)
               << QStringLiteral("Word registers take a type: u16, i16, or u32, i32, f32 over two registers, low word")
               << QStringLiteral("first: D100:f32 (D100 and D101), D102:i32, D100:f32:4 (four floats, D100 to D107).")
               << QStringLiteral("Without --port the commands talk to a built-in simulated controller. It starts")
-              << QStringLiteral("afresh with every command; for a memory that lasts, run kzm-sim --link PATH and")
-              << QStringLiteral("give --port PATH.")
+              << QLatin1String(kLastingMemoryHelp)
               << QStringLiteral("kzm-host COMMAND --help (or kzm-host help COMMAND) describes a command and its options.")
               << QString() << QStringLiteral("Options of every command:");
         for (const OptionSpec &entry : options()) {

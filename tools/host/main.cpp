@@ -30,6 +30,9 @@ int main(int argc, char *argv[])
     }
 
     CommandContext context;
+    const Command *command = findCommand(options.command);
+    if (!options.version && command && !command->needsDriver)
+        return command->run(options, context);
     const bool loaded = context.loadDriver(options, &error);
     if (options.version) {
         printLine(stdout, QStringLiteral("kzm-host ") + QCoreApplication::applicationVersion());
@@ -40,7 +43,7 @@ int main(int argc, char *argv[])
         printError(error);
         return kExitFailure;
     }
-    int status = findCommand(options.command)->run(options, context);
+    int status = command->run(options, context);
     if (!context.recordingOkOrReport() && status == kExitOk)
         status = kExitFailure;
     return StopSignal::requested() ? exitStatusAfterSignal(StopSignal::signalNumber()) : status;

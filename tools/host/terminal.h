@@ -8,6 +8,10 @@
 namespace Terminal {
 
 bool isTerminal(std::FILE *stream);
+// A terminal that takes the escape sequences a redraw in place needs.
+// Windows consoles before Windows 10 refuse them: there the live table is
+// printed afresh every time, as into a file.
+bool redrawsInPlace(std::FILE *stream);
 
 // Columns of the terminal behind `stream`; 80 when it does not say.
 int columns(std::FILE *stream);

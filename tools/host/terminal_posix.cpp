@@ -25,6 +25,11 @@ bool isTerminal(std::FILE *stream)
     return isatty(fileno(stream)) != 0;
 }
 
+bool redrawsInPlace(std::FILE *stream)
+{
+    return isTerminal(stream);
+}
+
 int columns(std::FILE *stream)
 {
     winsize size = {};

@@ -10,10 +10,14 @@ constexpr int kFallbackColumns = 80;
 int lastColumns = 0;
 int lastRows = 0;
 
+HANDLE consoleOf(std::FILE *stream)
+{
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+}
+
 bool screenInfo(std::FILE *stream, CONSOLE_SCREEN_BUFFER_INFO *info)
 {
-    const HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-    return GetConsoleScreenBufferInfo(console, info) != 0;
+    return GetConsoleScreenBufferInfo(consoleOf(stream), info) != 0;
 }
 
 } // namespace
@@ -23,6 +27,15 @@ namespace Terminal {
 bool isTerminal(std::FILE *stream)
 {
     return _isatty(_fileno(stream)) != 0;
+}
+
+// ConsoleStop::install() asked for escape sequences; the mode tells
+// whether the console took them.
+bool redrawsInPlace(std::FILE *stream)
+{
+    DWORD mode = 0;
+    return isTerminal(stream) && GetConsoleMode(consoleOf(stream), &mode)
+           && (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
 int columns(std::FILE *stream)

@@ -90,7 +90,8 @@ int runWatch(const HostOptions &options, CommandContext &context)
     }
     // With records on standard output there is no table to draw.
     const bool table = !scanRecords.replacesTable();
-    const bool terminal = table && Terminal::isTerminal(stdout);
+    // A console that cannot redraw gets the table printed afresh, as a file.
+    const bool terminal = table && Terminal::redrawsInPlace(stdout);
     LiveBlock block(stdout, terminal);
     // On a terminal the trace scrolls above the live table, unless it has a
     // file of its own or stderr goes elsewhere.

@@ -106,6 +106,7 @@ const char *stateColour(LinkState state)
 ConnectionBar::ConnectionBar(QWidget *parent) : QWidget(parent)
 {
     m_port = new QComboBox;
+    m_port->setObjectName(QStringLiteral("port"));
     // Editable, so that a pseudo-terminal or any device path can be typed.
     m_port->setEditable(true);
     m_port->setMinimumContentsLength(16);
@@ -171,7 +172,18 @@ void ConnectionBar::listPorts()
 {
     m_port->clear();
     m_port->addItem(QString());  // the built-in simulator; its text is set by retranslate()
-    m_port->addItems(serialPortNames());
+    // Each port with what the system calls it; the name alone is the port.
+    for (const SerialPortInfo &port : serialPorts())
+        m_port->addItem(portChoiceText(port), port.name);
+}
+
+QString ConnectionBar::portOfText(const QString &text) const
+{
+    for (int i = 1; i < m_port->count(); ++i) {
+        if (m_port->itemText(i) == text)
+            return m_port->itemData(i).toString();
+    }
+    return text;
 }
 
 PanelConnection ConnectionBar::connection() const
@@ -180,7 +192,7 @@ PanelConnection ConnectionBar::connection() const
     const QString port = m_port->currentText().trimmed();
     connection.builtInSimulator = m_port->currentIndex() == 0 && port == m_port->itemText(0);
     SessionSettings &session = connection.session;
-    session.line.port = connection.builtInSimulator ? QString() : port;
+    session.line.port = connection.builtInSimulator ? QString() : portOfText(port);
     session.line.baud = m_baud->currentText().toInt();
     session.line.dataBits = m_dataBits->currentText().toInt();
     session.line.parity = m_parity->currentText().at(0).toLatin1();
@@ -193,8 +205,11 @@ PanelConnection ConnectionBar::connection() const
 void ConnectionBar::setConnection(const PanelConnection &connection)
 {
     const SessionSettings &session = connection.session;
+    const int listed = m_port->findData(session.line.port);
     if (connection.builtInSimulator)
         m_port->setCurrentIndex(0);
+    else if (listed > 0)
+        m_port->setCurrentIndex(listed);
     else
         m_port->setEditText(session.line.port);
     // A baud outside the list is added, so that a loaded file is shown as it is.

@@ -36,6 +36,9 @@ signals:
 
 private:
     void listPorts();
+    // The port a picked entry stands for ("COM5  USB Serial Port (COM5)" is
+    // COM5); typed text is taken as it is.
+    QString portOfText(const QString &text) const;
     QList<QWidget *> settingWidgets() const;
 
     QComboBox *m_port;

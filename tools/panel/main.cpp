@@ -4,6 +4,7 @@
 #include "exitstatus.h"
 #include "optionhint.h"
 #include "panelwindow.h"
+#include "qtoptions.h"
 #include "stopsignal.h"
 
 #include <QtCore/QCommandLineParser>
@@ -33,11 +34,16 @@ struct HeldMessage
 QVector<HeldMessage> g_held;
 QtMessageHandler g_passOn = nullptr;
 
+// The window system asked for with -platform, which wins over QT_QPA_PLATFORM.
+QString g_platformOption;
+
 QString whyNoWindow()
 {
-    const QString platform = QString::fromLocal8Bit(qgetenv("QT_QPA_PLATFORM"));
+    const QString platform =
+        g_platformOption.isEmpty() ? QString::fromLocal8Bit(qgetenv("QT_QPA_PLATFORM")) : g_platformOption;
+    const QString source = g_platformOption.isEmpty() ? QStringLiteral("QT_QPA_PLATFORM") : QStringLiteral("-platform");
     if (!platform.isEmpty() && !platform.startsWith(QLatin1String("xcb")) && !platform.startsWith(QLatin1String("wayland")))
-        return QStringLiteral("the window system \"%1\" (QT_QPA_PLATFORM) could not be started").arg(platform);
+        return QStringLiteral("the window system \"%1\" (%2) could not be started").arg(platform, source);
     const QByteArray x11 = qgetenv("DISPLAY");
     const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
     if (x11.isEmpty() && wayland.isEmpty())
@@ -91,9 +97,11 @@ int main(int argc, char **argv)
         QCoreApplication options(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("kzm-panel"));
         QCoreApplication::setApplicationVersion(QStringLiteral(KZM_VERSION));
+        const SplitArguments arguments = splitQtOptions(QCoreApplication::arguments());
+        g_platformOption = arguments.platform;
         // A bad option ends with the usage status and a suggestion, as in
         // every tool.
-        if (!parser.parse(options.arguments())) {
+        if (!parser.parse(arguments.panel)) {
             QStringList names;
             for (const QCommandLineOption &option : {helpOption, versionOption, driverOption, languageOption, connectOption})
                 names += option.names();
@@ -115,6 +123,8 @@ int main(int argc, char **argv)
     passOnHeld();
     QApplication::setApplicationName(QStringLiteral("kzm-panel"));
     QApplication::setApplicationVersion(QStringLiteral(KZM_VERSION));
+    // The installed desktop icon; Windows has no icon theme, and there the
+    // windows take the program's own icon resource (IDI_ICON1).
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("kzm-panel")));
 
     DriverLibrary driver;

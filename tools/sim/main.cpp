@@ -23,6 +23,31 @@
 
 namespace {
 
+// The line the simulator serves, in each system's own terms: Windows has
+// no pseudo-terminals, and COM names need no links.
+struct LineText
+{
+    const char *description;
+    const char *deviceValue;
+    const char *device;
+    const char *pacing;
+};
+
+#ifdef _WIN32
+constexpr bool kHasPseudoTerminals = false;
+constexpr LineText kLineText = {
+    "Simulated controller on the COM port given with --device (one end of a virtual null-modem\n"
+    "pair, the host on the other end; kzm-host ports lists the ports).",
+    "port", "Serve the COM port <port> (COM4, COM12); needed on Windows.",
+    "Take every request and reply byte as crossing a wire at the set baud (for virtual COM pairs that carry bytes at once)."};
+#else
+constexpr bool kHasPseudoTerminals = true;
+constexpr LineText kLineText = {
+    "Simulated controller. Without --device it creates a pseudo-terminal and prints its path.",
+    "path", "Serve the serial device at <path>.",
+    "Take every request and reply byte as crossing a wire at the set baud (for pseudo-terminals, which carry bytes at once)."};
+#endif
+
 struct IntOption
 {
     const char *name;
@@ -43,9 +68,8 @@ const IntOption kIntOptions[] = {
 // Adds the options and returns their names, for suggestions.
 QStringList addOptions(QCommandLineParser *parser)
 {
-    parser->setApplicationDescription(QStringLiteral(
-        "Simulated controller. Without --device it creates a pseudo-terminal and prints its path.\n"
-        "With --animate, D0 counts up and a running light moves through M8 to M15 every 100 ms.\n"
+    parser->setApplicationDescription(QLatin1String(kLineText.description) + QStringLiteral(
+        "\nWith --animate, D0 counts up and a running light moves through M8 to M15 every 100 ms.\n"
         "Its memory starts at zero, or as --load sets it, and lasts while it runs: a kzm-host\n"
         "write and a later read, run with --port on this line, see the same memory (the host's\n"
         "built-in simulator starts afresh with every command). Preset files hold one\n"
@@ -55,13 +79,13 @@ QStringList addOptions(QCommandLineParser *parser)
                                   : QString()));
     parser->addHelpOption();
     parser->addVersionOption();
-    const QList<QCommandLineOption> options{
-        {QStringLiteral("device"), QStringLiteral("Serve the serial device at <path>."), QStringLiteral("path")},
+    QList<QCommandLineOption> options{
+        {QStringLiteral("device"), QLatin1String(kLineText.device), QLatin1String(kLineText.deviceValue)},
         {QStringLiteral("baud"), QStringLiteral("Baud rate (default 115200)."), QStringLiteral("n")},
         {QStringLiteral("data-bits"), QStringLiteral("Data bits, 5 to 8 (default 8)."), QStringLiteral("n")},
         {QStringLiteral("parity"), QStringLiteral("Parity: N, E or O (default N)."), QStringLiteral("p")},
         {QStringLiteral("stop-bits"), QStringLiteral("Stop bits, 1 or 2 (default 1)."), QStringLiteral("n")},
-        {QStringLiteral("pacing"), QStringLiteral("Take every request and reply byte as crossing a wire at the set baud (for pseudo-terminals, which carry bytes at once).")},
+        {QStringLiteral("pacing"), QLatin1String(kLineText.pacing)},
         {QStringLiteral("seed"), QStringLiteral("Seed of the fault injection (default 1)."), QStringLiteral("n")},
         {QStringLiteral("drop"), QStringLiteral("Chance, 0 to 1, of sending no reply."), QStringLiteral("r")},
         {QStringLiteral("bad-sum"), QStringLiteral("Chance of a reply whose check fails."), QStringLiteral("r")},
@@ -79,7 +103,11 @@ QStringList addOptions(QCommandLineParser *parser)
         {QStringLiteral("save"), QStringLiteral("Write the registers that are not zero to <file> on exit")
              + (SimSignals::saveHint() ? QStringLiteral(" and on %1.").arg(QLatin1String(SimSignals::saveHint())) : QStringLiteral(".")),
          QStringLiteral("file")},
-        {QStringLiteral("link"), QStringLiteral("Make <path> a symbolic link to the line, removed on exit."), QStringLiteral("path")},
+    };
+    if (kHasPseudoTerminals)
+        options.append({QStringLiteral("link"), QStringLiteral("Make <path> a symbolic link to the line, removed on exit."),
+                        QStringLiteral("path")});
+    options += QList<QCommandLineOption>{
         {QStringLiteral("log"), QStringLiteral("Append each request served and its answer to <file>."), QStringLiteral("file")},
         {QStringLiteral("verbose"), QStringLiteral("Print each request served and its answer on standard error.")},
         {QStringLiteral("replay"), QStringLiteral("Serve a kzm-host --record file instead of a memory: each request must be the recorded one (else status 1, both shown) and gets the recorded reply at the recorded delay, or none where a timeout was recorded; up to 128 MiB."), QStringLiteral("file")},
@@ -255,7 +283,7 @@ int runReplay(const QCommandLineParser &parser, const SimOptions &options, Excha
     SimStop stop;
     if (!opened || !stop.open(&error))
         return failWith(error, kExitFailure);
-    const QString linkPath = parser.value(QStringLiteral("link"));
+    const QString linkPath = kHasPseudoTerminals ? parser.value(QStringLiteral("link")) : QString();
     if (!linkPath.isEmpty() && !createLineLink(linkPath, linePath, &error))
         return failWith(error, kExitFailure);
     std::printf("kzm-sim: replaying %d exchanges of \"%s\" on %s\n", recording.exchanges.size(),
@@ -314,6 +342,10 @@ int main(int argc, char *argv[])
     QString error;
     if (!readOptions(parser, &options, &error) || !checkReplayOptions(parser, &error))
         return failWith(error, kExitUsage);
+    if (!kHasPseudoTerminals && !parser.isSet(QStringLiteral("device")))
+        return failWith(QStringLiteral("give the COM port to serve with --device COM4 (one end of a virtual null-modem"
+                                       " pair, the host on the other end; kzm-host ports lists the ports)"),
+                        kExitUsage);
 
     SimController controller;
     const QString loadPath = parser.value(QStringLiteral("load"));
@@ -337,7 +369,7 @@ int main(int argc, char *argv[])
     const bool opened = linePath.isEmpty() ? server.openPty(&linePath, &error) : server.openDevice(linePath, &error);
     if (!opened)
         return failWith(error, kExitFailure);
-    const QString linkPath = parser.value(QStringLiteral("link"));
+    const QString linkPath = kHasPseudoTerminals ? parser.value(QStringLiteral("link")) : QString();
     if (!linkPath.isEmpty() && !createLineLink(linkPath, linePath, &error))
         return failWith(error, kExitFailure);
     if (!server.start(&error)) {
