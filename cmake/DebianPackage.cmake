@@ -46,6 +46,11 @@ foreach(component IN LISTS KZM_DEB_COMPONENTS)
   endif()
 endforeach()
 
+# The example host as an integrator copies it: its CMake file and Makefile
+# build it against the installed package.
+install(FILES examples/CMakeLists.txt examples/Makefile examples/minimal_host.cpp
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${KZM_DEB_DEV}/examples COMPONENT dev)
+
 # ---------------------------------------------------------------- packages
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
@@ -78,14 +83,21 @@ editor's address checks, with translatable messages.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME ${KZM_DEB_DEV})
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-# The public headers include QtCore.
+# The public headers include QtCore; the example host drives its port with
+# QtSerialPort, which a host of one's own may not use.
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS qtbase5-dev)
+set(CPACK_DEBIAN_DEV_PACKAGE_SUGGESTS "libqt5serialport5-dev, cmake, pkg-config, tarvello-kzm-tools")
 set(CPACK_DEBIAN_DEV_DESCRIPTION
   "controller communication driver library - development files
 The public headers of the driver library (the shared records and the entry
-points), the link for building against it, and the CMake package
+points), the link for building against it, the CMake package
 (find_package(TarvelloKzm)) and pkg-config file (tarvello-kzm) that carry
-its QtCore dependency.")
+its QtCore dependency, and the reference pages of the entry points
+(section 3).
+.
+A complete example host, built with CMake or make against this package,
+is in /usr/share/doc/libtarvello-kzm-dev/examples; it needs QtSerialPort
+(libqt5serialport5-dev) and runs against kzm-sim from tarvello-kzm-tools.")
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ${KZM_DEB_TOOLS})
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION electronics)

@@ -41,6 +41,12 @@ install(TARGETS Tarvello_Kzm EXPORT TarvelloKzmTargets
 install(FILES include/tarvello_kzm/records.h include/tarvello_kzm/exports.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tarvello_kzm COMPONENT dev)
 
+# The headers alone, with their QtCore dependency, for a host that loads the
+# driver by path and links nothing of it: TarvelloKzm::Headers.
+set_target_properties(kzm_headers PROPERTIES EXPORT_NAME Headers)
+target_include_directories(kzm_headers INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+install(TARGETS kzm_headers EXPORT TarvelloKzmTargets)
+
 # ---------------------------------------------------------------- tools
 
 foreach(tool IN ITEMS kzm-host kzm-sim)

@@ -38,7 +38,8 @@ set(lib "usr/lib/${multiarch}/libTarvello_Kzm\\.so")
 # list separated by commas
 set(packages
   "libtarvello-kzm1|libc6 \\(>= [^)]+\\),libqt5core5a \\(>= [^)]+\\)|${lib}\\.${version},${lib}\\.1 -> libTarvello_Kzm\\.so\\.${version}"
-  "libtarvello-kzm-dev|libtarvello-kzm1 \\(= ${version}\\),qtbase5-dev|${lib} -> libTarvello_Kzm\\.so\\.1,usr/lib/${multiarch}/pkgconfig/tarvello-kzm\\.pc")
+  "libtarvello-kzm-dev|libtarvello-kzm1 \\(= ${version}\\),qtbase5-dev|${lib} -> libTarvello_Kzm\\.so\\.1,usr/lib/${multiarch}/pkgconfig/tarvello-kzm\\.pc,\
+usr/share/doc/libtarvello-kzm-dev/examples/CMakeLists\\.txt,usr/share/doc/libtarvello-kzm-dev/examples/minimal_host\\.cpp")
 if(BUILD_TOOLS)
   list(APPEND packages
     "tarvello-kzm-tools|libtarvello-kzm1 \\(= ${version}\\),libqt5serialport5 \\(>= [^)]+\\)|usr/bin/kzm-host,usr/bin/kzm-sim,\
@@ -115,6 +116,13 @@ foreach(entry IN LISTS packages)
     expect_path("^${pattern}$" "${name} lacks ${pattern}\nit holds: ${paths}")
   endforeach()
 endforeach()
+
+# The example host that the development package ships drives its port with
+# QtSerialPort.
+run(suggests dpkg-deb --field ${build}/libtarvello-kzm-dev_${VERSION}_${arch}.deb Suggests)
+if(NOT suggests MATCHES "(^|, )libqt5serialport5-dev(,|\n|$)")
+  message(FATAL_ERROR "libtarvello-kzm-dev's Suggests lacks libqt5serialport5-dev: ${suggests}")
+endif()
 
 run(triggers ${CMAKE_COMMAND} -E cat ${WORK_DIR}/control/libtarvello-kzm1/triggers)
 if(NOT triggers STREQUAL "activate-noawait ldconfig\n")

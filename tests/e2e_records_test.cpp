@@ -346,13 +346,17 @@ TEST_F(RecordReplay, AFaultySessionReplaysToTheSameValuesAndFailureCounts)
 
 TEST_F(RecordReplay, ADifferentRequestEndsTheReplayWithBothByteStrings)
 {
-    const ReplayRun run = replay(recording, words("read D101"));
+    // A watch goes on until it meets the line's end.
+    const ReplayRun run = replay(recording, words("watch D101 --scans 20"));
     EXPECT_EQ(run.simExit, 1);
     // The host asked for D101 (byte address 40CA), one word.
     EXPECT_TRUE(run.simErr.contains(QStringLiteral("request 1 differs from the recording (%1:2):\n  expected 02 45 30 30")
                                         .arg(recording))) << qPrintable(run.simErr);
     EXPECT_TRUE(run.simErr.contains(QStringLiteral("\n  got      02 45 30 30 34 30 43 41 30 32 03 46 32"))) << qPrintable(run.simErr);
     EXPECT_EQ(run.host.exitCode, 1);
+    // The host sees only the line's end: it names the replay as a cause.
+    EXPECT_TRUE(run.host.err.contains(QStringLiteral("a kzm-sim --replay ends at the first request that differs from its recording")))
+        << qPrintable(run.host.err);
 }
 
 // ---------------------------------------------------------------- never out of step

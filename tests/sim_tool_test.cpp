@@ -123,6 +123,60 @@ TEST_F(SimTool, LoadedMemoryIsServedAndSavedOnSignalAndAtExit)
     EXPECT_EQ(stop(), 128 + SIGTERM);
     EXPECT_TRUE(readAll(path("out.txt")).contains("\nM5:2=1\n"));
     EXPECT_FALSE(QFileInfo(path("plc")).isSymLink()) << "the link outlived the simulator";
+    // Each save says where, in full, and what it wrote.
+    const QString err = QString::fromLocal8Bit(sim.readAllStandardError());
+    const QString saved = QStringLiteral("kzm-sim: saved memory to %1: ").arg(QFileInfo(path("out.txt")).absoluteFilePath());
+    EXPECT_EQ(err.count(saved), 2) << qPrintable(err);
+    EXPECT_TRUE(err.contains(QStringLiteral("6 lines of the registers that are not zero (X17=1, M5"))) << qPrintable(err);
+}
+
+// The README's one command for a memory that lasts works on first use: the
+// file that --load and --save share does not exist yet.
+TEST_F(SimTool, FirstRunOfTheFileItLoadsAndSavesStartsFromZeroAndCreatesIt)
+{
+    start({QStringLiteral("--load"), path("plant.txt"), QStringLiteral("--save"), path("plant.txt"),
+           QStringLiteral("--link"), path("plc")});
+    EXPECT_EQ(exchange(path("plc"), framed("E0040C802"), 8), framed("0000"));
+    EXPECT_EQ(exchange(path("plc"), framed("E10419002" "3412"), 1), SimWire::ack());
+    EXPECT_EQ(stop(), 128 + SIGTERM);
+    EXPECT_TRUE(readAll(path("plant.txt")).contains("\nD200=4660\n"));
+    const QString err = QString::fromLocal8Bit(sim.readAllStandardError());
+    EXPECT_TRUE(err.contains(path("plant.txt") + QStringLiteral(" does not exist yet: memory starts at zero, and --save writes it")))
+        << qPrintable(err);
+    EXPECT_TRUE(err.contains(QStringLiteral("saved memory to %1: 1 line of the registers that are not zero (D200=4660)")
+                                 .arg(QFileInfo(path("plant.txt")).absoluteFilePath())))
+        << qPrintable(err);
+}
+
+// Any other --load of a missing file is bad usage: a mistyped name must not
+// start an empty controller unnoticed.
+TEST_F(SimTool, MissingLoadFileThatIsNotTheSaveFileIsRefused)
+{
+    struct Case
+    {
+        const char *name;
+        QStringList save;
+        bool danglingLink;  // at the --load path, which then is not missing
+    };
+    const Case cases[] = {
+        {"without --save", {}, false},
+        {"with another --save file", {QStringLiteral("--save"), path("other.txt")}, false},
+        {"a dangling link at the shared file", {QStringLiteral("--save"), path("plant.txt")}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path("plant.txt"));
+        if (c.danglingLink) {
+            ASSERT_TRUE(QFile::link(path("gone.txt"), path("plant.txt")));
+        }
+        QProcess run;
+        run.start(QStringLiteral(KZM_SIM_BINARY), QStringList{QStringLiteral("--load"), path("plant.txt")} + c.save);
+        ASSERT_TRUE(run.waitForFinished(kPatienceMs));
+        EXPECT_EQ(run.exitCode(), 2);
+        const QString err = QString::fromLocal8Bit(run.readAllStandardError());
+        EXPECT_TRUE(err.contains(QStringLiteral("nothing loaded from ") + path("plant.txt"))) << qPrintable(err);
+        EXPECT_FALSE(err.contains(QStringLiteral("does not exist yet"))) << qPrintable(err);
+    }
 }
 
 TEST_F(SimTool, BadPresetFileStopsItWithEveryBadLineAndServesNothing)

@@ -143,10 +143,13 @@ bool SerialLine::isLost(QString *reason) const
     if (!m_readFailed && error != QSerialPort::ResourceError && error != QSerialPort::ReadError && m_port.isOpen())
         return false;
     // The system's words for it ("Inappropriate ioctl for device") tell
-    // what the last call met, not what happened.
+    // what the last call met, not what happened. A replaying kzm-sim ends
+    // its line at the first request that differs from its recording, which
+    // is the likelier cause while one is replaying.
     *reason = m_pseudoTerminal
                   ? QStringLiteral("the pseudo-terminal %1 went away: the program at its far end (a kzm-sim) ended;"
-                                   " start it again").arg(m_port.portName())
+                                   " a kzm-sim --replay ends at the first request that differs from its recording"
+                                   " and shows both; start it again").arg(m_port.portName())
                   : QStringLiteral("the serial port %1 went away: the adapter was unplugged or failed; plug it in"
                                    " again (ls -l /dev/serial/by-id/ shows it back)").arg(m_port.portName());
     return true;

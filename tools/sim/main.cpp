@@ -15,6 +15,7 @@
 #include <QtCore/QCommandLineParser>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTime>
 
 #include <cstdio>
@@ -99,7 +100,7 @@ QStringList addOptions(QCommandLineParser *parser)
         {QStringLiteral("freeze-every"), QStringLiteral("Run <ms>, then freeze for --freeze-ms, and again: take no request while frozen, then answer those that waited one at a time."), QStringLiteral("ms")},
         {QStringLiteral("freeze-ms"), QStringLiteral("How long each freeze lasts, in ms (default 0)."), QStringLiteral("ms")},
         {QStringLiteral("animate"), QStringLiteral("Move D0 and M8 to M15 on their own.")},
-        {QStringLiteral("load"), QStringLiteral("Preset memory from <file>, up to 16 MiB (nothing is loaded if a line is bad)."), QStringLiteral("file")},
+        {QStringLiteral("load"), QStringLiteral("Preset memory from <file>, up to 16 MiB (nothing is loaded if a line is bad); a <file> not there yet that --save names too starts from zero."), QStringLiteral("file")},
         {QStringLiteral("save"), QStringLiteral("Write the registers that are not zero to <file> on exit")
              + (SimSignals::saveHint() ? QStringLiteral(" and on %1.").arg(QLatin1String(SimSignals::saveHint())) : QStringLiteral(".")),
          QStringLiteral("file")},
@@ -203,13 +204,14 @@ private:
     QFile m_file;
 };
 
+// Saves memory and says what was saved and where.
 bool saveMemory(const QString &path, const SimController &controller)
 {
+    const QByteArray memory = controller.bytes(0, SimController::kMemorySize);
     QString error;
-    if (savePresetFile(path, controller.bytes(0, SimController::kMemorySize), &error))
-        return true;
-    std::fprintf(stderr, "kzm-sim: %s\n", qPrintable(error));
-    return false;
+    const bool saved = savePresetFile(path, memory, &error);
+    std::fprintf(stderr, "kzm-sim: %s\n", qPrintable(saved ? saveSummary(path, memory) : error));
+    return saved;
 }
 
 // Waits for a stop signal, saving memory on a save signal and checking now
@@ -222,8 +224,8 @@ int waitForStopSignal(const SimServer &server, const SimController &controller, 
         if (caught == SimSignals::Caught::Save) {
             if (savePath.isEmpty())
                 std::fprintf(stderr, "kzm-sim: %s saves memory only with --save\n", SimSignals::saveHint());
-            else if (saveMemory(savePath, controller))
-                std::fprintf(stderr, "kzm-sim: saved memory to %s\n", qPrintable(savePath));
+            else
+                saveMemory(savePath, controller);
         } else if (caught == SimSignals::Caught::Stop) {
             return SimSignals::stopSignal();
         }
@@ -243,6 +245,16 @@ bool loadMemory(const QString &path, SimController *controller)
     }
     controller->setBytes(0, memory);
     return true;
+}
+
+// On first use the file that --save keeps does not exist yet: a --load of
+// that same file then starts from zero memory, so that one command serves
+// the first run and every later one. A dangling link is not missing.
+bool firstRunOf(const QString &loadPath, const QString &savePath)
+{
+    const QFileInfo load(loadPath);
+    return !savePath.isEmpty() && load.absoluteFilePath() == QFileInfo(savePath).absoluteFilePath() && !load.exists()
+           && !load.isSymLink();
 }
 
 // Options that shape a memory or its faults, which a replay has neither of.
@@ -349,11 +361,14 @@ int main(int argc, char *argv[])
 
     SimController controller;
     const QString loadPath = parser.value(QStringLiteral("load"));
-    if (!loadPath.isEmpty() && !loadMemory(loadPath, &controller))
-        return kExitUsage;
     const QString savePath = parser.value(QStringLiteral("save"));
     if (!savePath.isEmpty() && !checkSavePath(savePath, &error))
         return failWith(error, kExitUsage);
+    if (firstRunOf(loadPath, savePath))
+        std::fprintf(stderr, "kzm-sim: %s does not exist yet: memory starts at zero, and --save writes it\n",
+                     qPrintable(loadPath));
+    else if (!loadPath.isEmpty() && !loadMemory(loadPath, &controller))
+        return kExitUsage;
     ExchangeLogFiles log;
     if (!log.open(parser, &error))
         return failWith(error, kExitUsage);

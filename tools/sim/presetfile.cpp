@@ -144,6 +144,30 @@ bool savePresetFile(const QString &path, const QByteArray &memory, QString *erro
     return true;
 }
 
+QString saveSummary(const QString &path, const QByteArray &memory)
+{
+    // Enough to recognise the memory without repeating the file.
+    constexpr int kLinesShown = 3;
+    constexpr int kLongestShown = 40;
+    QStringList assignments;
+    for (const QByteArray &line : formatPresets(memory).split('\n')) {
+        if (!line.isEmpty() && !line.startsWith('#'))
+            assignments.append(QString::fromUtf8(line));
+    }
+    const QString where = QFileInfo(path).absoluteFilePath();
+    if (assignments.isEmpty())
+        return QStringLiteral("saved memory to %1: every register is zero").arg(where);
+    QStringList shown;
+    for (const QString &line : assignments.mid(0, kLinesShown))
+        shown.append(line.size() > kLongestShown ? line.left(kLongestShown) + QStringLiteral("...") : line);
+    if (assignments.size() > kLinesShown)
+        shown.append(QStringLiteral("..."));
+    return QStringLiteral("saved memory to %1: %2 %3 of the registers that are not zero (%4)")
+        .arg(where)
+        .arg(assignments.size())
+        .arg(assignments.size() == 1 ? QStringLiteral("line") : QStringLiteral("lines"), shown.join(QStringLiteral(", ")));
+}
+
 bool checkSavePath(const QString &path, QString *error)
 {
     const QFileInfo info(path);

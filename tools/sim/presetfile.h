@@ -19,6 +19,10 @@ bool loadPresetFile(const QString &path, QByteArray *memory, QStringList *errors
 // file or the new one, never half of one.
 bool savePresetFile(const QString &path, const QByteArray &memory, QString *error);
 
+// What a save of `memory` to `path` wrote, in one line for the user: the
+// file's full path and its first assignments.
+QString saveSummary(const QString &path, const QByteArray &memory);
+
 // Whether a file can be saved at `path` later (its folder exists and is
 // writable), so that a bad --save fails at the start rather than at exit.
 bool checkSavePath(const QString &path, QString *error);
