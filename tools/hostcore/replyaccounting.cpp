@@ -53,11 +53,6 @@ void ReplyAccounting::dropBytes(int count)
         chunk.first -= count;
 }
 
-int ReplyAccounting::triesOwed() const
-{
-    return int(std::count_if(m_owed.begin(), m_owed.end(), [](const Owed &owed) { return owed.syncBytes == 0; }));
-}
-
 bool ReplyAccounting::syncOwed() const
 {
     return std::any_of(m_owed.begin(), m_owed.end(), [](const Owed &owed) { return owed.syncBytes != 0; });

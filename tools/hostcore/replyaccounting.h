@@ -73,7 +73,6 @@ public:
     QByteArray takeStray();
 
     bool inDoubt() const { return m_doubt; }
-    int triesOwed() const;
     bool syncOwed() const;
 
     // The byte count of the next sync request: its reply length differs
