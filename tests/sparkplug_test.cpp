@@ -30,6 +30,21 @@ struct Configured
     bool isSigned;
 };
 
+// `published` and its elements appended to `model`, as the gateway's file
+// makes them.
+void addVariable(GatewayModel *model, PublishedVariable published)
+{
+    published.firstElement = model->elements.size();
+    for (int i = 0; i < published.variable.elements; ++i) {
+        Element element;
+        element.variable = model->variables.size();
+        element.index = i;
+        element.address = published.variable.elementAddress(i);
+        model->elements.append(element);
+    }
+    model->variables.append(published);
+}
+
 // D100:2 writable words, M5 a read-only bit, 32CV200 a writable signed
 // 32-bit value limited to -1000..1000, X17 an input bit.
 GatewayModel makeModel()
@@ -51,15 +66,7 @@ GatewayModel makeModel()
         const ValueRange range = rangeOf(published.variable.reg->element);
         published.writeMin = range.lowest;
         published.writeMax = range.highest;
-        published.firstElement = model.elements.size();
-        for (int i = 0; i < c.elements; ++i) {
-            Element element;
-            element.variable = model.variables.size();
-            element.index = i;
-            element.address = published.variable.elementAddress(i);
-            model.elements.append(element);
-        }
-        model.variables.append(published);
+        addVariable(&model, published);
     }
     model.variables[2].writeMin = -1000;
     model.variables[2].writeMax = 1000;
@@ -412,15 +419,7 @@ GatewayModel pairModel()
         const ValueRange range = rangeOfType(c.type);
         published.writeMin = range.lowest;
         published.writeMax = range.highest;
-        published.firstElement = model.elements.size();
-        for (int i = 0; i < c.elements; ++i) {
-            Element element;
-            element.variable = model.variables.size();
-            element.index = i;
-            element.address = published.variable.elementAddress(i);
-            model.elements.append(element);
-        }
-        model.variables.append(published);
+        addVariable(&model, published);
     }
     return model;
 }
