@@ -22,7 +22,7 @@ bool settingsHold(const GatewaySettings &settings)
 {
     if (settings.variables.isEmpty() || settings.prefix.isEmpty() || settings.brokerPort < 1 || settings.brokerPort > 65535)
         return false;
-    for (const VariableSpec &variable : settings.variables) {
+    for (const ConfiguredVariable &variable : settings.variables) {
         if (variable.text.isEmpty() || variable.origin.isEmpty()
             || (variable.hasMin && variable.hasMax && variable.min > variable.max) || variable.intervalMs < -1)
             return false;

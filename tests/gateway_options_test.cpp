@@ -31,7 +31,7 @@ QStringList commandLine(const char *arguments)
 QString variablesOf(const GatewaySettings &settings)
 {
     QStringList texts;
-    for (const VariableSpec &variable : settings.variables)
+    for (const ConfiguredVariable &variable : settings.variables)
         texts.append(QStringLiteral("%1 %2").arg(variable.origin, variable.text));
     return texts.join(QStringLiteral(", "));
 }
@@ -83,7 +83,7 @@ const AcceptedCase kAccepted[] = {
     // Nothing given: the line table's defaults, as kzm-host has them.
     {"--publish D0",
      [](const GatewaySettings &s) {
-         for (const LineOptionSpec &row : kLineOptions)
+         for (const LineOptionRow &row : kLineOptions)
              EXPECT_EQ(lineOptionValue(s.session, row.option), row.defaultValue) << row.name;
          EXPECT_EQ(s.brokerHost, QStringLiteral("localhost"));
          EXPECT_EQ(s.brokerPort, 1883);

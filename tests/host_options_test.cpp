@@ -36,7 +36,7 @@ const AcceptedCase kAccepted[] = {
          EXPECT_EQ(o.command, QStringLiteral("read"));
          EXPECT_EQ(o.arguments, QStringList{QStringLiteral("D0")});
          EXPECT_TRUE(o.session().line.port.isEmpty());
-         for (const LineOptionSpec &row : kLineOptions)
+         for (const LineOptionRow &row : kLineOptions)
              EXPECT_EQ(lineOptionValue(o.session(), row.option), row.defaultValue) << row.name;
          EXPECT_FALSE(o.session().trace);
          EXPECT_EQ(o.language, 1);
@@ -169,7 +169,7 @@ TEST(HostOptions, BadArgumentListsGiveTheExactError)
 TEST(HostOptions, TheLineOptionsHelpComesFromTheTable)
 {
     const QString help = helpText(QStringLiteral("watch"));
-    for (const LineOptionSpec &row : kLineOptions) {
+    for (const LineOptionRow &row : kLineOptions) {
         EXPECT_TRUE(help.contains(lineOptionHelp(row))) << row.name;
         EXPECT_TRUE(lineOptionHelp(row).contains(QStringLiteral("(default %1").arg(lineOptionText(row, row.defaultValue))))
             << row.name;

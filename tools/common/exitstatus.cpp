@@ -1,5 +1,7 @@
 #include "exitstatus.h"
 
+#include "optiontable.h"
+
 #include <QtCore/QStringList>
 
 #include <csignal>
@@ -14,9 +16,9 @@ struct StatusText
 
 const StatusText kStatusTexts[] = {
     {kExitOk, "done"},
-    {kExitFailure, "failed: a line, port, link, broker, driver or file could not be used or failed,\n"
+    {kExitFailure, "failed: a line, port, link, broker, driver or file could not be used or failed, "
                    "a read or write did not complete, a run was cut, an address check said no"},
-    {kExitUsage, "bad usage: an unknown command or option, a bad option value, variable,\n"
+    {kExitUsage, "bad usage: an unknown command or option, a bad option value, variable, "
                  "address, setting or input file; nothing was started"},
     {kExitSignalBase + SIGINT, "interrupted by Ctrl-C (SIGINT); after SIGTERM 143 (128 + the signal)"},
 };
@@ -26,11 +28,8 @@ const StatusText kStatusTexts[] = {
 QString exitStatusHelp()
 {
     QStringList lines{QStringLiteral("Exit status (the same in kzm-host, kzm-sim, kzm-panel and kzm-gateway):")};
-    for (const StatusText &entry : kStatusTexts) {
-        const QStringList parts = QString::fromUtf8(entry.meaning).split(QLatin1Char('\n'));
-        lines.append(QStringLiteral("  %1").arg(entry.status, -5) + parts.first());
-        for (int i = 1; i < parts.size(); ++i)
-            lines.append(QStringLiteral("       ") + parts.at(i));
-    }
+    // Each meaning's lines below its first start under its first word.
+    for (const StatusText &entry : kStatusTexts)
+        lines.append(wrappedText(QStringLiteral("  %1").arg(entry.status, -5) + QString::fromUtf8(entry.meaning), 5));
     return lines.join(QLatin1Char('\n'));
 }

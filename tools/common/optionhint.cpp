@@ -50,14 +50,13 @@ QString closestName(const QString &given, const QStringList &names)
     return best;
 }
 
-QString parseErrorWithHint(const QCommandLineParser &parser, const QStringList &optionNames)
+QString parseErrorWithHint(const QCommandLineParser &parser, const QStringList &optionNames, const char *tool)
 {
     const QStringList unknown = parser.unknownOptionNames();
-    const QString guess = unknown.isEmpty() ? QString() : closestName(unknown.first(), optionNames);
-    if (guess.isEmpty())
+    if (unknown.isEmpty())
         return parser.errorText();
-    QString text = parser.errorText();
-    if (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    return QStringLiteral("%1; did you mean --%2?").arg(text, guess);
+    const QString given = (unknown.first().size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + unknown.first();
+    const QString guess = closestName(unknown.first(), optionNames);
+    return guess.isEmpty() ? QStringLiteral("unknown option %1; %2 --help lists them").arg(given, QLatin1String(tool))
+                           : QStringLiteral("unknown option %1; did you mean --%2?").arg(given, guess);
 }

@@ -10,8 +10,10 @@
 // length ("secnds" -> "seconds"); empty when none is close.
 QString closestName(const QString &given, const QStringList &names);
 
-// The parser's error, with "did you mean --NAME?" when an unknown option
-// is close to one of `optionNames` (written without dashes).
-QString parseErrorWithHint(const QCommandLineParser &parser, const QStringList &optionNames);
+// The parser's error in every tool's words: an unknown option as "unknown
+// option --frobnicate; kzm-host --help lists them", or with "did you mean
+// --seconds?" when it is close to one of `optionNames` (written without
+// dashes); any other error as the parser says it.
+QString parseErrorWithHint(const QCommandLineParser &parser, const QStringList &optionNames, const char *tool);
 
 #endif

@@ -34,7 +34,7 @@ bool inOwnBranch(const GatewaySettings &settings, const QString &topic)
     return topic == own || topic.startsWith(own + QLatin1Char('/'));
 }
 
-bool addVariable(const DriverApi &api, const GatewaySettings &settings, const VariableSpec &configured, GatewayModel *model,
+bool addVariable(const DriverApi &api, const GatewaySettings &settings, const ConfiguredVariable &configured, GatewayModel *model,
                  QString *error)
 {
     PublishedVariable published;
@@ -137,7 +137,7 @@ bool buildModel(const DriverApi &api, const GatewaySettings &settings, GatewayMo
     model->statusTopic = own + QStringLiteral("/status");
     model->linkTopic = own + QStringLiteral("/link");
     model->diagnosticsTopic = own + QStringLiteral("/diagnostics");
-    for (const VariableSpec &configured : settings.variables) {
+    for (const ConfiguredVariable &configured : settings.variables) {
         if (!addVariable(api, settings, configured, model, error))
             return false;
     }

@@ -5,10 +5,11 @@
 #include "jsonkeys.h"
 #include "lineoptions.h"
 #include "optionhint.h"
-#include "optionlist.h"
+#include "optiontable.h"
 #include "simulatoroptions.h"
 
 #include "topics.h"
+#include "variables.h"
 
 #include <QtCore/QCommandLineParser>
 #include <QtCore/QFile>
@@ -24,70 +25,44 @@
 
 namespace {
 
-typedef bool (*Apply)(GatewaySettings *settings, const QString &value, QString *error);
+// Where an option's value goes once its row's rule has read it; null for
+// the switches, the lists, --config and the line's options, handled apart.
+typedef bool (*Apply)(GatewaySettings *settings, const OptionValue &value, QString *error);
 
-enum class Kind { Value, Switch, List };
-
-struct OptionSpec
+// A row of the gateway's option table and the setting it fills.
+struct GatewayOption
 {
-    const char *name;
-    Kind kind;
-    const char *valueName;
-    const char *description;
-    Apply apply;            // null for the switches and lists handled apart, and the line's options
-    const LineOptionSpec *line = nullptr;
-    const SimulatorOptionSpec *simulator = nullptr;  // the description from there
+    OptionRow row;
+    Apply apply = nullptr;
+    const LineOptionRow *line = nullptr;
 };
 
-QString description(const OptionSpec &option)
+bool isList(const GatewayOption &option)
+{
+    return option.row.rule == ValueRule::List;
+}
+
+bool isSwitch(const GatewayOption &option)
+{
+    return option.row.rule == ValueRule::Switch;
+}
+
+bool applyValue(const GatewayOption &option, GatewaySettings *settings, const QString &text, QString *problem)
 {
     if (option.line)
-        return lineOptionHelp(*option.line);
-    if (option.simulator)
-        return simulatorOptionHelp(*option.simulator);
-    return QLatin1String(option.description);
+        return readLineOption(*option.line, text, &settings->session, problem);
+    OptionValue value;
+    return readOptionValue(option.row, text, &value, problem) && option.apply(settings, value, problem);
 }
 
-bool applyValue(const OptionSpec &option, GatewaySettings *settings, const QString &value, QString *problem)
+bool readBroker(GatewaySettings *s, const OptionValue &value, QString *error)
 {
-    return option.line ? readLineOption(*option.line, value, &settings->session, problem)
-                       : option.apply(settings, value, problem);
+    return checkMqttText(value.text, error) && parseBrokerAddress(value.text, &s->brokerHost, &s->brokerPort, error);
 }
 
-bool readInt(const QString &text, int lowest, int highest, int *field, QString *error)
+bool readPrefix(GatewaySettings *s, const OptionValue &value, QString *error)
 {
-    bool ok = false;
-    const int value = text.toInt(&ok, 10);
-    if (!ok || value < lowest || value > highest) {
-        *error = QStringLiteral("needs a whole number from %1 to %2").arg(lowest).arg(highest);
-        return false;
-    }
-    *field = value;
-    return true;
-}
-
-bool readChoice(const QString &text, const char *const *choices, int *index, QString *error)
-{
-    QStringList names;
-    for (int i = 0; choices[i]; ++i) {
-        if (text.compare(QLatin1String(choices[i]), Qt::CaseInsensitive) == 0) {
-            *index = i;
-            return true;
-        }
-        names << QLatin1String(choices[i]);
-    }
-    *error = QStringLiteral("must be %1").arg(names.join(QStringLiteral(" or ")));
-    return false;
-}
-
-bool readBroker(GatewaySettings *s, const QString &text, QString *error)
-{
-    return checkMqttText(text, error) && parseBrokerAddress(text, &s->brokerHost, &s->brokerPort, error);
-}
-
-bool readPrefix(GatewaySettings *s, const QString &text, QString *error)
-{
-    QString prefix = text;
+    QString prefix = value.text;
     while (prefix.endsWith(QLatin1Char('/')))
         prefix.chop(1);
     if (!checkTopicName(prefix, error))
@@ -96,19 +71,10 @@ bool readPrefix(GatewaySettings *s, const QString &text, QString *error)
     return true;
 }
 
-bool readPath(const QString &text, QString *field, QString *error)
-{
-    if (text.isEmpty()) {
-        *error = QStringLiteral("needs a path");
-        return false;
-    }
-    *field = text;
-    return true;
-}
-
 // MQTT carries it as a string of at most 65535 bytes.
-bool readClientId(GatewaySettings *s, const QString &text, QString *error)
+bool readClientId(GatewaySettings *s, const OptionValue &value, QString *error)
 {
+    const QString &text = value.text;
     if (text.isEmpty()) {
         *error = QStringLiteral("needs an identifier");
         return false;
@@ -121,40 +87,6 @@ bool readClientId(GatewaySettings *s, const QString &text, QString *error)
     }
     s->clientId = text;
     return true;
-}
-
-bool readLanguage(GatewaySettings *s, const QString &text, QString *error)
-{
-    static const char *const kLanguages[] = {"zh", "en", nullptr};
-    return readChoice(text, kLanguages, &s->language, error);
-}
-
-bool readMqttVersion(GatewaySettings *s, const QString &text, QString *error)
-{
-    static const char *const kVersions[] = {"3.1.1", "5", nullptr};
-    int index = 0;
-    if (!readChoice(text, kVersions, &index, error))
-        return false;
-    s->mqttVersion = index == 0 ? MqttVersion::V311 : MqttVersion::V5;
-    return true;
-}
-
-bool readSimulatorFaults(GatewaySettings *s, const QString &text, QString *error)
-{
-    s->simulatorOptionsGiven = true;
-    return readSimFaultRate(text, &s->simFaultRate, error);
-}
-
-bool readSimulatorSeed(GatewaySettings *s, const QString &text, QString *error)
-{
-    s->simulatorOptionsGiven = true;
-    return readSimSeed(text, &s->simSeed, error);
-}
-
-OptionSpec simulatorEntry(SimulatorOption option, Apply apply)
-{
-    const SimulatorOptionSpec &row = simulatorOption(option);
-    return {row.name, Kind::Value, row.valueName, nullptr, apply, nullptr, &row};
 }
 
 bool readSparkplug(GatewaySettings *s, const QString &text, QString *error)
@@ -170,73 +102,123 @@ bool readPrimaryHost(GatewaySettings *s, const QString &text, QString *error)
     return true;
 }
 
+GatewayOption number(const char *name, const char *valueName, const char *help, int lowest, int highest, Apply apply)
+{
+    return {{name, valueName, QLatin1String(help), ValueRule::WholeNumber, lowest, highest}, apply};
+}
+
+GatewayOption path(const char *name, const char *valueName, const char *help, Apply apply)
+{
+    return {{name, valueName, QLatin1String(help), ValueRule::Path}, apply};
+}
+
+GatewayOption text(const char *name, const char *valueName, const char *help, Apply apply)
+{
+    return {{name, valueName, QLatin1String(help), ValueRule::Text}, apply};
+}
+
+GatewayOption choice(const char *name, const char *valueName, const char *help, const QStringList &choices, Apply apply)
+{
+    return {{name, valueName, QLatin1String(help), ValueRule::Choice, 0, 0, choices}, apply};
+}
+
+GatewayOption other(const char *name, const char *valueName, const char *help, ValueRule rule)
+{
+    return {{name, valueName, QLatin1String(help), rule}};
+}
+
+QVector<GatewayOption> simulatorEntries()
+{
+    const QVector<OptionRow> rows = simulatorOptionRows();
+    return {
+        {rows.at(0), [](GatewaySettings *s, const OptionValue &v, QString *) {
+             s->simulatorOptionsGiven = true;
+             s->simFaultRate = v.rate;
+             return true;
+         }},
+        {rows.at(1), [](GatewaySettings *s, const OptionValue &v, QString *) {
+             s->simulatorOptionsGiven = true;
+             s->simSeed = quint32(v.number);
+             return true;
+         }},
+    };
+}
+
 // Every option, for the command line and (by the same name) the
 // configuration file. --config, --publish and --writable only make sense on
 // the command line; the file lists its variables under "variables".
-const QVector<OptionSpec> &options()
+const QVector<GatewayOption> &options()
 {
-    static const QVector<OptionSpec> table = [] {
-        QVector<OptionSpec> list = {
-            {"config", Kind::Value, "file", "Read settings and variables from a JSON file; options given here win.", nullptr},
-            {"broker", Kind::Value, "host:port", "The MQTT broker: HOST, HOST:PORT or [IPV6]:PORT (default localhost:1883).",
-             [](GatewaySettings *s, const QString &v, QString *e) { return readBroker(s, v, e); }},
-            {"prefix", Kind::Value, "topic", "Topic prefix of every message (default kzm).",
-             [](GatewaySettings *s, const QString &v, QString *e) { return readPrefix(s, v, e); }},
-            {"publish", Kind::List, "var...", "Variables to publish: D100, D100:10, X17, M0:8, 32CV200:2.", nullptr},
-            {"writable", Kind::List, "var...", "Variables to publish that also accept writes on PREFIX/ADDR/set.", nullptr},
-            {"interval", Kind::Value, "ms", "Pause between two reads of a variable (default 0: as fast as the line goes).",
-             [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 0, 3600000, &s->intervalMs, e); }},
-            {"heartbeat", Kind::Value, "s", "Publish every value at least this often, changed or not (default 60).",
-             [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 1, 86400, &s->heartbeatS, e); }},
-            {"qos", Kind::Value, "0|1", "QoS of value messages (default 0; writes and results always use 1).",
-             [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 0, 1, &s->qos, e); }},
-            {"keepalive", Kind::Value, "s", "MQTT keepalive (default 30).",
-             [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 5, 3600, &s->keepaliveS, e); }},
-            {"max-packet", Kind::Value, "bytes", "MQTT 5: the largest message the broker may send the gateway (default 65536).",
-             [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 1024, 268435455, &s->maxPacketBytes, e); }},
-            {"max-sets", Kind::Value, "n", "Set messages (Sparkplug: commands) taken per second; the rest are refused (default 50).",
-             [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 1, 100000, &s->maxSetsPerS, e); }},
-            {"mqtt-version", Kind::Value, "5|3.1.1", "MQTT protocol version (default 5; 3.1.1 has no message expiry).",
-             [](GatewaySettings *s, const QString &v, QString *e) { return readMqttVersion(s, v, e); }},
-            {"client-id", Kind::Value, "id", "MQTT client identifier (default kzm-gateway-HOST-PORT, stable across restarts).",
-             [](GatewaySettings *s, const QString &v, QString *e) { return readClientId(s, v, e); }},
-            {"credentials", Kind::Value, "file", "File with the broker user name on its first line and the password on its second.",
-             [](GatewaySettings *s, const QString &v, QString *e) { return readPath(v, &s->credentialsFile, e); }},
-            {"ca-file", Kind::Value, "file", "Use TLS, trusting the broker certificates this CA file signs.",
-             [](GatewaySettings *s, const QString &v, QString *e) { return readPath(v, &s->caFile, e); }},
-            {"cert-file", Kind::Value, "file", "TLS client certificate (with --key-file).",
-             [](GatewaySettings *s, const QString &v, QString *e) { return readPath(v, &s->certFile, e); }},
-            {"key-file", Kind::Value, "file", "TLS client key, not encrypted (with --cert-file).",
-             [](GatewaySettings *s, const QString &v, QString *e) { return readPath(v, &s->keyFile, e); }},
-            {"sparkplug", Kind::Value, "group/node[/dev]", "Be a Sparkplug B edge node instead of publishing JSON topics.",
-             [](GatewaySettings *s, const QString &v, QString *e) { return readSparkplug(s, v, e); }},
-            {"sparkplug-primary-host", Kind::Value, "id", "Sparkplug: give births only while this host's STATE says online.",
-             [](GatewaySettings *s, const QString &v, QString *e) { return readPrimaryHost(s, v, e); }},
-            {"signed", Kind::Switch, nullptr, "Publish words and 32-bit values as signed numbers.", nullptr},
-            {"driver", Kind::Value, "path", "The driver library (default: beside kzm-gateway, installed, or as built).",
-             [](GatewaySettings *s, const QString &v, QString *e) { return readPath(v, &s->driverPath, e); }},
-            {"lang", Kind::Value, "zh|en", "Language of the driver's address messages (default en).",
-             [](GatewaySettings *s, const QString &v, QString *e) { return readLanguage(s, v, e); }},
-            {"port", Kind::Value, "path", "Serial port (default: a built-in simulated controller).",
-             [](GatewaySettings *s, const QString &v, QString *e) { return readPath(v, &s->session.line.port, e); }},
+    static const QVector<GatewayOption> table = [] {
+        QVector<GatewayOption> list = {
+            other("config", "file", "Read settings and variables from a JSON file; options given here win.",
+                  ValueRule::Path),
+            text("broker", "host:port", "The MQTT broker: HOST, HOST:PORT or [IPV6]:PORT (default localhost:1883).",
+                 readBroker),
+            text("prefix", "topic", "Topic prefix of every message (default kzm).", readPrefix),
+            other("publish", "var...", "Variables to publish: D100, D100:10, X17, M0:8, 32CV200:2.", ValueRule::List),
+            other("writable", "var...", "Variables to publish that also accept writes on PREFIX/ADDR/set.",
+                  ValueRule::List),
+            number("interval", "ms", "Pause between two reads of a variable (default 0: as fast as the line goes).", 0,
+                   kLongestIntervalMs,
+                   [](GatewaySettings *s, const OptionValue &v, QString *) { return s->intervalMs = int(v.number), true; }),
+            number("heartbeat", "s", "Publish every value at least this often, changed or not (default 60).", 1, 86400,
+                   [](GatewaySettings *s, const OptionValue &v, QString *) { return s->heartbeatS = int(v.number), true; }),
+            number("qos", "0|1", "QoS of value messages (default 0; writes and results always use 1).", 0, 1,
+                   [](GatewaySettings *s, const OptionValue &v, QString *) { return s->qos = int(v.number), true; }),
+            number("keepalive", "s", "MQTT keepalive (default 30).", 5, 3600,
+                   [](GatewaySettings *s, const OptionValue &v, QString *) { return s->keepaliveS = int(v.number), true; }),
+            number("max-packet", "bytes", "MQTT 5: the largest message the broker may send the gateway (default 65536).",
+                   1024, 268435455,
+                   [](GatewaySettings *s, const OptionValue &v, QString *) {
+                       return s->maxPacketBytes = int(v.number), true;
+                   }),
+            number("max-sets", "n",
+                   "Set messages (Sparkplug: commands) taken per second; the rest are refused (default 50).", 1, 100000,
+                   [](GatewaySettings *s, const OptionValue &v, QString *) { return s->maxSetsPerS = int(v.number), true; }),
+            choice("mqtt-version", "5|3.1.1", "MQTT protocol version (default 5; 3.1.1 has no message expiry).",
+                   {QStringLiteral("3.1.1"), QStringLiteral("5")},
+                   [](GatewaySettings *s, const OptionValue &v, QString *) {
+                       s->mqttVersion = v.number == 0 ? MqttVersion::V311 : MqttVersion::V5;
+                       return true;
+                   }),
+            text("client-id", "id", "MQTT client identifier (default kzm-gateway-HOST-PORT, stable across restarts).",
+                 readClientId),
+            path("credentials", "file", "File with the broker user name on its first line and the password on its second.",
+                 [](GatewaySettings *s, const OptionValue &v, QString *) { return s->credentialsFile = v.text, true; }),
+            path("ca-file", "file", "Use TLS, trusting the broker certificates this CA file signs.",
+                 [](GatewaySettings *s, const OptionValue &v, QString *) { return s->caFile = v.text, true; }),
+            path("cert-file", "file", "TLS client certificate (with --key-file).",
+                 [](GatewaySettings *s, const OptionValue &v, QString *) { return s->certFile = v.text, true; }),
+            path("key-file", "file", "TLS client key, not encrypted (with --cert-file).",
+                 [](GatewaySettings *s, const OptionValue &v, QString *) { return s->keyFile = v.text, true; }),
+            text("sparkplug", "group/node[/dev]", "Be a Sparkplug B edge node instead of publishing JSON topics.",
+                 [](GatewaySettings *s, const OptionValue &v, QString *e) { return readSparkplug(s, v.text, e); }),
+            text("sparkplug-primary-host", "id", "Sparkplug: give births only while this host's STATE says online.",
+                 [](GatewaySettings *s, const OptionValue &v, QString *e) { return readPrimaryHost(s, v.text, e); }),
+            other("signed", nullptr, "Publish words and 32-bit values as signed numbers.", ValueRule::Switch),
+            path("driver", "path", "The driver library (default: beside kzm-gateway, installed, or as built).",
+                 [](GatewaySettings *s, const OptionValue &v, QString *) { return s->driverPath = v.text, true; }),
+            choice("lang", "zh|en", "Language of the driver's address messages (default en).",
+                   {QStringLiteral("zh"), QStringLiteral("en")},
+                   [](GatewaySettings *s, const OptionValue &v, QString *) { return s->language = int(v.number), true; }),
+            path("port", "path", "Serial port (default: a built-in simulated controller).",
+                 [](GatewaySettings *s, const OptionValue &v, QString *) { return s->session.line.port = v.text, true; }),
         };
         // The line table's options after --port, as in kzm-host.
-        for (const LineOptionSpec &row : kLineOptions)
-            list.append({row.name, Kind::Value, row.valueName, nullptr, nullptr, &row});
-        list += QVector<OptionSpec>{
-            {"trace", Kind::Switch, nullptr, "Print every frame sent and received to stderr.", nullptr},
-            simulatorEntry(SimulatorOption::FaultRate, readSimulatorFaults),
-            simulatorEntry(SimulatorOption::Seed, readSimulatorSeed),
-        };
+        for (const LineOptionRow &row : kLineOptions)
+            list.append({lineOptionTableRow(row), nullptr, &row});
+        list.append(other("trace", nullptr, "Print every frame sent and received to stderr.", ValueRule::Switch));
+        list += simulatorEntries();
         return list;
     }();
     return table;
 }
 
-const OptionSpec *findOption(const QString &name)
+const GatewayOption *findOption(const QString &name)
 {
-    for (const OptionSpec &option : options()) {
-        if (name == QLatin1String(option.name))
+    for (const GatewayOption &option : options()) {
+        if (name == QLatin1String(option.row.name))
             return &option;
     }
     return nullptr;
@@ -299,7 +281,7 @@ bool readLimit(const QJsonValue &value, qint64 *field)
     return ok;
 }
 
-bool readVariable(const QString &file, const QString &where, const QJsonValue &entry, VariableSpec *configured, QString *error)
+bool readVariable(const QString &file, const QString &where, const QJsonValue &entry, ConfiguredVariable *configured, QString *error)
 {
     configured->origin = QStringLiteral("%1: %2").arg(file, where);
     if (entry.isString()) {
@@ -323,18 +305,17 @@ bool readVariable(const QString &file, const QString &where, const QJsonValue &e
             configured->text = it.value().toString();
             problem = QStringLiteral("needs an address text such as \"D100\"");
         } else if (it.key() == QLatin1String("count")) {
-            ok = scalarText(it.value(), &text) && readInt(text, 1, 8000, &count, &problem);
-            if (problem.isEmpty())
-                problem = QStringLiteral("needs a whole number from 1 to 8000");
+            // Not a number leaves the text empty, which the reader refuses in its words.
+            scalarText(it.value(), &text);
+            ok = readWholeNumber(text, 1, kMaxElements, &count, &problem);
         } else if (it.key() == QLatin1String("topic")) {
             ok = it.value().isString() && checkTopicName(it.value().toString(), &problem);
             if (!it.value().isString())
                 problem = QStringLiteral("needs a topic text");
             configured->topic = it.value().toString();
         } else if (it.key() == QLatin1String("interval")) {
-            ok = scalarText(it.value(), &text) && readInt(text, 0, 3600000, &configured->intervalMs, &problem);
-            if (problem.isEmpty())
-                problem = QStringLiteral("needs a whole number from 0 to 3600000");
+            scalarText(it.value(), &text);
+            ok = readWholeNumber(text, 0, kLongestIntervalMs, &configured->intervalMs, &problem);
         } else if (it.key() == QLatin1String("type")) {
             ValueType parsed = ValueType::Bit;
             ok = it.value().isString() && typeFromName(it.value().toString(), &parsed);
@@ -403,7 +384,7 @@ bool readVariables(const QString &file, const QJsonValue &value, GatewaySettings
     }
     const QJsonArray entries = value.toArray();
     for (int i = 0; i < entries.size(); ++i) {
-        VariableSpec configured;
+        ConfiguredVariable configured;
         if (!readVariable(file, QStringLiteral("variables[%1]").arg(i), entries[i], &configured, error))
             return false;
         settings->variables.append(configured);
@@ -488,12 +469,12 @@ bool readConfigFile(const QString &file, GatewaySettings *settings, QString *err
                 return false;
             continue;
         }
-        const OptionSpec *option = findOption(it.key());
-        if (!option || option->kind == Kind::List || it.key() == QLatin1String("config")) {
+        const GatewayOption *option = findOption(it.key());
+        if (!option || isList(*option) || it.key() == QLatin1String("config")) {
             QStringList settingNames = {QStringLiteral("variables"), QStringLiteral("sparkplug")};
-            for (const OptionSpec &entry : options()) {
-                if (entry.kind != Kind::List && qstrcmp(entry.name, "config") != 0)
-                    settingNames.append(QLatin1String(entry.name));
+            for (const GatewayOption &entry : options()) {
+                if (!isList(entry) && qstrcmp(entry.row.name, "config") != 0)
+                    settingNames.append(QLatin1String(entry.row.name));
             }
             const QString guess = closestName(it.key(), settingNames);
             *error = guess.isEmpty()
@@ -502,7 +483,7 @@ bool readConfigFile(const QString &file, GatewaySettings *settings, QString *err
                          : QStringLiteral("%1 is not a setting; did you mean \"%2\"?").arg(keyText(file, it.key()), guess);
             return false;
         }
-        if (option->kind == Kind::Switch) {
+        if (isSwitch(*option)) {
             bool on = false;
             if (!readBool(it.value(), &on)) {
                 *error = QStringLiteral("%1 needs true or false").arg(keyText(file, it.key()));
@@ -544,41 +525,28 @@ QStringList attachVariables(const QStringList &arguments)
         }
         list.clear();
         const int equals = argument.indexOf(QLatin1Char('='));
-        const OptionSpec *option = argument.startsWith(QLatin1String("--"))
+        const GatewayOption *option = argument.startsWith(QLatin1String("--"))
                                        ? findOption(argument.mid(2, equals < 0 ? -1 : equals - 2))
                                        : nullptr;
-        if (option && option->kind == Kind::List) {
-            list = QLatin1String(option->name);
+        if (option && isList(*option)) {
+            list = QLatin1String(option->row.name);
             if (equals >= 0)
                 attached.append(argument);
             continue;
         }
         attached.append(argument);
-        if (option && option->kind == Kind::Value && equals < 0 && i + 1 < arguments.size())
+        if (option && !isSwitch(*option) && equals < 0 && i + 1 < arguments.size())
             attached.append(arguments[++i]);
     }
     return attached;
 }
 
-QVector<OptionText> optionTexts()
+QVector<OptionRow> optionRows()
 {
-    QVector<OptionText> texts;
-    for (const OptionSpec &option : options())
-        texts.append({option.name, option.kind == Kind::Switch ? nullptr : option.valueName, description(option)});
-    return texts;
-}
-
-// The gateway's own words for an unknown option (its service's log has
-// long said them), with the suggestion the other tools make.
-QString parseError(const QCommandLineParser &parser)
-{
-    const QStringList unknown = parser.unknownOptionNames();
-    if (unknown.isEmpty())
-        return parser.errorText();
-    const QString given = (unknown.first().size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + unknown.first();
-    const QString guess = closestName(unknown.first(), toolOptionNames(optionTexts()));
-    return guess.isEmpty() ? QStringLiteral("unknown option %1; kzm-gateway --help lists them").arg(given)
-                           : QStringLiteral("unknown option %1; did you mean --%2?").arg(given, guess);
+    QVector<OptionRow> rows;
+    for (const GatewayOption &option : options())
+        rows.append(option.row);
+    return rows;
 }
 
 // The options as given, in their order, so that variables keep theirs and
@@ -587,14 +555,14 @@ bool applyCommandLine(const QCommandLineParser &parser, GatewaySettings *setting
 {
     QHash<QString, int> seen;
     for (const QString &name : parser.optionNames()) {
-        const OptionSpec *option = findOption(name);
+        const GatewayOption *option = findOption(name);
         if (!option || name == QLatin1String("config"))
             continue;
-        const QString value = option->kind == Kind::Switch ? QString() : parser.values(name).value(seen[name]++);
-        if (option->kind == Kind::Switch) {
+        const QString value = isSwitch(*option) ? QString() : parser.values(name).value(seen[name]++);
+        if (isSwitch(*option)) {
             setSwitch(settings, name, true);
-        } else if (option->kind == Kind::List) {
-            VariableSpec configured;
+        } else if (isList(*option)) {
+            ConfiguredVariable configured;
             configured.origin = QStringLiteral("--") + name;
             configured.text = value;
             configured.writable = name == QLatin1String("writable");
@@ -615,9 +583,9 @@ bool applyCommandLine(const QCommandLineParser &parser, GatewaySettings *setting
 bool parseGatewayCommand(const QStringList &arguments, GatewayCommand *command, QString *error)
 {
     QCommandLineParser parser;
-    addToolOptions(&parser, optionTexts());
+    addToolOptions(&parser, optionRows());
     if (!parser.parse(attachVariables(arguments))) {
-        *error = parseError(parser);
+        *error = parseErrorWithHint(parser, toolOptionNames(optionRows()), "kzm-gateway");
         return false;
     }
     if (!parser.positionalArguments().isEmpty()) {
@@ -652,7 +620,12 @@ bool parseGatewayCommand(const QStringList &arguments, GatewayCommand *command, 
         *error = QStringLiteral("--sparkplug-primary-host needs --sparkplug");
         return false;
     }
-    return checkSimulatorOptions(s.session.line.port, s.simulatorOptionsGiven, error);
+    if (!checkSimulatorOptions(s.session.line.port, s.simulatorOptionsGiven, error))
+        return false;
+    const QString warning = baudWarning(s.session.line.baud);
+    if (!warning.isEmpty())
+        command->warnings.append(warning);
+    return true;
 }
 
 QString gatewayHelpText()
@@ -660,23 +633,22 @@ QString gatewayHelpText()
     QStringList lines;
     lines << QStringLiteral("usage: kzm-gateway [options] --publish VAR... [--writable VAR...]")
           << QStringLiteral("       kzm-gateway --config FILE [options]") << QString()
-          << QStringLiteral("Publishes the controller's registers on an MQTT broker: each element on PREFIX/ADDR as")
-          << QStringLiteral("{\"value\":...,\"status\":\"ok|stale|failed\",\"ts\":\"...\"}, retained, on change and every")
-          << QStringLiteral("--heartbeat seconds, expiring after two heartbeats without a refresh (MQTT 5).")
-          << QStringLiteral("PREFIX/+ holds values only; the gateway's own go below PREFIX/gateway: status, online or")
-          << QStringLiteral("offline (the will); link, up or down; diagnostics, the line's figures over the last heartbeat.")
-          << QStringLiteral("Writes are refused unless the variable is writable: PREFIX/ADDR/set takes a number")
-          << QStringLiteral("(or {\"value\":N}); the result comes on PREFIX/ADDR/result.")
-          << QStringLiteral("With --sparkplug GROUP/NODE[/DEVICE] it is a Sparkplug B edge node instead: births,")
-          << QStringLiteral("data and deaths on spBv1.0/GROUP/..., writes through DCMD (man kzm-gateway).")
-          << QStringLiteral("The broker user name and password come from --credentials FILE or from the")
-          << QStringLiteral("environment (KZM_MQTT_USERNAME, KZM_MQTT_PASSWORD), never from the command line.")
+          << wrappedText(QStringLiteral(
+                 "Publishes the controller's registers on an MQTT broker: each element on PREFIX/ADDR as "
+                 "{\"value\":...,\"status\":\"ok|stale|failed\",\"ts\":\"...\"}, retained, on change and every "
+                 "--heartbeat seconds, expiring after two heartbeats without a refresh (MQTT 5). "
+                 "PREFIX/+ holds values only; the gateway's own go below PREFIX/gateway: status, online or "
+                 "offline (the will); link, up or down; diagnostics, the line's figures over the last heartbeat. "
+                 "Writes are refused unless the variable is writable: PREFIX/ADDR/set takes a number "
+                 "(or {\"value\":N}); the result comes on PREFIX/ADDR/result.\n"
+                 "With --sparkplug GROUP/NODE[/DEVICE] it is a Sparkplug B edge node instead: births, "
+                 "data and deaths on spBv1.0/GROUP/..., writes through DCMD (man kzm-gateway).\n"
+                 "The broker user name and password come from --credentials FILE or from the "
+                 "environment (KZM_MQTT_USERNAME, KZM_MQTT_PASSWORD), never from the command line."))
           << QString() << QStringLiteral("Options:");
-    for (const OptionText &option : optionTexts())
-        lines << optionHelpLine(option);
-    lines << optionHelpLine({"help", nullptr, QStringLiteral("This help.")})
-          << optionHelpLine({"version", nullptr, QStringLiteral("The version.")}) << QString()
-          << exitStatusHelp();
+    for (const OptionRow &row : optionRows() + helpAndVersionRows())
+        lines << optionHelpLine(row);
+    lines << QString() << exitStatusHelp();
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -10,6 +10,7 @@ struct GatewayCommand
     bool help = false;
     bool version = false;
     GatewaySettings settings;
+    QStringList warnings;  // for the log before the gateway starts: a baud rate no adapter names
 };
 
 // The command line, and the configuration file it names with --config

@@ -12,7 +12,7 @@
 
 // One variable as the command line or the configuration file names it,
 // before the driver has judged its address.
-struct VariableSpec
+struct ConfiguredVariable
 {
     QString origin;          // where it was given, for error messages: "--publish", "variables[2]"
     QString text;            // "D100", "D100:10", "D100:f32", "D100:i32:4"
@@ -62,7 +62,7 @@ struct GatewaySettings
     Sparkplug::Identity sparkplug;
     QString sparkplugPrimaryHost;  // empty: births at once, no host awaited
 
-    QVector<VariableSpec> variables;
+    QVector<ConfiguredVariable> variables;
 
     bool sparkplugMode() const { return !sparkplug.group.isEmpty(); }
 };

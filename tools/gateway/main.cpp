@@ -100,9 +100,12 @@ int main(int argc, char *argv[])
     GatewayCommand command;
     QString error;
     if (!parseGatewayCommand(app.arguments(), &command, &error)) {
-        logLine(error);
+        // Before any log line: a usage error as every tool says one.
+        std::fprintf(stderr, "kzm-gateway: %s\n", logText(error).toUtf8().constData());
         return kExitUsage;
     }
+    for (const QString &warning : command.warnings)
+        logLine(warning);
     if (command.help) {
         std::printf("%s\n", gatewayHelpText().toUtf8().constData());
         return kExitOk;

@@ -1,6 +1,7 @@
 #include "setpayload.h"
 
 #include "jsonkeys.h"
+#include "wholenumber.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -12,28 +13,13 @@ namespace {
 // A set carries one number; anything longer is not one.
 constexpr int kMaxPayloadBytes = 256;
 
-bool isDigitIn(QChar c, int base)
-{
-    return base == 16 ? (c.isDigit() || (c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f'))) : c.isDigit();
-}
-
+// A whole number as every tool takes one, as the payload's double.
 bool parseInteger(const QString &text, double *value)
 {
-    const bool negative = text.startsWith(QLatin1Char('-'));
-    const QString magnitude = negative ? text.mid(1) : text;
-    const bool hex = magnitude.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
-    const QString digits = hex ? magnitude.mid(2) : magnitude;
-    // Digits only, checked here: toULongLong takes its own "0x" after ours
-    // ("0x0x5"), and signs and blanks; the bound keeps the negation exact.
-    for (const QChar c : digits) {
-        if (!isDigitIn(c, hex ? 16 : 10))
-            return false;
-    }
-    bool ok = false;
-    const qulonglong parsed = digits.toULongLong(&ok, hex ? 16 : 10);
-    if (!ok || digits.isEmpty() || parsed > 0xFFFFFFFFULL)
+    qint64 number = 0;
+    if (!parseWholeNumber(text, Digits::DecimalOrHex, &number))
         return false;
-    *value = negative ? -double(parsed) : double(parsed);
+    *value = double(number);
     return true;
 }
 

@@ -4,10 +4,11 @@
 #include "exitstatus.h"
 #include "lineoptions.h"
 #include "optionhint.h"
-#include "optionlist.h"
+#include "optiontable.h"
 #include "simulatoroptions.h"
 
 #include <QtCore/QCommandLineParser>
+#include <QtCore/QHash>
 
 #include <climits>
 
@@ -29,186 +30,97 @@ const char *const kLastingMemoryHelp =
     "give --port PATH. kzm-host ports lists the serial ports.";
 #endif
 
-struct OptionSpec
-{
-    const char *name;
-    const char *valueName;  // null for a switch
-    const char *description;
-    int group;              // 0: every command
-    const LineOptionSpec *line = nullptr;  // the description and the value's rule from there
-    const SimulatorOptionSpec *simulator = nullptr;  // likewise
-};
-
 // In --help's order: the line table's options after --port, the
 // simulator's after the trace.
-const QVector<OptionSpec> &options()
+const QVector<OptionRow> &options()
 {
-    static const QVector<OptionSpec> table = [] {
-        QVector<OptionSpec> list = {
-            {"driver", "path", "The driver library (default: beside kzm-host, installed, or as built).", 0},
-            {"lang", "zh|en", "Language of the driver's address messages (default en).", 0},
-            {"port", kPortValue, kPortHelp, LineOptions},
+    static const QVector<OptionRow> table = [] {
+        QVector<OptionRow> list = {
+            {"driver", "path", QStringLiteral("The driver library (default: beside kzm-host, installed, or as built)."),
+             ValueRule::Path},
+            {"lang", "zh|en", QStringLiteral("Language of the driver's address messages (default en)."), ValueRule::Choice,
+             0, 0, {QStringLiteral("zh"), QStringLiteral("en")}},
+            {"port", kPortValue, QLatin1String(kPortHelp), ValueRule::Path, 0, 0, {}, LineOptions},
         };
-        for (const LineOptionSpec &row : kLineOptions)
-            list.append({row.name, row.valueName, nullptr, LineOptions, &row});
-        list += QVector<OptionSpec>{
-            {"trace", nullptr, "Print each frame and verdict to stderr (above a live watch table).", LineOptions},
-            {"trace-file", "path", "Append the trace to a file instead (implies --trace).", LineOptions},
+        for (const LineOptionRow &row : kLineOptions)
+            list.append(lineOptionTableRow(row, LineOptions));
+        list += QVector<OptionRow>{
+            {"trace", nullptr, QStringLiteral("Print each frame and verdict to stderr (above a live watch table)."),
+             ValueRule::Switch, 0, 0, {}, LineOptions},
+            {"trace-file", "path", QStringLiteral("Append the trace to a file instead (implies --trace)."), ValueRule::Path,
+             0, 0, {}, LineOptions},
         };
-        for (const SimulatorOptionSpec &row : kSimulatorOptions)
-            list.append({row.name, row.valueName, nullptr, LineOptions, nullptr, &row});
-        list += QVector<OptionSpec>{
-            {"record", "file", "Write every exchange (time, bytes, result) to file as JSON Lines, for kzm-sim --replay.", LineOptions},
-            {"overwrite", nullptr, "Replace an existing --record file (without it, one is refused).", LineOptions},
-            {"hex", nullptr, "Show values in hex.", ValueOptions},
-            {"signed", nullptr, "Show words and 32-bit values signed (D0=-1 reads back -1).", ValueOptions},
-            {"one-per-line", nullptr, "One element a line: D100=5.", ValueOptions},
+        list += simulatorOptionRows(LineOptions);
+        list += QVector<OptionRow>{
+            {"record", "file",
+             QStringLiteral("Write every exchange (time, bytes, result) to file as JSON Lines, for kzm-sim --replay."),
+             ValueRule::Path, 0, 0, {}, LineOptions},
+            {"overwrite", nullptr, QStringLiteral("Replace an existing --record file (without it, one is refused)."),
+             ValueRule::Switch, 0, 0, {}, LineOptions},
+            {"hex", nullptr, QStringLiteral("Show values in hex (not with --signed)."), ValueRule::Switch, 0, 0, {},
+             ValueOptions},
+            {"signed", nullptr, QStringLiteral("Show words and 32-bit values signed (D0=-1 reads back -1)."),
+             ValueRule::Switch, 0, 0, {}, ValueOptions},
+            {"one-per-line", nullptr, QStringLiteral("One element a line: D100=5."), ValueRule::Switch, 0, 0, {},
+             ValueOptions},
             {"word-order", "low-first|high-first",
-             "Words of a u32, i32 or f32 value in two registers (default low-first, as the controller keeps 32CV).",
-             WordOptions},
-            {"scans", "n", "Stop after n passes over the watched variables.", WatchOptions},
-            {"seconds", "s", "Stop after s seconds.", WatchOptions},
-            {"interval", "ms", "Pause between passes (default 0: none).", WatchOptions},
-            {"summary", nullptr, "End with one line of counts over the passes done, for scripts.", WatchOptions},
-            {"format", "table|csv|json", "Standard output as the table (default), CSV rows or JSON Lines, one record a scan.", OutputOptions},
-            {"log", "file", "Append the records to file as well (CSV if it ends in .csv, else JSON Lines).", OutputOptions},
-            {"count", "n", "Registers the variable occupies (default 1).", CheckOptions},
-            {"type", "bit|word", "Address type (default: the register's).", CheckOptions},
-            {"at-end", "stop|hold", "Past the last address: stop the run (default) or hold the copies there.", CopyOptions},
+             QStringLiteral("Words of a u32, i32 or f32 value in two registers (default low-first, as the controller "
+                            "keeps 32CV)."),
+             ValueRule::Choice, 0, 0, {QLatin1String(wordOrderName(WordOrder::LowFirst)),
+                                       QLatin1String(wordOrderName(WordOrder::HighFirst))}, WordOptions},
+            {"scans", "n", QStringLiteral("Stop after n passes over the watched variables."), ValueRule::WholeNumber, 1,
+             INT_MAX, {}, WatchOptions},
+            {"seconds", "s", QStringLiteral("Stop after s seconds."), ValueRule::Text, 0, 0, {}, WatchOptions},
+            {"interval", "ms", QStringLiteral("Pause between passes (default 0: none)."), ValueRule::WholeNumber, 0,
+             kLongestIntervalMs, {}, WatchOptions},
+            {"summary", nullptr, QStringLiteral("End with one line of counts over the passes done, for scripts."),
+             ValueRule::Switch, 0, 0, {}, WatchOptions},
+            {"format", "table|csv|json",
+             QStringLiteral("Standard output as the table (default), CSV rows or JSON Lines, one record a scan."),
+             ValueRule::Choice, 0, 0, {QStringLiteral("table"), QStringLiteral("csv"), QStringLiteral("json")},
+             OutputOptions},
+            {"log", "file", QStringLiteral("Append the records to file as well (CSV if it ends in .csv, else JSON Lines)."),
+             ValueRule::Path, 0, 0, {}, OutputOptions},
+            {"count", "n", QStringLiteral("Registers the variable occupies (default 1)."), ValueRule::WholeNumber, INT_MIN,
+             INT_MAX, {}, CheckOptions},
+            {"type", "bit|word", QStringLiteral("Address type (default: the register's)."), ValueRule::Choice, 0, 0,
+             {QStringLiteral("bit"), QStringLiteral("word")}, CheckOptions},
+            {"at-end", "stop|hold", QStringLiteral("Past the last address: stop the run (default) or hold the copies there."),
+             ValueRule::Choice, 0, 0, {QStringLiteral("stop"), QStringLiteral("hold")}, CopyOptions},
         };
         return list;
     }();
     return table;
 }
 
-struct IntOption
-{
-    const char *name;
-    int HostOptions::*field;
-    int lowest;
-    int highest;
-};
-
-const IntOption kIntOptions[] = {
-    {"scans", &HostOptions::scans, 1, INT_MAX},
-    {"interval", &HostOptions::intervalMs, 0, 3600000},
-    {"count", &HostOptions::count, INT_MIN, INT_MAX},
-};
-
-struct Choice
-{
-    const char *option;
-    const char *text;
-    int value;
-};
-
-const Choice kChoices[] = {
-    {"lang", "zh", 0},
-    {"lang", "en", 1},
-    {"type", "bit", 0},
-    {"type", "word", 1},
-    {"format", "table", int(OutputFormat::Table)},
-    {"format", "csv", int(OutputFormat::Csv)},
-    {"format", "json", int(OutputFormat::Json)},
-    {"at-end", "stop", 0},
-    {"at-end", "hold", 1},
-    {"word-order", "low-first", int(WordOrder::LowFirst)},
-    {"word-order", "high-first", int(WordOrder::HighFirst)},
-};
-
 QString name(const char *text)
 {
     return QLatin1String(text);
 }
 
-OptionText optionText(const OptionSpec &entry)
+// The options given, read by their rows' rules.
+class GivenOptions
 {
-    if (entry.line)
-        return {entry.name, entry.valueName, lineOptionHelp(*entry.line)};
-    if (entry.simulator)
-        return {entry.name, entry.valueName, simulatorOptionHelp(*entry.simulator)};
-    return {entry.name, entry.valueName, name(entry.description)};
-}
+public:
+    explicit GivenOptions(const QHash<QString, OptionValue> &values) : m_values(values) {}
 
-QVector<OptionText> optionTexts()
-{
-    QVector<OptionText> texts;
-    for (const OptionSpec &entry : options())
-        texts.append(optionText(entry));
-    return texts;
-}
-
-bool readLineOptions(const QCommandLineParser &parser, SessionSettings *connection, QString *error)
-{
-    for (const LineOptionSpec &row : kLineOptions) {
-        QString problem;
-        if (parser.isSet(name(row.name)) && !readLineOption(row, parser.value(name(row.name)), connection, &problem)) {
-            *error = QStringLiteral("--%1 %2").arg(name(row.name), problem);
-            return false;
-        }
+    bool has(const char *option) const { return m_values.contains(name(option)); }
+    int number(const char *option, int fallback) const
+    {
+        return has(option) ? int(m_values.value(name(option)).number) : fallback;
     }
-    return true;
-}
+    QString text(const char *option) const { return m_values.value(name(option)).text; }
 
-bool readInts(const QCommandLineParser &parser, HostOptions *options, QString *error)
-{
-    for (const IntOption &entry : kIntOptions) {
-        if (!parser.isSet(name(entry.name)))
-            continue;
-        bool ok = false;
-        const int value = parser.value(name(entry.name)).toInt(&ok);
-        if (!ok || value < entry.lowest || value > entry.highest) {
-            *error = entry.lowest == INT_MIN ? QStringLiteral("--%1 needs a whole number").arg(name(entry.name))
-                                             : QStringLiteral("--%1 needs a whole number from %2 to %3")
-                                                   .arg(name(entry.name)).arg(entry.lowest).arg(entry.highest);
-            return false;
-        }
-        options->*entry.field = value;
-    }
-    return true;
-}
+private:
+    const QHash<QString, OptionValue> &m_values;
+};
 
-// The value of a choice option, or `fallback` when it is not set.
-bool readChoice(const QCommandLineParser &parser, const char *option, int fallback, int *value, QString *error)
+bool readSeconds(const GivenOptions &given, HostOptions *options, QString *error)
 {
-    *value = fallback;
-    if (!parser.isSet(name(option)))
-        return true;
-    const QString given = parser.value(name(option));
-    QStringList texts;
-    for (const Choice &choice : kChoices) {
-        if (qstrcmp(choice.option, option) != 0)
-            continue;
-        if (given.compare(name(choice.text), Qt::CaseInsensitive) == 0) {
-            *value = choice.value;
-            return true;
-        }
-        texts.append(name(choice.text));
-    }
-    *error = QStringLiteral("--%1 must be %2").arg(name(option), texts.join(QStringLiteral(" or ")));
-    return false;
-}
-
-bool readSimulatorOption(const QCommandLineParser &parser, SimulatorOption option, HostOptions *options, QString *error)
-{
-    const QString given = name(simulatorOption(option).name);
-    if (!parser.isSet(given))
-        return true;
-    QString problem;
-    const bool ok = option == SimulatorOption::FaultRate
-                        ? readSimFaultRate(parser.value(given), &options->simFaultRate, &problem)
-                        : readSimSeed(parser.value(given), &options->simSeed, &problem);
-    if (!ok)
-        *error = QStringLiteral("--%1 %2").arg(given, problem);
-    return ok;
-}
-
-bool readSeconds(const QCommandLineParser &parser, HostOptions *options, QString *error)
-{
-    if (!parser.isSet(QStringLiteral("seconds")))
+    if (!given.has("seconds"))
         return true;
     bool ok = false;
-    options->seconds = parser.value(QStringLiteral("seconds")).toDouble(&ok);
+    options->seconds = given.text("seconds").toDouble(&ok);
     if (!ok || !(options->seconds > 0)) {
         *error = QStringLiteral("--seconds needs a number above 0");
         return false;
@@ -216,52 +128,65 @@ bool readSeconds(const QCommandLineParser &parser, HostOptions *options, QString
     return true;
 }
 
-bool simulatorOptionsGiven(const QCommandLineParser &parser)
+void readLineOptions(const GivenOptions &given, SessionSettings *connection)
 {
-    for (const SimulatorOptionSpec &row : kSimulatorOptions) {
-        if (parser.isSet(name(row.name)))
-            return true;
+    for (const LineOptionRow &row : kLineOptions) {
+        if (given.has(row.name))
+            setLineOptionValue(connection, row.option,
+                               row.letters ? row.letters[given.number(row.name, 0)] : given.number(row.name, 0));
     }
-    return false;
 }
 
 bool readValues(const QCommandLineParser &parser, HostOptions *options, QString *error)
 {
-    int format = int(OutputFormat::Table);
-    int hold = 0;
-    int wordOrder = int(WordOrder::LowFirst);
-    if (!readLineOptions(parser, &options->connection, error) || !readInts(parser, options, error)
-        || !readChoice(parser, "at-end", 0, &hold, error)
-        || !readChoice(parser, "word-order", int(WordOrder::LowFirst), &wordOrder, error)
-        || !readChoice(parser, "format", int(OutputFormat::Table), &format, error)
-        || !readChoice(parser, "lang", 1, &options->language, error)
-        || !readChoice(parser, "type", -1, &options->addrType, error)
-        || !readSimulatorOption(parser, SimulatorOption::FaultRate, options, error) || !readSeconds(parser, options, error)
-        || !readSimulatorOption(parser, SimulatorOption::Seed, options, error)) {
+    QHash<QString, OptionValue> values;
+    if (!readGivenOptions(parser, ::options(), &values, error))
+        return false;
+    const GivenOptions given(values);
+    if (given.has("hex") && given.has("signed")) {
+        // Hex shows a register's bits, which have no sign: one of the two
+        // would be ignored without a word.
+        *error = QStringLiteral("--hex and --signed do not go together: hex shows the bits as they are");
         return false;
     }
-    options->format = OutputFormat(format);
-    options->holdAtEnd = hold != 0;
-    options->wordOrder = WordOrder(wordOrder);
-    options->driverPath = parser.value(QStringLiteral("driver"));
-    options->connection.line.port = parser.value(QStringLiteral("port"));
-    if (!checkSimulatorOptions(options->connection.line.port, simulatorOptionsGiven(parser), error))
+    if (!readSeconds(given, options, error))
         return false;
-    options->traceFile = parser.value(QStringLiteral("trace-file"));
-    options->recordFile = parser.value(QStringLiteral("record"));
-    options->overwrite = parser.isSet(QStringLiteral("overwrite"));
-    options->logFile = parser.value(QStringLiteral("log"));
-    options->connection.trace = parser.isSet(QStringLiteral("trace")) || !options->traceFile.isEmpty();
-    options->hex = parser.isSet(QStringLiteral("hex"));
-    options->signedValues = parser.isSet(QStringLiteral("signed"));
-    options->onePerLine = parser.isSet(QStringLiteral("one-per-line"));
-    options->summary = parser.isSet(QStringLiteral("summary"));
+    readLineOptions(given, &options->connection);
+    options->scans = given.number("scans", options->scans);
+    options->intervalMs = given.number("interval", options->intervalMs);
+    options->count = given.number("count", options->count);
+    options->format = OutputFormat(given.number("format", int(OutputFormat::Table)));
+    options->holdAtEnd = given.number("at-end", 0) != 0;
+    options->wordOrder = WordOrder(given.number("word-order", int(WordOrder::LowFirst)));
+    options->language = given.number("lang", options->language);
+    options->addrType = given.number("type", options->addrType);
+    if (given.has(kSimFaultsOption))
+        options->simFaultRate = values.value(QLatin1String(kSimFaultsOption)).rate;
+    if (given.has(kSimSeedOption))
+        options->simSeed = quint32(values.value(QLatin1String(kSimSeedOption)).number);
+    options->driverPath = given.text("driver");
+    options->connection.line.port = given.text("port");
+    if (!checkSimulatorOptions(options->connection.line.port, given.has(kSimFaultsOption) || given.has(kSimSeedOption),
+                               error))
+        return false;
+    options->traceFile = given.text("trace-file");
+    options->recordFile = given.text("record");
+    options->overwrite = given.has("overwrite");
+    options->logFile = given.text("log");
+    options->connection.trace = given.has("trace") || !options->traceFile.isEmpty();
+    options->hex = given.has("hex");
+    options->signedValues = given.has("signed");
+    options->onePerLine = given.has("one-per-line");
+    options->summary = given.has("summary");
+    const QString warning = baudWarning(options->connection.line.baud);
+    if (!warning.isEmpty())
+        options->warnings.append(warning);
     return true;
 }
 
 bool checkApplicable(const QCommandLineParser &parser, const Command &command, QString *error)
 {
-    for (const OptionSpec &entry : options()) {
+    for (const OptionRow &entry : options()) {
         if (entry.group != 0 && !(command.optionGroups & entry.group) && parser.isSet(name(entry.name))) {
             *error = QStringLiteral("--%1 does not apply to %2").arg(name(entry.name), name(command.name));
             return false;
@@ -280,12 +205,12 @@ bool checkArgumentCount(const Command &command, int given, QString *error)
 
 QString exitStatusText()
 {
-    return exitStatusHelp()
-           + QStringLiteral(
-               "\n\nFor kzm-host 1 is also a write not acknowledged, a read given up, a watch that ended with\n"
-               "the link down or a value never read, a copy run cut at the register's last address; 2 is\n"
-               "also an address the driver rejects in a variable. An interrupted write first reports which\n"
-               "writes were acknowledged, failed or never sent, an interrupted watch prints its summary.");
+    return exitStatusHelp() + QStringLiteral("\n\n")
+           + wrappedText(QStringLiteral(
+               "For kzm-host 1 is also a write not acknowledged, a read given up, a watch that ended with "
+               "the link down or a value never read, a copy run cut at the register's last address; 2 is "
+               "also an address the driver rejects in a variable. An interrupted write first reports which "
+               "writes were acknowledged, failed or never sent, an interrupted watch prints its summary."));
 }
 
 QStringList commandNames()
@@ -301,9 +226,9 @@ QStringList commandNames()
 bool parseHostOptions(const QStringList &arguments, HostOptions *options, QString *error)
 {
     QCommandLineParser parser;
-    addToolOptions(&parser, optionTexts());
+    addToolOptions(&parser, ::options());
     if (!parser.parse(arguments)) {
-        *error = parseErrorWithHint(parser, toolOptionNames(optionTexts()));
+        *error = parseErrorWithHint(parser, toolOptionNames(::options()), "kzm-host");
         return false;
     }
     options->help = parser.isSet(QStringLiteral("help"));
@@ -345,39 +270,42 @@ QString helpText(const QString &commandName)
     QStringList lines;
     const Command *command = findCommand(commandName);
     if (!command) {
-        lines << QStringLiteral("kzm-host: a reference host for the controller driver.")
-              << QString() << QStringLiteral("Commands:");
-        for (int i = 0; i < commandCount(); ++i) {
-            lines << (QStringLiteral("  kzm-host ") + name(commands()[i].synopsis));
-        }
+        lines << QStringLiteral("usage: kzm-host COMMAND [options] ARGUMENTS...") << QString()
+              << QStringLiteral("A reference host for the controller driver.") << QString() << QStringLiteral("Commands:");
+        for (int i = 0; i < commandCount(); ++i)
+            lines << wrappedText(QStringLiteral("  kzm-host ") + name(commands()[i].synopsis), 4);
         lines << QString()
-              << QStringLiteral("Variables are written in the register's own notation with an optional type and count:")
-              << QStringLiteral("D100, D100:10, X17 (octal), M0:16, SM8000, 32CV200:2 (two 32-bit values).")
-              << QStringLiteral("Word registers take a type: u16, i16, or u32, i32, f32 over two registers, low word")
-              << QStringLiteral("first: D100:f32 (D100 and D101), D102:i32, D100:f32:4 (four floats, D100 to D107).")
-              << QStringLiteral("Without --port the commands talk to a built-in simulated controller. It starts")
-              << QLatin1String(kLastingMemoryHelp)
-              << QStringLiteral("kzm-host COMMAND --help (or kzm-host help COMMAND) describes a command and its options.")
+              << wrappedText(QStringLiteral(
+                     "Variables are written in the register's own notation with an optional type and count: D100, "
+                     "D100:10, X17 (octal), M0:16, SM8000, 32CV200:2 (two 32-bit values). Word registers take a type: "
+                     "u16, i16, or u32, i32, f32 over two registers, low word first: D100:f32 (D100 and D101), "
+                     "D102:i32, D100:f32:4 (four floats, D100 to D107).\n"
+                     "Without --port the commands talk to a built-in simulated controller. It starts ")
+                 + QString(QLatin1String(kLastingMemoryHelp)).replace(QLatin1Char('\n'), QLatin1Char(' '))
+                 + QStringLiteral("\nkzm-host COMMAND --help (or kzm-host help COMMAND) describes a command and its "
+                                  "options."))
               << QString() << QStringLiteral("Options of every command:");
-        for (const OptionSpec &entry : options()) {
+        for (const OptionRow &entry : options()) {
             if (entry.group == 0)
-                lines << optionHelpLine(optionText(entry));
+                lines << optionHelpLine(entry);
         }
+        for (const OptionRow &entry : helpAndVersionRows())
+            lines << optionHelpLine(entry);
         lines << QString() << QStringLiteral("Connection options, shared by watch, read and write:");
-        for (const OptionSpec &entry : options()) {
+        for (const OptionRow &entry : options()) {
             if (entry.group == LineOptions)
-                lines << optionHelpLine(optionText(entry));
+                lines << optionHelpLine(entry);
         }
         lines << QString() << exitStatusText();
         return lines.join(QLatin1Char('\n'));
     }
-    lines << (QStringLiteral("usage: kzm-host ") + name(command->synopsis)) << QString()
-          << name(command->description) << QString() << QStringLiteral("Options:");
-    for (const OptionSpec &entry : options()) {
+    lines << wrappedText(QStringLiteral("usage: kzm-host ") + name(command->synopsis), 7) << QString()
+          << wrappedText(name(command->description)) << QString() << QStringLiteral("Options:");
+    for (const OptionRow &entry : options()) {
         if (entry.group == 0 || (command->optionGroups & entry.group))
-            lines << optionHelpLine(optionText(entry));
+            lines << optionHelpLine(entry);
     }
-    lines << optionHelpLine({"help", nullptr, QStringLiteral("This help.")});
+    lines << optionHelpLine(helpAndVersionRows().first());
     lines << QString() << exitStatusText();
     return lines.join(QLatin1Char('\n'));
 }

@@ -17,6 +17,7 @@ struct HostOptions
     QStringList arguments;        // the command's own arguments
     bool help = false;            // --help: show the command's help and stop
     bool version = false;
+    QStringList warnings;         // said before the command runs: a baud rate no adapter names
 
     QString driverPath;           // empty: the default location
     // The line (no port: the embedded simulator), the loop and --trace.

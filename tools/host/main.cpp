@@ -24,6 +24,8 @@ int main(int argc, char *argv[])
         printError(error);
         return kExitUsage;
     }
+    for (const QString &warning : options.warnings)
+        printError(warning);
     if (options.help) {
         printLine(stdout, helpText(options.command));
         return kExitOk;

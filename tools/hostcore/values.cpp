@@ -1,5 +1,7 @@
 #include "values.h"
 
+#include "wholenumber.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -17,28 +19,10 @@ ValueRange rangeOf(ElementKind element)
     return {0, 0};
 }
 
-namespace {
-
-bool parseNumber(const QString &text, qint64 *number)
-{
-    bool ok = false;
-    const bool negative = text.startsWith(QLatin1Char('-'));
-    const QString magnitude = negative ? text.mid(1) : text;
-    const bool hex = magnitude.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
-    // qulonglong parsing refuses signs, so "--5" or "-+5" cannot slip through.
-    const qulonglong parsed = hex ? magnitude.mid(2).toULongLong(&ok, 16) : magnitude.toULongLong(&ok, 10);
-    if (!ok || magnitude.isEmpty() || !magnitude.at(0).isDigit() || parsed > 0xFFFFFFFFULL)
-        return false;
-    *number = negative ? -qint64(parsed) : qint64(parsed);
-    return true;
-}
-
-} // namespace
-
 bool parseValue(ElementKind element, const QString &text, quint32 *value)
 {
     qint64 number = 0;
-    if (!parseNumber(text, &number))
+    if (!parseWholeNumber(text, Digits::DecimalOrHex, &number))
         return false;
     const ValueRange range = rangeOf(element);
     if (number < range.lowest || number > range.highest)

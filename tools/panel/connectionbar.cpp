@@ -48,7 +48,7 @@ QComboBox *choices(const QStringList &items)
     return box;
 }
 
-QStringList numberChoices(const LineOptionSpec &row)
+QStringList numberChoices(const LineOptionRow &row)
 {
     QStringList items;
     for (int value = row.lowest; value <= row.highest; ++value)
@@ -56,7 +56,7 @@ QStringList numberChoices(const LineOptionSpec &row)
     return items;
 }
 
-QStringList letterChoices(const LineOptionSpec &row)
+QStringList letterChoices(const LineOptionRow &row)
 {
     QStringList items;
     for (const char *letter = row.letters; *letter; ++letter)
@@ -64,7 +64,7 @@ QStringList letterChoices(const LineOptionSpec &row)
     return items;
 }
 
-QSpinBox *spinBox(const LineOptionSpec &row)
+QSpinBox *spinBox(const LineOptionRow &row)
 {
     QSpinBox *box = new QSpinBox;
     box->setRange(row.lowest, row.highest);

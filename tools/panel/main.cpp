@@ -3,11 +3,13 @@
 #include "driverlocation.h"
 #include "exitstatus.h"
 #include "optionhint.h"
+#include "optiontable.h"
 #include "panelwindow.h"
 #include "qtoptions.h"
 #include "stopsignal.h"
 
 #include <QtCore/QCommandLineParser>
+#include <QtCore/QHash>
 #include <QtCore/QTimer>
 #include <QtCore/QVector>
 #include <QtWidgets/QApplication>
@@ -75,48 +77,71 @@ void passOnHeld()
     g_held.clear();
 }
 
+const QVector<OptionRow> &options()
+{
+    static const QVector<OptionRow> table = {
+        {"driver", "path", QStringLiteral("The driver library (default: beside kzm-panel, installed, or as built)."),
+         ValueRule::Path},
+        {"lang", "zh|en", QStringLiteral("Language of the panel and the driver's address messages (default en)."),
+         ValueRule::Choice, 0, 0, {QStringLiteral("zh"), QStringLiteral("en")}},
+        {"connect", nullptr, QStringLiteral("Connect at start."), ValueRule::Switch},
+    };
+    return table;
+}
+
+QString helpText()
+{
+    QStringList lines{QStringLiteral("usage: kzm-panel [options] [FILE]"), QString(),
+                      wrappedText(QStringLiteral("An operator panel: poll, watch and set a controller through the "
+                                                 "driver. FILE holds panel settings to load (JSON).\nQt's own options "
+                                                 "are taken too: -platform NAME, -style NAME, -reverse (man kzm-panel).")),
+                      QString(), QStringLiteral("Options:")};
+    for (const OptionRow &row : options() + helpAndVersionRows())
+        lines.append(optionHelpLine(row));
+    lines << QString() << exitStatusHelp();
+    return lines.join(QLatin1Char('\n'));
+}
+
+int usageError(const QString &message)
+{
+    std::fprintf(stderr, "kzm-panel: %s\n", qPrintable(message));
+    return kExitUsage;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("An operator panel: poll, watch and set a controller through the driver.\n\n")
-                                     + exitStatusHelp());
-    const QCommandLineOption helpOption = parser.addHelpOption();
-    const QCommandLineOption versionOption = parser.addVersionOption();
-    const QCommandLineOption driverOption(QStringLiteral("driver"), QStringLiteral("The driver library to load."),
-                                          QStringLiteral("path"));
-    const QCommandLineOption languageOption(QStringLiteral("lang"), QStringLiteral("zh or en (default en)."),
-                                            QStringLiteral("language"), QStringLiteral("en"));
-    const QCommandLineOption connectOption(QStringLiteral("connect"), QStringLiteral("Connect at start."));
-    parser.addOptions({driverOption, languageOption, connectOption});
-    parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("Panel settings to load (JSON)."), QStringLiteral("[file]"));
+    addToolOptions(&parser, options());
+    QHash<QString, OptionValue> given;
     {
         // Options are read before the window system is needed, so that
         // --help, --version and usage errors work without a display.
-        QCoreApplication options(argc, argv);
+        QCoreApplication application(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("kzm-panel"));
         QCoreApplication::setApplicationVersion(QStringLiteral(KZM_VERSION));
         const SplitArguments arguments = splitQtOptions(QCoreApplication::arguments());
         g_platformOption = arguments.platform;
-        // A bad option ends with the usage status and a suggestion, as in
-        // every tool.
-        if (!parser.parse(arguments.panel)) {
-            QStringList names;
-            for (const QCommandLineOption &option : {helpOption, versionOption, driverOption, languageOption, connectOption})
-                names += option.names();
-            std::fprintf(stderr, "kzm-panel: %s\n", qPrintable(parseErrorWithHint(parser, names)));
-            return kExitUsage;
+        if (!parser.parse(arguments.panel))
+            return usageError(parseErrorWithHint(parser, toolOptionNames(options()), "kzm-panel"));
+        if (parser.isSet(QStringLiteral("help"))) {
+            std::printf("%s\n", helpText().toUtf8().constData());
+            return kExitOk;
         }
-        if (parser.isSet(helpOption))
-            parser.showHelp(kExitOk);
-        if (parser.isSet(versionOption))
-            parser.showVersion();
-        const QString language = parser.value(languageOption);
-        if ((language != QLatin1String("zh") && language != QLatin1String("en")) || parser.positionalArguments().size() > 1)
-            parser.showHelp(kExitUsage);
+        if (parser.isSet(QStringLiteral("version"))) {
+            std::printf("kzm-panel %s\n", KZM_VERSION);
+            return kExitOk;
+        }
+        QString error;
+        if (!readGivenOptions(parser, options(), &given, &error))
+            return usageError(error);
+        if (parser.positionalArguments().size() > 1)
+            return usageError(QStringLiteral("unexpected argument \"%1\"; give one panel file at most")
+                                  .arg(parser.positionalArguments().at(1)));
     }
-    const QString language = parser.value(languageOption);
+    // zh is the choice's first, en its second.
+    const bool chinese = given.contains(QStringLiteral("lang")) && given.value(QStringLiteral("lang")).number == 0;
 
     g_passOn = qInstallMessageHandler(holdWhileStarting);
     QApplication app(argc, argv);
@@ -129,17 +154,18 @@ int main(int argc, char **argv)
 
     DriverLibrary driver;
     QString error;
-    const QString driverPath = parser.isSet(driverOption) ? parser.value(driverOption) : defaultDriverPath();
+    const QString driverPath = given.contains(QStringLiteral("driver")) ? given.value(QStringLiteral("driver")).text
+                                                                        : defaultDriverPath();
     if (!driver.load(driverPath, &error)) {
         QMessageBox::critical(nullptr, QStringLiteral("kzm-panel"), error);
         return kExitFailure;
     }
     PanelWindow window(driver.api());
-    window.setLanguage(language == QLatin1String("zh") ? PanelLanguage::Chinese : PanelLanguage::English);
+    window.setLanguage(chinese ? PanelLanguage::Chinese : PanelLanguage::English);
     if (!parser.positionalArguments().isEmpty())
         window.loadSettings(parser.positionalArguments().first());
     window.show();
-    if (parser.isSet(connectOption))
+    if (given.contains(QStringLiteral("connect")))
         window.connectLink();
     // Ctrl-C in the terminal that started it closes the window and ends
     // with 130, as every tool does.

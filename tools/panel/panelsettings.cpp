@@ -20,39 +20,51 @@ struct Text
     Q_DECLARE_TR_FUNCTIONS(PanelSettings)
 };
 
-// A number of the line's table, under its key in the panel's file.
-bool readInt(const QJsonObject &object, const LineOptionSpec &row, SessionSettings *session, QString *error)
+// A JSON number as the text the line table's reader takes; anything else,
+// or a fraction, as no text, which it refuses.
+QString wholeNumberText(const QJsonValue &json)
 {
-    const QJsonValue json = object.value(QLatin1String(row.panelKey));
-    const double number = json.toDouble(-1);
-    if (!json.isDouble() || number != double(qint64(number)) || number < row.lowest || number > row.highest) {
+    const double number = json.toDouble();
+    return json.isDouble() && number == double(qint64(number)) ? QString::number(qint64(number)) : QString();
+}
+
+// A number of the line's table, under its key in the panel's file.
+bool readNumber(const QJsonObject &object, const LineOptionRow &row, SessionSettings *session, QString *error)
+{
+    int value = 0;
+    QString problem;
+    if (!readLineOptionValue(row, wholeNumberText(object.value(QLatin1String(row.panelKey))), &value, &problem)) {
         *error = Text::tr("\"%1\" must be a whole number from %2 to %3")
                      .arg(QLatin1String(row.panelKey)).arg(row.lowest).arg(row.highest);
         return false;
     }
-    setLineOptionValue(session, row.option, int(number));
+    setLineOptionValue(session, row.option, value);
     return true;
 }
 
 bool readConnection(const QJsonObject &object, PanelConnection *connection, QString *error)
 {
     const QJsonValue port = object.value(QLatin1String("port"));
-    const QString parity = object.value(QLatin1String("parity")).toString();
     if (!port.isString()) {
         *error = Text::tr("\"port\" must be a text (empty for the built-in simulator)");
         return false;
     }
-    const LineOptionSpec &paritySpec = lineOption(LineOption::Parity);
-    if (parity.size() != 1 || !lineOptionAccepts(paritySpec, parity.at(0).unicode())) {
+    const LineOptionRow &parityRow = lineOption(LineOption::Parity);
+    const QJsonValue parityJson = object.value(QLatin1String(parityRow.panelKey));
+    int parity = 0;
+    QString problem;
+    // Only the capital letter the panel writes, not the command line's either case.
+    if (parityJson.toString() != parityJson.toString().toUpper()
+        || !readLineOptionValue(parityRow, parityJson.toString(), &parity, &problem)) {
         *error = Text::tr("\"parity\" must be \"N\", \"E\" or \"O\"");
         return false;
     }
     SessionSettings &session = connection->session;
     connection->builtInSimulator = port.toString().isEmpty();
     session.line.port = port.toString();
-    setLineOptionValue(&session, LineOption::Parity, parity.at(0).unicode());
-    for (const LineOptionSpec &row : kLineOptions) {
-        if (row.panelKey && !row.letters && !readInt(object, row, &session, error))
+    setLineOptionValue(&session, LineOption::Parity, parity);
+    for (const LineOptionRow &row : kLineOptions) {
+        if (row.panelKey && !row.letters && !readNumber(object, row, &session, error))
             return false;
     }
     return true;
@@ -87,7 +99,7 @@ QByteArray settingsToJson(const PanelSettings &settings)
     const SessionSettings &session = settings.connection.session;
     QJsonObject connection;
     connection.insert(QStringLiteral("port"), settings.connection.builtInSimulator ? QString() : session.line.port);
-    for (const LineOptionSpec &row : kLineOptions) {
+    for (const LineOptionRow &row : kLineOptions) {
         if (row.panelKey && !row.letters)
             connection.insert(QLatin1String(row.panelKey), lineOptionValue(session, row.option));
     }

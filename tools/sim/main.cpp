@@ -3,7 +3,9 @@
 
 #include "exitstatus.h"
 #include "filesafety.h"
+#include "lineoptionrows.h"
 #include "optionhint.h"
+#include "optiontable.h"
 #include "presetfile.h"
 #include "simcontroller.h"
 #include "simlink.h"
@@ -16,10 +18,12 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QHash>
 #include <QtCore/QTime>
 
 #include <cstdio>
 #include <atomic>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -49,13 +53,108 @@ constexpr LineText kLineText = {
     "Take every request and reply byte as crossing a wire at the set baud (for pseudo-terminals, which carry bytes at once)."};
 #endif
 
-struct IntOption
+QString description()
+{
+    return QLatin1String(kLineText.description)
+           + QStringLiteral(
+               "\nWith --animate, D0 counts up and a running light moves through M8 to M15 every 100 ms.\n"
+               "Its memory starts at zero, or as --load sets it, and lasts while it runs: a kzm-host "
+               "write and a later read, run with --port on this line, see the same memory (the host's "
+               "built-in simulator starts afresh with every command).\nPreset files hold one "
+               "REGISTER=VALUE a line: D100=1234, M5=1, X17=1 (octal), SM8000=1, 32CV200=70000, "
+               "D0:4=1,2,3,4, M0:8=1; # starts a comment.")
+           + (SimSignals::saveHint() ? QStringLiteral(" %1 saves to the --save file.").arg(QLatin1String(SimSignals::saveHint()))
+                                     : QString());
+}
+
+OptionRow rate(const char *name, const char *help)
+{
+    return {name, "r", QLatin1String(help), ValueRule::Rate};
+}
+
+OptionRow milliseconds(const char *name, const char *help)
+{
+    return {name, "ms", QLatin1String(help), ValueRule::WholeNumber, 0, kLongestIntervalMs};
+}
+
+OptionRow path(const char *name, const char *valueName, const QString &help)
+{
+    return {name, valueName, help, ValueRule::Path};
+}
+
+OptionRow flag(const char *name, const char *help)
+{
+    return {name, nullptr, QLatin1String(help), ValueRule::Switch};
+}
+
+// Every option, in --help's order; the line's four as every tool has them.
+const QVector<OptionRow> &options()
+{
+    static const QVector<OptionRow> table = [] {
+        QVector<OptionRow> list{path("device", kLineText.deviceValue, QLatin1String(kLineText.device))};
+        for (LineOption option : {LineOption::Baud, LineOption::DataBits, LineOption::Parity, LineOption::StopBits})
+            list.append(lineOptionTableRow(lineOption(option)));
+        list += QVector<OptionRow>{
+            flag("pacing", kLineText.pacing),
+            {"seed", "n", QStringLiteral("Seed of the fault injection (default 1)."), ValueRule::WholeNumber, 0,
+             std::numeric_limits<quint32>::max()},
+            rate("drop", "Chance, 0 to 1, of sending no reply."),
+            rate("bad-sum", "Chance of a reply whose check fails."),
+            rate("wrong-length", "Chance of a reply a byte short or long."),
+            rate("nak", "Chance of a NAK instead of the reply."),
+            rate("delay", "Chance of a reply delayed by --delay-ms."),
+            milliseconds("delay-ms", "Length of a delay fault in ms (default 0)."),
+            {"late-every", "n",
+             QStringLiteral("Serve requests one at a time, in order, and answer every nth --late-ms late; the requests "
+                            "that come meanwhile wait and are answered one by one after it."),
+             ValueRule::WholeNumber, 0, std::numeric_limits<int>::max()},
+            milliseconds("late-ms", "How late --late-every answers, in ms (default 0)."),
+            rate("noise", "Chance of a burst of 1 to 8 random bytes before, inside or after a reply."),
+            milliseconds("freeze-every", "Run ms, then freeze for --freeze-ms, and again: take no request while frozen, "
+                                         "then answer those that waited one at a time."),
+            milliseconds("freeze-ms", "How long each freeze lasts, in ms (default 0)."),
+            flag("animate", "Move D0 and M8 to M15 on their own."),
+            path("load", "file", QStringLiteral("Preset memory from file, up to 16 MiB (nothing is loaded if a line is bad); "
+                                                "a file not there yet that --save names too starts from zero.")),
+            path("save", "file",
+                 QStringLiteral("Write the registers that are not zero to file on exit")
+                     + (SimSignals::saveHint() ? QStringLiteral(" and on %1.").arg(QLatin1String(SimSignals::saveHint()))
+                                               : QStringLiteral("."))),
+        };
+        if (kHasPseudoTerminals)
+            list.append(path("link", "path", QStringLiteral("Make path a symbolic link to the line, removed on exit.")));
+        list += QVector<OptionRow>{
+            path("log", "file", QStringLiteral("Append each request served and its answer to file.")),
+            flag("verbose", "Print each request served and its answer on standard error."),
+            path("replay", "file",
+                 QStringLiteral("Serve a kzm-host --record file instead of a memory: each request must be the recorded "
+                                "one (else status 1, both shown) and gets the recorded reply at the recorded delay, or "
+                                "none where a timeout was recorded; up to 128 MiB.")),
+            flag("fast", "With --replay: send each recorded reply at once."),
+        };
+        return list;
+    }();
+    return table;
+}
+
+QString helpText()
+{
+    QStringList lines{QStringLiteral("usage: kzm-sim [options]"), QString(), wrappedText(description()), QString(),
+                      QStringLiteral("Options:")};
+    for (const OptionRow &row : options() + helpAndVersionRows())
+        lines.append(optionHelpLine(row));
+    lines << QString() << exitStatusHelp();
+    return lines.join(QLatin1Char('\n'));
+}
+
+// Where each whole-number option goes.
+struct NumberField
 {
     const char *name;
     int SimOptions::*field;
 };
 
-const IntOption kIntOptions[] = {
+const NumberField kNumberFields[] = {
     {"baud", &SimOptions::baud},
     {"data-bits", &SimOptions::dataBits},
     {"stop-bits", &SimOptions::stopBits},
@@ -66,101 +165,26 @@ const IntOption kIntOptions[] = {
     {"freeze-ms", &SimOptions::freezeMs},
 };
 
-// Adds the options and returns their names, for suggestions.
-QStringList addOptions(QCommandLineParser *parser)
-{
-    parser->setApplicationDescription(QLatin1String(kLineText.description) + QStringLiteral(
-        "\nWith --animate, D0 counts up and a running light moves through M8 to M15 every 100 ms.\n"
-        "Its memory starts at zero, or as --load sets it, and lasts while it runs: a kzm-host\n"
-        "write and a later read, run with --port on this line, see the same memory (the host's\n"
-        "built-in simulator starts afresh with every command). Preset files hold one\n"
-        "REGISTER=VALUE a line: D100=1234, M5=1, X17=1 (octal), SM8000=1, 32CV200=70000,\n"
-        "D0:4=1,2,3,4, M0:8=1; # starts a comment.")
-        + (SimSignals::saveHint() ? QStringLiteral(" %1 saves to the --save file.").arg(QLatin1String(SimSignals::saveHint()))
-                                  : QString()));
-    parser->addHelpOption();
-    parser->addVersionOption();
-    QList<QCommandLineOption> options{
-        {QStringLiteral("device"), QLatin1String(kLineText.device), QLatin1String(kLineText.deviceValue)},
-        {QStringLiteral("baud"), QStringLiteral("Baud rate (default 115200)."), QStringLiteral("n")},
-        {QStringLiteral("data-bits"), QStringLiteral("Data bits, 5 to 8 (default 8)."), QStringLiteral("n")},
-        {QStringLiteral("parity"), QStringLiteral("Parity: N, E or O (default N)."), QStringLiteral("p")},
-        {QStringLiteral("stop-bits"), QStringLiteral("Stop bits, 1 or 2 (default 1)."), QStringLiteral("n")},
-        {QStringLiteral("pacing"), QLatin1String(kLineText.pacing)},
-        {QStringLiteral("seed"), QStringLiteral("Seed of the fault injection (default 1)."), QStringLiteral("n")},
-        {QStringLiteral("drop"), QStringLiteral("Chance, 0 to 1, of sending no reply."), QStringLiteral("r")},
-        {QStringLiteral("bad-sum"), QStringLiteral("Chance of a reply whose check fails."), QStringLiteral("r")},
-        {QStringLiteral("wrong-length"), QStringLiteral("Chance of a reply a byte short or long."), QStringLiteral("r")},
-        {QStringLiteral("nak"), QStringLiteral("Chance of a NAK instead of the reply."), QStringLiteral("r")},
-        {QStringLiteral("delay"), QStringLiteral("Chance of a reply delayed by --delay-ms."), QStringLiteral("r")},
-        {QStringLiteral("delay-ms"), QStringLiteral("Length of a delay fault in ms (default 0)."), QStringLiteral("ms")},
-        {QStringLiteral("late-every"), QStringLiteral("Serve requests one at a time, in order, and answer every <n>th --late-ms late; the requests that come meanwhile wait and are answered one by one after it."), QStringLiteral("n")},
-        {QStringLiteral("late-ms"), QStringLiteral("How late --late-every answers, in ms (default 0)."), QStringLiteral("ms")},
-        {QStringLiteral("noise"), QStringLiteral("Chance of a burst of 1 to 8 random bytes before, inside or after a reply."), QStringLiteral("r")},
-        {QStringLiteral("freeze-every"), QStringLiteral("Run <ms>, then freeze for --freeze-ms, and again: take no request while frozen, then answer those that waited one at a time."), QStringLiteral("ms")},
-        {QStringLiteral("freeze-ms"), QStringLiteral("How long each freeze lasts, in ms (default 0)."), QStringLiteral("ms")},
-        {QStringLiteral("animate"), QStringLiteral("Move D0 and M8 to M15 on their own.")},
-        {QStringLiteral("load"), QStringLiteral("Preset memory from <file>, up to 16 MiB (nothing is loaded if a line is bad); a <file> not there yet that --save names too starts from zero."), QStringLiteral("file")},
-        {QStringLiteral("save"), QStringLiteral("Write the registers that are not zero to <file> on exit")
-             + (SimSignals::saveHint() ? QStringLiteral(" and on %1.").arg(QLatin1String(SimSignals::saveHint())) : QStringLiteral(".")),
-         QStringLiteral("file")},
-    };
-    if (kHasPseudoTerminals)
-        options.append({QStringLiteral("link"), QStringLiteral("Make <path> a symbolic link to the line, removed on exit."),
-                        QStringLiteral("path")});
-    options += QList<QCommandLineOption>{
-        {QStringLiteral("log"), QStringLiteral("Append each request served and its answer to <file>."), QStringLiteral("file")},
-        {QStringLiteral("verbose"), QStringLiteral("Print each request served and its answer on standard error.")},
-        {QStringLiteral("replay"), QStringLiteral("Serve a kzm-host --record file instead of a memory: each request must be the recorded one (else status 1, both shown) and gets the recorded reply at the recorded delay, or none where a timeout was recorded; up to 128 MiB."), QStringLiteral("file")},
-        {QStringLiteral("fast"), QStringLiteral("With --replay: send each recorded reply at once.")},
-    };
-    parser->addOptions(options);
-    QStringList names{QStringLiteral("help"), QStringLiteral("version")};
-    for (const QCommandLineOption &option : options)
-        names += option.names();
-    return names;
-}
-
 bool readOptions(const QCommandLineParser &parser, SimOptions *options, QString *error)
 {
-    bool ok = true;
-    for (const IntOption &option : kIntOptions) {
-        const QString name = QLatin1String(option.name);
-        if (!parser.isSet(name))
-            continue;
-        options->*option.field = parser.value(name).toInt(&ok);
-        if (!ok) {
-            *error = QStringLiteral("--%1 needs a whole number, got \"%2\"").arg(name, parser.value(name));
-            return false;
-        }
+    QHash<QString, OptionValue> values;
+    if (!readGivenOptions(parser, ::options(), &values, error))
+        return false;
+    for (const NumberField &entry : kNumberFields) {
+        if (values.contains(QLatin1String(entry.name)))
+            options->*entry.field = int(values.value(QLatin1String(entry.name)).number);
     }
     for (const FaultRate &fault : kFaultRates) {
-        const QString name = QLatin1String(fault.option);
-        if (!parser.isSet(name))
-            continue;
-        options->*fault.rate = parser.value(name).toDouble(&ok);
-        if (!ok) {
-            *error = QStringLiteral("--%1 needs a number from 0 to 1, got \"%2\"").arg(name, parser.value(name));
-            return false;
-        }
+        if (values.contains(QLatin1String(fault.option)))
+            options->*fault.rate = values.value(QLatin1String(fault.option)).rate;
     }
-    if (parser.isSet(QStringLiteral("seed"))) {
-        options->seed = parser.value(QStringLiteral("seed")).toUInt(&ok);
-        if (!ok) {
-            *error = QStringLiteral("--seed needs a number from 0 to 4294967295");
-            return false;
-        }
-    }
-    if (parser.isSet(QStringLiteral("parity"))) {
-        const QString parity = parser.value(QStringLiteral("parity")).toUpper();
-        if (parity.size() != 1) {
-            *error = QStringLiteral("parity must be N, E or O");
-            return false;
-        }
-        options->parity = parity.at(0).toLatin1();
-    }
-    options->pacing = parser.isSet(QStringLiteral("pacing"));
-    options->animate = parser.isSet(QStringLiteral("animate"));
+    if (values.contains(QStringLiteral("seed")))
+        options->seed = quint32(values.value(QStringLiteral("seed")).number);
+    const LineOptionRow &parity = lineOption(LineOption::Parity);
+    if (values.contains(QLatin1String(parity.name)))
+        options->parity = parity.letters[values.value(QLatin1String(parity.name)).number];
+    options->pacing = values.contains(QStringLiteral("pacing"));
+    options->animate = values.contains(QStringLiteral("animate"));
     return validateOptions(*options, error);
 }
 
@@ -338,15 +362,17 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(KZM_VERSION));
 
     QCommandLineParser parser;
-    const QStringList optionNames = addOptions(&parser);
+    addToolOptions(&parser, options());
     if (!parser.parse(app.arguments()))
-        return failWith(parseErrorWithHint(parser, optionNames), kExitUsage);
+        return failWith(parseErrorWithHint(parser, toolOptionNames(options()), "kzm-sim"), kExitUsage);
     if (parser.isSet(QStringLiteral("help"))) {
-        std::printf("%s\n%s\n", parser.helpText().toUtf8().constData(), exitStatusHelp().toUtf8().constData());
+        std::printf("%s\n", helpText().toUtf8().constData());
         return kExitOk;
     }
-    if (parser.isSet(QStringLiteral("version")))
-        parser.showVersion();
+    if (parser.isSet(QStringLiteral("version"))) {
+        std::printf("kzm-sim %s\n", KZM_VERSION);
+        return kExitOk;
+    }
     if (!parser.positionalArguments().isEmpty())
         return failWith(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()), kExitUsage);
 
@@ -354,6 +380,9 @@ int main(int argc, char *argv[])
     QString error;
     if (!readOptions(parser, &options, &error) || !checkReplayOptions(parser, &error))
         return failWith(error, kExitUsage);
+    const QString warning = baudWarning(options.baud);
+    if (!warning.isEmpty())
+        failWith(warning, kExitOk);
     if (!kHasPseudoTerminals && !parser.isSet(QStringLiteral("device")))
         return failWith(QStringLiteral("give the COM port to serve with --device COM4 (one end of a virtual null-modem"
                                        " pair, the host on the other end; kzm-host ports lists the ports)"),

@@ -1,6 +1,8 @@
 #ifndef KZM_SIM_SIMOPTIONS_H
 #define KZM_SIM_SIMOPTIONS_H
 
+#include "lineoptionrows.h"
+
 #include <QtCore/QString>
 #include <QtCore/qglobal.h>
 
@@ -10,10 +12,10 @@
 // pacing, seeded fault injection and the optional register animation.
 struct SimOptions
 {
-    int baud = 115200;
-    int dataBits = 8;
-    char parity = 'N';  // 'N', 'E' or 'O'
-    int stopBits = 1;
+    int baud = lineOption(LineOption::Baud).defaultValue;
+    int dataBits = lineOption(LineOption::DataBits).defaultValue;
+    char parity = char(lineOption(LineOption::Parity).defaultValue);  // 'N', 'E' or 'O'
+    int stopBits = lineOption(LineOption::StopBits).defaultValue;
     bool pacing = false;
     quint32 seed = 1;
     // Chance per reply, 0 to 1, of each fault kind (see SimFaultInjector).
