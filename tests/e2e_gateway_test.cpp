@@ -1136,9 +1136,8 @@ TEST_F(GatewayE2e, BadConfigurationIsOneErrorNamingTheKeyAndStartsNothing)
         EXPECT_EQ(m_gateway.waitForExit(kPatienceMs), 2) << bad.arguments << " " << (bad.config ? bad.config : "");
         const QStringList lines = gatewayLog().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         EXPECT_EQ(lines.size(), 1) << qPrintable(gatewayLog());
-        EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z kzm-gateway: "))
-                        .match(gatewayLog()).hasMatch())
-            << qPrintable(gatewayLog());
+        // A usage error as every tool writes one, not a log line with a time.
+        EXPECT_TRUE(gatewayLog().startsWith(QStringLiteral("kzm-gateway: "))) << qPrintable(gatewayLog());
         EXPECT_TRUE(gatewayLog().contains(QLatin1String(bad.message)))
             << bad.arguments << " " << (bad.config ? bad.config : "") << ":\n" << qPrintable(gatewayLog());
         m_gateway.stop(SIGKILL, kPatienceMs);

@@ -272,7 +272,7 @@ const UsageCase kUsageCases[] = {
     {"read D7990:20", "\"D7990:20\": Address Format:dddd, range:0~7999 (D7990 is in range, but a count of 20 from it "
                       "runs past D7999, the last D address; at most 10 fit)"},
     {"read 32CV250:10", "runs past 32CV255, the last 32CV address; at most 6 fit"},
-    {"watch D0 --secnds 3", "Unknown option 'secnds'; did you mean --seconds?"},
+    {"watch D0 --secnds 3", "kzm-host: unknown option --secnds; did you mean --seconds?"},
     {"watch D0 --sum", "did you mean --summary?"},
     {"wach D0", "unknown command \"wach\"; did you mean watch?"},
 

@@ -216,7 +216,7 @@ const RefusedCase kRefused[] = {
     {"--publish D0 --port=", "--port needs a path"},
     {"--publish D0 --sim-faults 1.5", "--sim-faults needs a number from 0 to 1"},
     {"--publish D0 --sim-faults nan", "--sim-faults needs a number from 0 to 1"},
-    {"--publish D0 --sim-seed -1", "--sim-seed needs a number from 0 to 4294967295"},
+    {"--publish D0 --sim-seed -1", "--sim-seed needs a whole number from 0 to 4294967295"},
     {"--publish D0 --prefix a//b", "--prefix must not have empty levels (a leading, trailing or double '/')"},
     {"--publish D0 --cert-file a.crt", "--cert-file and --key-file go together"},
     {"--publish D0 --cert-file a.crt --key-file a.key", "--cert-file needs --ca-file: a client certificate is only sent over TLS"},

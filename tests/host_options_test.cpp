@@ -59,7 +59,7 @@ const AcceptedCase kAccepted[] = {
          EXPECT_EQ(s.timeoutMs, 0);
          EXPECT_TRUE(s.trace);
      }},
-    {"watch D0 --scans 3 --seconds 1.5 --interval 10 --summary --format csv --log out.csv --hex --signed --lang zh",
+    {"watch D0 --scans 3 --seconds 1.5 --interval 10 --summary --format csv --log out.csv --signed --lang zh",
      [](const HostOptions &o) {
          EXPECT_EQ(o.scans, 3);
          EXPECT_EQ(o.seconds, 1.5);
@@ -67,7 +67,7 @@ const AcceptedCase kAccepted[] = {
          EXPECT_TRUE(o.summary);
          EXPECT_EQ(o.format, OutputFormat::Csv);
          EXPECT_EQ(o.logFile, QStringLiteral("out.csv"));
-         EXPECT_TRUE(o.hex && o.signedValues);
+         EXPECT_TRUE(!o.hex && o.signedValues);
          EXPECT_EQ(o.language, 0);
      }},
     {"write D0=1 --trace-file trace.txt --sim-faults 0.5 --sim-seed 7 --record run.jsonl",
@@ -125,8 +125,8 @@ const RefusedCase kRefused[] = {
     {"help read write", "usage: kzm-host help [COMMAND]"},
     {"read", "usage: kzm-host read VAR..."},
     {"check X", "usage: kzm-host check REG ADDR [--count N] [--type bit|word]"},
-    {"watch D0 --secnds 3", "Unknown option 'secnds'; did you mean --seconds?"},
-    {"watch D0 --frobnicate", "Unknown option 'frobnicate'."},
+    {"watch D0 --secnds 3", "unknown option --secnds; did you mean --seconds?"},
+    {"watch D0 --frobnicate", "unknown option --frobnicate; kzm-host --help lists them"},
     {"read D0 --baud", "Missing value after '--baud'."},
     {"read D0 --baud 49", "--baud needs a whole number from 50 to 4000000"},
     {"read D0 --data-bits 4", "--data-bits needs a whole number from 5 to 8"},
@@ -143,12 +143,16 @@ const RefusedCase kRefused[] = {
     {"watch D0 --interval 3600001", "--interval needs a whole number from 0 to 3600000"},
     {"read D0 --format xml", "--format must be table or csv or json"},
     {"read D0 --lang de", "--lang must be zh or en"},
-    {"check X 377 --count x", "--count needs a whole number"},
+    {"check X 377 --count x", "--count needs a whole number from -2147483648 to 2147483647"},
+    {"read D0 --count 1", "--count does not apply to read"},
+    // Hex has no sign: one of the two would be dropped without a word.
+    {"read D0 --hex --signed", "--hex and --signed do not go together: hex shows the bits as they are"},
     {"copy D 100 3 1 --at-end wrap", "--at-end must be stop or hold"},
     {"read D0 --sim-faults 1.5", "--sim-faults needs a number from 0 to 1"},
     // Not a late "drop rate" error from the simulator: refused as an option.
     {"read D0 --sim-faults nan", "--sim-faults needs a number from 0 to 1"},
-    {"read D0 --sim-seed -1", "--sim-seed needs a number from 0 to 4294967295"},
+    {"read D0 --sim-seed -1", "--sim-seed needs a whole number from 0 to 4294967295"},
+    {"read D0 --sim-seed 4294967296", "--sim-seed needs a whole number from 0 to 4294967295"},
     // The simulator's options with a port change nothing: refused whatever
     // their values, as kzm-gateway refuses them.
     {"read D0 --sim-seed 1 --port /dev/ttyUSB0", "--sim-faults and --sim-seed apply to the built-in simulator, not to --port"},
@@ -168,7 +172,8 @@ TEST(HostOptions, BadArgumentListsGiveTheExactError)
 // The line's options in every tool's help, from the one table.
 TEST(HostOptions, TheLineOptionsHelpComesFromTheTable)
 {
-    const QString help = helpText(QStringLiteral("watch"));
+    // Wrapped to the terminal's width, read as running text.
+    const QString help = helpText(QStringLiteral("watch")).simplified();
     for (const LineOptionRow &row : kLineOptions) {
         EXPECT_TRUE(help.contains(lineOptionHelp(row))) << row.name;
         EXPECT_TRUE(lineOptionHelp(row).contains(QStringLiteral("(default %1").arg(lineOptionText(row, row.defaultValue))))

@@ -256,7 +256,7 @@ TEST_F(SimTool, AMistypedOptionGetsASuggestion)
     sim.start(QStringLiteral(KZM_SIM_BINARY), {QStringLiteral("--lod"), path("in.txt")});
     ASSERT_TRUE(sim.waitForFinished(kPatienceMs));
     EXPECT_EQ(sim.exitCode(), 2);
-    EXPECT_TRUE(sim.readAllStandardError().contains("Unknown option 'lod'; did you mean --load?"));
+    EXPECT_TRUE(sim.readAllStandardError().contains("kzm-sim: unknown option --lod; did you mean --load?"));
 }
 
 TEST_F(SimTool, RefusesToReplaceAFileWithItsLinkAndReplacesAStaleLink)

@@ -30,6 +30,6 @@ QString exitStatusHelp()
     QStringList lines{QStringLiteral("Exit status (the same in kzm-host, kzm-sim, kzm-panel and kzm-gateway):")};
     // Each meaning's lines below its first start under its first word.
     for (const StatusText &entry : kStatusTexts)
-        lines.append(wrappedText(QStringLiteral("  %1").arg(entry.status, -5) + QString::fromUtf8(entry.meaning), 5));
+        lines.append(hangingText(QStringLiteral("  %1").arg(entry.status), 7, QString::fromUtf8(entry.meaning)));
     return lines.join(QLatin1Char('\n'));
 }

@@ -160,15 +160,20 @@ QString optionHelpLine(const OptionRow &row)
     QString left = QStringLiteral("  --") + name(row.name);
     if (row.valueName)
         left += QLatin1Char(' ') + name(row.valueName);
-    const QStringList description = filled(row.help, kHelpWidth - kDescriptionColumn);
-    const QString indent(kDescriptionColumn, QLatin1Char(' '));
+    return hangingText(left, kDescriptionColumn, row.help);
+}
+
+QString hangingText(const QString &label, int column, const QString &text)
+{
+    const QStringList filledLines = filled(text, kHelpWidth - column);
+    const QString indent(column, QLatin1Char(' '));
     QStringList lines;
-    if (left.size() < kDescriptionColumn)
-        lines.append(left.leftJustified(kDescriptionColumn) + description.first());
+    if (label.size() < column)
+        lines.append(label.leftJustified(column) + filledLines.first());
     else
-        lines << left << indent + description.first();
-    for (int i = 1; i < description.size(); ++i)
-        lines.append(indent + description.at(i));
+        lines << label << indent + filledLines.first();
+    for (int i = 1; i < filledLines.size(); ++i)
+        lines.append(indent + filledLines.at(i));
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -85,6 +85,10 @@ constexpr int kHelpWidth = 80;
 // lines below it.
 QString optionHelpLine(const OptionRow &row);
 
+// `label`, then `text` from `column` on, wrapped within kHelpWidth and
+// indented to that column; a label too long for it stands on its own line.
+QString hangingText(const QString &label, int column, const QString &text);
+
 // Running text wrapped within kHelpWidth, each line after the first
 // indented by `indent` spaces; the text's own line breaks are kept.
 QString wrappedText(const QString &text, int indent = 0);

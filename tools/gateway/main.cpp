@@ -71,6 +71,14 @@ void keepMemoryPrivate()
     ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
 
+// Bad usage, before anything started: one line as every tool says it,
+// without the log's time.
+int usageError(const QString &message)
+{
+    std::fprintf(stderr, "kzm-gateway: %s\n", logText(message).toUtf8().constData());
+    return kExitUsage;
+}
+
 QString counted(int n, const char *one, const char *many)
 {
     return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
@@ -99,11 +107,8 @@ int main(int argc, char *argv[])
 
     GatewayCommand command;
     QString error;
-    if (!parseGatewayCommand(app.arguments(), &command, &error)) {
-        // Before any log line: a usage error as every tool says one.
-        std::fprintf(stderr, "kzm-gateway: %s\n", logText(error).toUtf8().constData());
-        return kExitUsage;
-    }
+    if (!parseGatewayCommand(app.arguments(), &command, &error))
+        return usageError(error);
     for (const QString &warning : command.warnings)
         logLine(warning);
     if (command.help) {
@@ -126,8 +131,7 @@ int main(int argc, char *argv[])
     Credentials credentials;
     if (!buildModel(driver.api(), settings, &model, &error) || !loadCredentials(settings.credentialsFile, &credentials, &error)
         || !checkClientKey(settings.certFile, settings.keyFile, &error)) {
-        logLine(error);
-        return kExitUsage;
+        return usageError(error);
     }
 
     StopSignal::install();

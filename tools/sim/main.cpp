@@ -43,13 +43,13 @@ constexpr bool kHasPseudoTerminals = false;
 constexpr LineText kLineText = {
     "Simulated controller on the COM port given with --device (one end of a virtual null-modem\n"
     "pair, the host on the other end; kzm-host ports lists the ports).",
-    "port", "Serve the COM port <port> (COM4, COM12); needed on Windows.",
+    "port", "Serve the COM port given (COM4, COM12); needed on Windows.",
     "Take every request and reply byte as crossing a wire at the set baud (for virtual COM pairs that carry bytes at once)."};
 #else
 constexpr bool kHasPseudoTerminals = true;
 constexpr LineText kLineText = {
     "Simulated controller. Without --device it creates a pseudo-terminal and prints its path.",
-    "path", "Serve the serial device at <path>.",
+    "path", "Serve the serial device at path.",
     "Take every request and reply byte as crossing a wire at the set baud (for pseudo-terminals, which carry bytes at once)."};
 #endif
 
@@ -96,7 +96,7 @@ const QVector<OptionRow> &options()
             list.append(lineOptionTableRow(lineOption(option)));
         list += QVector<OptionRow>{
             flag("pacing", kLineText.pacing),
-            {"seed", "n", QStringLiteral("Seed of the fault injection (default 1)."), ValueRule::WholeNumber, 0,
+            {"seed", "n", QStringLiteral("Seed of the fault injection (default %1).").arg(SimOptions().seed), ValueRule::WholeNumber, 0,
              std::numeric_limits<quint32>::max()},
             rate("drop", "Chance, 0 to 1, of sending no reply."),
             rate("bad-sum", "Chance of a reply whose check fails."),
