@@ -1,5 +1,6 @@
-// The one table of exit statuses: every tool shows it in --help and in its
-// man page, and every tool ends with 130 after Ctrl-C.
+// What the four tools share at their surface: the one table of exit
+// statuses in --help and the man page, 130 after Ctrl-C, one help style
+// within 80 columns, and usage errors in one style.
 
 #include "exitstatus.h"
 
@@ -9,6 +10,7 @@
 #include <QtCore/QProcessEnvironment>
 #include <QtCore/QStringList>
 #include <QtCore/QThread>
+#include <QtCore/QVector>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +87,76 @@ TEST(ExitStatus, EveryToolEndsWith2AndASuggestionForAMisspeltOption)
         EXPECT_EQ(process.exitCode(), kExitUsage);
         const QString error = QString::fromUtf8(process.readAllStandardError());
         EXPECT_TRUE(error.contains(QStringLiteral("did you mean %1?").arg(QLatin1String(tool.meant)))) << qPrintable(error);
+    }
+}
+
+struct Finished
+{
+    int status;
+    QString out;
+    QString err;
+};
+
+Finished run(const char *binary, const QStringList &arguments)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(environment);
+    process.start(QLatin1String(binary), arguments);
+    if (!process.waitForFinished(kPatienceMs))
+        return {-1, QString(), QStringLiteral("did not finish")};
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+// Every help a tool prints, kzm-host's of each command too, fits a
+// terminal of 80 columns.
+TEST(ToolSurface, EveryHelpFits80Columns)
+{
+    QVector<QPair<const char *, QStringList>> helps;
+    for (const Tool &tool : kTools)
+        helps.append({tool.binary, {QStringLiteral("--help")}});
+    for (const char *command : {"watch", "read", "write", "check", "copy", "ports"})
+        helps.append({KZM_HOST_BINARY, {QLatin1String(command), QStringLiteral("--help")}});
+    for (const auto &help : helps) {
+        SCOPED_TRACE(QStringLiteral("%1 %2").arg(QLatin1String(help.first), help.second.join(QLatin1Char(' '))).toStdString());
+        const Finished finished = run(help.first, help.second);
+        EXPECT_EQ(finished.status, kExitOk) << qPrintable(finished.err);
+        EXPECT_TRUE(finished.out.startsWith(QStringLiteral("usage: "))) << qPrintable(finished.out);
+        for (const QString &line : finished.out.split(QLatin1Char('\n')))
+            EXPECT_LE(line.size(), 80) << qPrintable(line);
+    }
+}
+
+// A usage error is one line on stderr, "TOOL: what was wrong", and status 2,
+// in every tool alike.
+TEST(ToolSurface, EveryToolSaysAUsageErrorInOneStyle)
+{
+    struct UsageCase
+    {
+        const char *binary;
+        const char *arguments;
+        const char *line;
+    };
+    const UsageCase cases[] = {
+        {KZM_HOST_BINARY, "read D0 --frobnicate", "kzm-host: unknown option --frobnicate; kzm-host --help lists them"},
+        {KZM_SIM_BINARY, "--frobnicate", "kzm-sim: unknown option --frobnicate; kzm-sim --help lists them"},
+        {KZM_PANEL_BINARY, "--frobnicate", "kzm-panel: unknown option --frobnicate; kzm-panel --help lists them"},
+        {KZM_GATEWAY_BINARY, "--frobnicate", "kzm-gateway: unknown option --frobnicate; kzm-gateway --help lists them"},
+        {KZM_HOST_BINARY, "read D0 --baud x", "kzm-host: --baud needs a whole number from 50 to 4000000"},
+        {KZM_SIM_BINARY, "--baud x", "kzm-sim: --baud needs a whole number from 50 to 4000000"},
+        {KZM_GATEWAY_BINARY, "--publish D0 --baud x", "kzm-gateway: --baud needs a whole number from 50 to 4000000"},
+        {KZM_PANEL_BINARY, "--lang de", "kzm-panel: --lang must be zh or en"},
+        {KZM_SIM_BINARY, "--parity x", "kzm-sim: --parity must be N or E or O"},
+        {KZM_PANEL_BINARY, "a.json b.json", "kzm-panel: unexpected argument \"b.json\"; give one panel file at most"},
+    };
+    for (const UsageCase &usage : cases) {
+        SCOPED_TRACE(usage.arguments);
+        const Finished finished = run(usage.binary, QString::fromUtf8(usage.arguments).split(QLatin1Char(' ')));
+        EXPECT_EQ(finished.status, kExitUsage);
+        EXPECT_EQ(finished.err, QString::fromUtf8(usage.line) + QLatin1Char('\n'));
+        EXPECT_TRUE(finished.out.isEmpty()) << qPrintable(finished.out);
     }
 }
 
