@@ -67,11 +67,6 @@ QString description()
                                      : QString());
 }
 
-OptionRow rate(const char *name, const char *help)
-{
-    return {name, "r", QLatin1String(help), ValueRule::Rate};
-}
-
 OptionRow milliseconds(const char *name, const char *help)
 {
     return {name, "ms", QLatin1String(help), ValueRule::WholeNumber, 0, kLongestIntervalMs};
@@ -98,18 +93,16 @@ const QVector<OptionRow> &options()
             flag("pacing", kLineText.pacing),
             {"seed", "n", QStringLiteral("Seed of the fault injection (default %1).").arg(SimOptions().seed), ValueRule::WholeNumber, 0,
              std::numeric_limits<quint32>::max()},
-            rate("drop", "Chance, 0 to 1, of sending no reply."),
-            rate("bad-sum", "Chance of a reply whose check fails."),
-            rate("wrong-length", "Chance of a reply a byte short or long."),
-            rate("nak", "Chance of a NAK instead of the reply."),
-            rate("delay", "Chance of a reply delayed by --delay-ms."),
+        };
+        for (const FaultRate &fault : kFaultRates)
+            list.append({fault.option, "r", QLatin1String(fault.help), ValueRule::Rate});
+        list += QVector<OptionRow>{
             milliseconds("delay-ms", "Length of a delay fault in ms (default 0)."),
             {"late-every", "n",
              QStringLiteral("Serve requests one at a time, in order, and answer every nth --late-ms late; the requests "
                             "that come meanwhile wait and are answered one by one after it."),
              ValueRule::WholeNumber, 0, std::numeric_limits<int>::max()},
             milliseconds("late-ms", "How late --late-every answers, in ms (default 0)."),
-            rate("noise", "Chance of a burst of 1 to 8 random bytes before, inside or after a reply."),
             milliseconds("freeze-every", "Run ms, then freeze for --freeze-ms, and again: take no request while frozen, "
                                          "then answer those that waited one at a time."),
             milliseconds("freeze-ms", "How long each freeze lasts, in ms (default 0)."),

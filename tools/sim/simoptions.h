@@ -41,20 +41,21 @@ struct SimOptions
 };
 
 // The fault kinds a rate turns on, each by the name of its option: one table
-// for the command line, the checks and the tests.
+// for the command line and its help, the checks and the tests.
 struct FaultRate
 {
     const char *option;
     double SimOptions::*rate;
+    const char *help;
 };
 
 inline constexpr FaultRate kFaultRates[] = {
-    {"drop", &SimOptions::dropRate},
-    {"bad-sum", &SimOptions::badSumRate},
-    {"wrong-length", &SimOptions::wrongLengthRate},
-    {"nak", &SimOptions::nakRate},
-    {"delay", &SimOptions::delayRate},
-    {"noise", &SimOptions::noiseRate},
+    {"drop", &SimOptions::dropRate, "Chance, 0 to 1, of sending no reply."},
+    {"bad-sum", &SimOptions::badSumRate, "Chance of a reply whose check fails."},
+    {"wrong-length", &SimOptions::wrongLengthRate, "Chance of a reply a byte short or long."},
+    {"nak", &SimOptions::nakRate, "Chance of a NAK instead of the reply."},
+    {"delay", &SimOptions::delayRate, "Chance of a reply delayed by --delay-ms."},
+    {"noise", &SimOptions::noiseRate, "Chance of a burst of 1 to 8 random bytes before, inside or after a reply."},
 };
 
 // Whether requests wait in a queue and are served one at a time.
