@@ -260,7 +260,7 @@ def ports_are_listed_with_what_windows_calls_them(setup):
 
 def texts_speak_of_com_ports(setup):
     status, sim_help, err = run(setup.exe("kzm-sim") + ["--help"])
-    check(status == 0 and "--device <port>" in sim_help and "COM4" in sim_help, "kzm-sim.exe --help", sim_help, err)
+    check(status == 0 and "--device port" in sim_help and "COM4" in sim_help, "kzm-sim.exe --help", sim_help, err)
     status, host_help, err = run(setup.exe("kzm-host") + ["--help"])
     check(status == 0 and "--port COMn" in host_help and "kzm-host ports" in host_help, "kzm-host.exe --help",
           host_help, err)

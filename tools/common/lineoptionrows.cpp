@@ -3,7 +3,6 @@
 #include <QtCore/QStringList>
 
 #include <algorithm>
-#include <cstring>
 #include <iterator>
 
 namespace {
@@ -37,13 +36,6 @@ QString lineOptionHelp(const LineOptionRow &row)
     text.replace(QLatin1String("%2"), QString::number(row.lowest));
     text.replace(QLatin1String("%3"), QString::number(row.highest));
     return text;
-}
-
-bool lineOptionAccepts(const LineOptionRow &row, int value)
-{
-    if (row.letters)
-        return value > 0 && value < 128 && std::strchr(row.letters, char(value)) != nullptr;
-    return value >= row.lowest && value <= row.highest;
 }
 
 OptionRow lineOptionTableRow(const LineOptionRow &row, int group)

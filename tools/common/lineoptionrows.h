@@ -67,8 +67,6 @@ QString lineOptionHelp(const LineOptionRow &row);
 // A value as the command line writes it: the number, or the letter.
 QString lineOptionText(const LineOptionRow &row, int value);
 
-bool lineOptionAccepts(const LineOptionRow &row, int value);
-
 // The row in the option table's terms (a whole number in its range, or a
 // choice of its letters), in `group`.
 OptionRow lineOptionTableRow(const LineOptionRow &row, int group = 0);

@@ -20,7 +20,6 @@
 #include <QtCore/QLocale>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 
 namespace {
