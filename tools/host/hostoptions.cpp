@@ -213,6 +213,18 @@ QString exitStatusText()
                "writes were acknowledged, failed or never sent, an interrupted watch prints its summary."));
 }
 
+// A command's description as running text for wrappedText: its line
+// breaks are where the source wraps, except after a full stop, where a new
+// paragraph starts.
+QString paragraphs(QString description)
+{
+    for (int i = description.indexOf(QLatin1Char('\n')); i > 0; i = description.indexOf(QLatin1Char('\n'), i + 1)) {
+        if (description.at(i - 1) != QLatin1Char('.'))
+            description[i] = QLatin1Char(' ');
+    }
+    return description;
+}
+
 QStringList commandNames()
 {
     QStringList names{QStringLiteral("help")};
@@ -300,7 +312,7 @@ QString helpText(const QString &commandName)
         return lines.join(QLatin1Char('\n'));
     }
     lines << wrappedText(QStringLiteral("usage: kzm-host ") + name(command->synopsis), 7) << QString()
-          << wrappedText(name(command->description)) << QString() << QStringLiteral("Options:");
+          << wrappedText(paragraphs(name(command->description))) << QString() << QStringLiteral("Options:");
     for (const OptionRow &entry : options()) {
         if (entry.group == 0 || (command->optionGroups & entry.group))
             lines << optionHelpLine(entry);
