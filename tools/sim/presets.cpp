@@ -1,5 +1,7 @@
 #include "presets.h"
 
+#include "wholenumber.h"
+
 #include <QtCore/QStringList>
 
 using SimRegisters::Element;
@@ -63,17 +65,9 @@ bool parseDigits(const QString &text, int radix, int *number)
 
 bool parseValue(const QString &text, Element element, quint32 *value)
 {
-    const bool negative = text.startsWith(QLatin1Char('-'));
-    const QString magnitude = negative ? text.mid(1) : text;
-    const bool hex = magnitude.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
-    const QString digits = hex ? magnitude.mid(2) : magnitude;
-    bool ok = !digits.isEmpty() && digits.size() <= 10;
-    for (const QChar c : digits)
-        ok = ok && (hex ? QStringLiteral("0123456789abcdefABCDEF").contains(c) : c.isDigit() && c.unicode() < 128);
-    if (!ok)
+    qint64 number = 0;
+    if (!parseWholeNumber(text, Digits::DecimalOrHex, &number))
         return false;
-    const qint64 parsed = qint64(digits.toULongLong(nullptr, hex ? 16 : 10));
-    const qint64 number = negative ? -parsed : parsed;
     const ValueRange range = rangeOf(element);
     if (number < range.lowest || number > range.highest)
         return false;
