@@ -375,7 +375,7 @@ int main(int argc, char *argv[])
         return failWith(error, kExitUsage);
     const QString warning = baudWarning(options.baud);
     if (!warning.isEmpty())
-        failWith(warning, kExitOk);
+        std::fprintf(stderr, "kzm-sim: %s\n", qPrintable(warning));
     if (!kHasPseudoTerminals && !parser.isSet(QStringLiteral("device")))
         return failWith(QStringLiteral("give the COM port to serve with --device COM4 (one end of a virtual null-modem"
                                        " pair, the host on the other end; kzm-host ports lists the ports)"),
