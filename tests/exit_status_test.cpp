@@ -117,6 +117,7 @@ TEST(ToolSurface, EveryHelpFits80Columns)
     QVector<QPair<const char *, QStringList>> helps;
     for (const Tool &tool : kTools)
         helps.append({tool.binary, {QStringLiteral("--help")}});
+    helps.append({KZM_PANEL_BINARY, {QStringLiteral("--help-all")}});
     for (const char *command : {"watch", "read", "write", "check", "copy", "ports"})
         helps.append({KZM_HOST_BINARY, {QLatin1String(command), QStringLiteral("--help")}});
     for (const auto &help : helps) {

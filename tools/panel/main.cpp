@@ -85,19 +85,27 @@ const QVector<OptionRow> &options()
         {"lang", "zh|en", QStringLiteral("Language of the panel and the driver's address messages (default en)."),
          ValueRule::Choice, 0, 0, {QStringLiteral("zh"), QStringLiteral("en")}},
         {"connect", nullptr, QStringLiteral("Connect at start."), ValueRule::Switch},
+        {"help-all", nullptr, QStringLiteral("This help and Qt's own options."), ValueRule::Switch},
     };
     return table;
 }
 
-QString helpText()
+QString helpText(bool withQtOptions)
 {
     QStringList lines{QStringLiteral("usage: kzm-panel [options] [FILE]"), QString(),
                       wrappedText(QStringLiteral("An operator panel: poll, watch and set a controller through the "
                                                  "driver. FILE holds panel settings to load (JSON).\nQt's own options "
-                                                 "are taken too: -platform NAME, -style NAME, -reverse (man kzm-panel).")),
+                                                 "are taken too: -platform NAME, -style NAME, -reverse, as --help-all "
+                                                 "lists them.")),
                       QString(), QStringLiteral("Options:")};
     for (const OptionRow &row : options() + helpAndVersionRows())
         lines.append(optionHelpLine(row));
+    if (withQtOptions)
+    {
+        lines << QString() << QStringLiteral("Qt's own options (man kzm-panel):");
+        for (const QString &option : qtOptionTexts())
+            lines << QStringLiteral("  ") + option;
+    }
     lines << QString() << exitStatusHelp();
     return lines.join(QLatin1Char('\n'));
 }
@@ -125,8 +133,8 @@ int main(int argc, char **argv)
         g_platformOption = arguments.platform;
         if (!parser.parse(arguments.panel))
             return usageError(parseErrorWithHint(parser, toolOptionNames(options()), "kzm-panel"));
-        if (parser.isSet(QStringLiteral("help"))) {
-            std::printf("%s\n", helpText().toUtf8().constData());
+        if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
+            std::printf("%s\n", helpText(parser.isSet(QStringLiteral("help-all"))).toUtf8().constData());
             return kExitOk;
         }
         if (parser.isSet(QStringLiteral("version"))) {

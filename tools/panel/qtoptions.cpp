@@ -19,6 +19,16 @@ bool listed(const QString &name, const char *const *begin, const char *const *en
 
 } // namespace
 
+QStringList qtOptionTexts()
+{
+    QStringList texts;
+    for (const char *name : kWithValue)
+        texts.append(QStringLiteral("-%1 VALUE").arg(QLatin1String(name)));
+    for (const char *name : kSwitches)
+        texts.append(QLatin1Char('-') + QLatin1String(name));
+    return texts;
+}
+
 SplitArguments splitQtOptions(const QStringList &arguments)
 {
     SplitArguments split;

@@ -3,8 +3,8 @@
 
 #include <QtCore/QStringList>
 
-// Qt's own options (-platform NAME, -style NAME, -reverse, ... as Qt's
-// QApplication documents them), which QApplication takes off the command line
+// Qt's own options (-platform NAME, -style NAME, -reverse, ... as
+// --help-all lists them), which QApplication takes off the command line
 // itself: the panel reads its own options from the rest.
 struct SplitArguments
 {
@@ -14,5 +14,8 @@ struct SplitArguments
 };
 
 SplitArguments splitQtOptions(const QStringList &arguments);
+
+// Those options as --help-all lists them: "-platform NAME", "-reverse".
+QStringList qtOptionTexts();
 
 #endif
