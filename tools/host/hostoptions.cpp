@@ -71,7 +71,7 @@ const QVector<OptionSpec> &options()
             {"interval", "ms", "Pause between passes (default 0: none).", WatchOptions},
             {"summary", nullptr, "End with one line of counts over the passes done, for scripts.", WatchOptions},
             {"format", "table|csv|json", "Standard output as the table (default), CSV rows or JSON Lines, one record a scan.", OutputOptions},
-            {"log", "file", "Append the records to file as well (CSV if it ends in .csv, else JSON Lines).", OutputOptions},
+            {"log", "file", "Append the records to file as well (CSV if it ends in .csv, else JSON Lines); watch logs a pass a second.", OutputOptions},
             {"count", "n", "Registers the variable occupies (default 1).", CheckOptions},
             {"type", "bit|word", "Address type (default: the register's).", CheckOptions},
             {"at-end", "stop|hold", "Past the last address: stop the run (default) or hold the copies there.", CopyOptions},

@@ -20,8 +20,10 @@ namespace {
 // Redraws per second: smooth on a terminal, sparing in a log.
 constexpr qint64 kTerminalRedrawMs = 100;
 constexpr qint64 kLogRedrawMs = 1000;
-// Lines of a log are never folded.
-constexpr int kUnfoldedWidth = 1 << 20;
+// --log takes the first pass, then a pass a second, and the last one: the
+// pace of a technician's log, where every pass of a fast line would be
+// hundreds of rows a second. Standard output's records take every pass.
+constexpr qint64 kLogPeriodMs = 1000;
 
 bool finished(const HostOptions &options, quint64 passes, const QElapsedTimer &clock)
 {
@@ -141,6 +143,9 @@ int runWatch(const HostOptions &options, CommandContext &context)
     };
     const qint64 redrawMs = terminal ? kTerminalRedrawMs : kLogRedrawMs;
     qint64 lastRedraw = 0;
+    qint64 lastLogged = -kLogPeriodMs;
+    ScanRecord unlogged;  // the newest pass, when the log has not taken it
+    bool haveUnlogged = false;
     quint64 framesShown = 0;
     if (terminal)
         show(false);
@@ -148,8 +153,17 @@ int runWatch(const HostOptions &options, CommandContext &context)
         const quint64 passes = counter.passes();
         if (link.step().kind == LinkEvent::Kind::Idle)
             QThread::msleep(1);
-        if (counter.passes() > passes)
-            scanRecords.write(passRecord(link, variables, counter, clock.elapsed(), options.signedValues));
+        if (counter.passes() > passes) {
+            const ScanRecord record = passRecord(link, variables, counter, clock.elapsed(), options.signedValues);
+            scanRecords.writeOutput(record);
+            haveUnlogged = clock.elapsed() - lastLogged < kLogPeriodMs;
+            if (haveUnlogged) {
+                unlogged = record;
+            } else {
+                lastLogged = clock.elapsed();
+                scanRecords.writeLog(record);
+            }
+        }
         if (link.portLost(&lostReason))
             break;
         if (clock.elapsed() - lastRedraw >= redrawMs) {
@@ -160,6 +174,8 @@ int runWatch(const HostOptions &options, CommandContext &context)
         if (counter.passes() > passes && options.intervalMs > 0)
             pause(options, counter.passes(), clock);
     }
+    if (haveUnlogged)
+        scanRecords.writeLog(unlogged);
     if (terminal || framesShown != stats.framesSent)
         show(true);
     // Records on standard output stay parseable: the summary goes beside them.
