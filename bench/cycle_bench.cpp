@@ -1,5 +1,6 @@
 #include "allocation_counter.h"
 #include "driver/testaccess.h"
+#include "support/framesum.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,15 +13,10 @@ namespace {
 // A data reply carrying `bytes` bytes of 0x5A, framed and summed.
 QByteArray dataReply(int bytes)
 {
-    QByteArray reply(1, '\x02');
+    QByteArray data;
     for (int i = 0; i < bytes; ++i)
-        reply.append("5A");
-    reply.append('\x03');
-    unsigned sum = 0;
-    for (int i = 1; i < reply.size(); ++i)
-        sum += uchar(reply[i]);
-    reply.append(QByteArray::number(sum & 0xFF, 16).toUpper().rightJustified(2, '0'));
-    return reply;
+        data.append("5A");
+    return FrameSum::framed(data);
 }
 
 VarInfo variable(const char *name, int address, int count, const QByteArray &value = QByteArray())
@@ -111,14 +107,6 @@ const DigitValues kDigits;
 
 unsigned digitValue(char c) { return kDigits.of[uchar(c)]; }
 
-unsigned sum(const char *bytes, int first, int last)
-{
-    unsigned total = 0;
-    for (int i = first; i <= last; ++i)
-        total += uchar(bytes[i]);
-    return total & 0xFF;
-}
-
 void buildRead(ComFrame *request, unsigned address, unsigned bytes)
 {
     request->frame.resize(13);
@@ -126,7 +114,7 @@ void buildRead(ComFrame *request, unsigned address, unsigned bytes)
     const char fields[] = {'\x02', 'E', '0', '0', digit(address >> 12), digit(address >> 8), digit(address >> 4),
                            digit(address), digit(bytes >> 4), digit(bytes), '\x03'};
     std::memcpy(frame, fields, sizeof fields);
-    const unsigned total = sum(frame, 1, 10);
+    const unsigned total = FrameSum::over(frame, 1, 10);
     frame[11] = digit(total >> 4);
     frame[12] = digit(total);
     request->frameLen = 13;
@@ -141,7 +129,7 @@ bool decodeWords(const ComFrame &request, const QByteArray &reply, quint16 *imag
     const int etx = reply.size() - 3;
     if (reply.size() != request.replyLen || bytes[0] != '\x02' || bytes[etx] != '\x03')
         return false;
-    const unsigned total = sum(bytes, 1, etx);
+    const unsigned total = FrameSum::over(bytes, 1, etx);
     if (bytes[etx + 1] != digit(total >> 4) || bytes[etx + 2] != digit(total))
         return false;
     const int words = request.replyDataChars / 4;

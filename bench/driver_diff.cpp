@@ -11,6 +11,8 @@
 // start from a freshly loaded driver. Exits with 1 at the first difference,
 // printing the session's seed, the step and both lines.
 
+#include "support/framesum.h"
+
 #include <tarvello_kzm/exports.h>
 
 #include <QtCore/QList>
@@ -190,13 +192,10 @@ public:
         for (int i = 0; i < chars; ++i)
             data.append(digits[below(16)]);
         data.append('\x03');
-        unsigned sum = 0;
-        for (int i = 1; i < data.size(); ++i)
-            sum += uchar(data[i]);
+        unsigned sum = FrameSum::over(data, 1, data.size() - 1);
         if (kind < 16)
             ++sum;
-        data.append(digits[(sum >> 4) & 0xF]);
-        data.append(digits[sum & 0xF]);
+        data.append(FrameSum::digits(sum));
         if (kind < 19)
             data.chop(1);
         return data;

@@ -21,7 +21,7 @@ QList<AddrInfo> randomVariables(int n)
         addr.regName = QString::fromLatin1(kind.name);
         addr.address = int(random() % kind.storedCount);
         addr.count = 1 + int(random() % (kind.isBit() ? 32 : 8));
-        if (kind.element == Element::DWord)
+        if (kind.element == ElementKind::DWord)
             addr.count = 2 * (1 + int(random() % 4));
         addr.text = QString::number(i);
         list.append(addr);

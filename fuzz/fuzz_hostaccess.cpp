@@ -21,7 +21,7 @@ struct AreaShape
 {
     Area area;
     int elements;        // bits for bit areas
-    int bytesPerElement; // in the area's memory; 0 for bit areas
+    int areaBytesPerNumber; // in the area's memory; 0 for bit areas
     int unitsPerElement; // count units per element: 2 for "32CV"
 };
 
@@ -49,8 +49,8 @@ QByteArray expectedGet(const ImageSnapshot &image, const AreaShape &shape, int s
         return QByteArray();
     const int handled = int(std::min<qint64>(elements, shape.elements - qint64(start)));
     const QByteArray &area = image.area(shape.area);
-    if (shape.bytesPerElement != 0)
-        return area.mid(start * shape.bytesPerElement, handled * shape.bytesPerElement);
+    if (shape.areaBytesPerNumber != 0)
+        return area.mid(start * shape.areaBytesPerNumber, handled * shape.areaBytesPerNumber);
     QByteArray bits(handled, '\0');
     for (int j = 0; j < handled; ++j)
         bits[j] = char((uchar(area[(start + j) / 8]) >> ((start + j) % 8)) & 1);
@@ -68,14 +68,14 @@ QByteArray expectedSet(const ImageSnapshot &image, const AreaShape &shape, int s
     QByteArray area = image.area(shape.area);
     if (start < 0)
         return area;
-    const int width = std::max(shape.bytesPerElement, 1);
+    const int width = std::max(shape.areaBytesPerNumber, 1);
     const qint64 end = std::min<qint64>(count / shape.unitsPerElement, shape.elements - qint64(start));
     for (qint64 j = 0; j < end; ++j) {
         if (!padded && (j + 1) * width > value.size())
             break;
         const QByteArray bytes = value.mid(int(j * width), width).leftJustified(width, '\0');
         const int element = int(start + j);
-        if (shape.bytesPerElement != 0) {
+        if (shape.areaBytesPerNumber != 0) {
             area.replace(element * width, width, bytes);
         } else {
             const char mask = char(1 << (element % 8));

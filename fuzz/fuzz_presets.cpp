@@ -23,11 +23,11 @@ void clearBytes(const Preset &preset, QByteArray *memory)
     const int last = preset.first + preset.values.size() - 1;
     int firstByte = 0;
     int lastByte = 0;
-    if (reg.element == SimRegisters::Element::Bit) {
+    if (reg.element == SimRegisters::ElementKind::Bit) {
         firstByte = (reg.wireBase + preset.first) / 8;
         lastByte = (reg.wireBase + last) / 8;
     } else {
-        const int width = SimRegisters::elementBytes(reg.element);
+        const int width = SimRegisters::wireBytesPerNumber(reg.element);
         firstByte = reg.wireBase + width * preset.first;
         lastByte = reg.wireBase + width * (last + 1) - 1;
     }

@@ -28,7 +28,7 @@ struct Kind
     const char *name;
     Area area;
     int unitBits;        // bits per counted unit of a block: 8 for bit kinds
-    int bytesPerElement; // image bytes per element the reply fills
+    int imageBytesPerNumber; // image bytes per stored number the reply fills
     int storedCount;     // valid stored numbers
 };
 
@@ -53,7 +53,7 @@ int kindIndex(const QString &regName)
 bool isBitKind(int kind) { return kKinds[kind].unitBits == 8; }
 
 // "32CV" counts 16-bit halves, two per value, while its numbers count values.
-bool countsHalves(int kind) { return kKinds[kind].bytesPerElement == 4; }
+bool countsHalves(int kind) { return kKinds[kind].imageBytesPerNumber == 4; }
 
 // The register numbers (bit numbers for bit kinds) a variable needs read. A
 // variable longer than its register's whole range is cut to that length; an
@@ -246,7 +246,7 @@ void checkServed(const LocalRegister &image, const MemoryPattern &memory, const 
 {
     const Kind &kind = kKinds[read.kind];
     const QByteArray area = LiveArea(image, kind.area);
-    const int width = kind.bytesPerElement;
+    const int width = kind.imageBytesPerNumber;
     const qint64 elementsInArea = area.size() / width;
     for (int j = 0; j < read.bytes / width; ++j) {
         const qint64 element = read.firstElement + j;

@@ -9,6 +9,7 @@
 #include "replyframes.h"
 
 #include "simcontroller.h"
+#include "support/framesum.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -58,21 +59,10 @@ int hexNumber(const QByteArray &bytes, int first, int digits)
     return value;
 }
 
-bool sumHolds(const QByteArray &frame)
-{
-    const int etx = frame.size() - 3;
-    if (etx < 1 || frame.at(0) != kStx || frame.at(etx) != kEtx)
-        return false;
-    unsigned sum = 0;
-    for (int i = 1; i <= etx; ++i)
-        sum += quint8(frame.at(i));
-    return frame.at(etx + 1) == kDigits[(sum >> 4) & 0xF] && frame.at(etx + 2) == kDigits[sum & 0xF];
-}
-
 Request parse(const QByteArray &frame)
 {
     Request request;
-    if (!sumHolds(frame))
+    if (!FrameSum::holds(frame))
         return request;
     const QByteArray command = frame.mid(1, 3);
     if (command == "E00" && frame.size() == 13) {
@@ -102,19 +92,6 @@ Request parse(const QByteArray &frame)
     return request;
 }
 
-QByteArray framed(const QByteArray &body)
-{
-    QByteArray frame(1, kStx);
-    frame.append(body);
-    frame.append(kEtx);
-    unsigned sum = 0;
-    for (int i = 1; i < frame.size(); ++i)
-        sum += quint8(frame.at(i));
-    frame.append(kDigits[(sum >> 4) & 0xF]);
-    frame.append(kDigits[sum & 0xF]);
-    return frame;
-}
-
 QByteArray hex(unsigned value, int digits)
 {
     QByteArray text(digits, '0');
@@ -128,18 +105,18 @@ QByteArray validFrame(FuzzedDataProvider &in)
     const quint16 address = in.ConsumeIntegral<quint16>();
     switch (in.ConsumeIntegralInRange(0, 3)) {
     case 0:
-        return framed("E00" + hex(address, 4) + hex(in.ConsumeIntegral<quint8>(), 2));
+        return FrameSum::framed("E00" + hex(address, 4) + hex(in.ConsumeIntegral<quint8>(), 2));
     case 1: {
         const std::string data = in.ConsumeRandomLengthString(255);
         QByteArray body = "E10" + hex(address, 4) + hex(unsigned(data.size()), 2);
         for (char byte : data)
             body.append(hex(quint8(byte), 2));
-        return framed(body);
+        return FrameSum::framed(body);
     }
     case 2:
-        return framed("E7" + hex(address & 0xFF, 2) + hex(address >> 8, 2));
+        return FrameSum::framed("E7" + hex(address & 0xFF, 2) + hex(address >> 8, 2));
     default:
-        return framed("E8" + hex(address & 0xFF, 2) + hex(address >> 8, 2));
+        return FrameSum::framed("E8" + hex(address & 0xFF, 2) + hex(address >> 8, 2));
     }
 }
 

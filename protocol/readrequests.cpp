@@ -25,8 +25,8 @@ void buildBitReadFrame(const RegisterKind &kind, const VarInfo &var, ComFrame *r
 // own four bytes, hence 4 x count - 4 bytes.
 void buildWordReadFrame(const RegisterKind &kind, const VarInfo &var, ComFrame *request)
 {
-    const qint64 width = kind.bytesPerElement();
-    const qint64 bytes = kind.element == Element::DWord ? 4 * qint64(var.count) - 4 : 2 * qint64(var.count);
+    const qint64 width = kind.wireBytesPerNumber();
+    const qint64 bytes = kind.element == ElementKind::DWord ? 4 * qint64(var.count) - 4 : 2 * qint64(var.count);
     readFrame(ProtocolAddress(kind.readBase, width * var.address), bytes, var, request);
 }
 

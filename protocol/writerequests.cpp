@@ -10,7 +10,7 @@ namespace {
 // A "32CV" write of less than one whole value has nothing to send.
 bool canBuildWrite(const RegisterKind *kind, const VarInfo &var)
 {
-    return kind && kind->writeForm != WriteForm::None && (kind->element != Element::DWord || var.count >= 2);
+    return kind && kind->writeForm != WriteForm::None && (kind->element != ElementKind::DWord || var.count >= 2);
 }
 
 // Every write is answered by a single ACK.
@@ -30,7 +30,7 @@ void buildBitWriteFrame(const RegisterKind &kind, const VarInfo &var, ComFrame *
 // of the next value on the controller, which the image leaves alone.
 void buildWordWriteFrame(const RegisterKind &kind, const VarInfo &var, ComFrame *request)
 {
-    const unsigned address = ProtocolAddress(kind.writeBase, qint64(kind.bytesPerElement()) * var.address);
+    const unsigned address = ProtocolAddress(kind.writeBase, qint64(kind.wireBytesPerNumber()) * var.address);
     const int bytes = ClampRequestBytes(2 * kind.wholeUnits(var.count));
     Frame::ByteWrite(&request->frame, address, var.value, bytes);
     FillRequest(request, kAck, var);

@@ -52,7 +52,7 @@ OnceReadPlan PlanOnceRead(VarInfo *var, const ComInfo &info)
     const qint64 limit = std::max(info.maxFrameCount, 1);
     const qint64 count = var->count;
     const Cut cut = bits || count <= limit ? Cut{count, limit, bits ? 8 * limit : limit}
-                                           : WordCut(count, limit, kind && kind->element == Element::DWord);
+                                           : WordCut(count, limit, kind && kind->element == ElementKind::DWord);
     return {var->address, cut};
 }
 

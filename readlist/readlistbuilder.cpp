@@ -23,7 +23,7 @@ struct Piece
 // rebuild produce more pieces than the registers hold.
 qint64 longestVariable(const RegisterKind &kind)
 {
-    return kind.element == Element::DWord ? 2 * qint64(kind.storedCount) : kind.storedCount;
+    return kind.element == ElementKind::DWord ? 2 * qint64(kind.storedCount) : kind.storedCount;
 }
 
 // A variable within the limit is taken as it is; a longer one is cut.
@@ -36,7 +36,7 @@ void cutIntoPieces(const AddrInfo &addr, int source, const RegisterKind &kind, q
         pieces->push_back({addr.address, count, source});
         return;
     }
-    const Cut cut = kind.isBit() ? Cut{count, limit, limit} : WordCut(count, limit, kind.element == Element::DWord);
+    const Cut cut = kind.isBit() ? Cut{count, limit, limit} : WordCut(count, limit, kind.element == ElementKind::DWord);
     for (qint64 k = 0; k < cut.pieces(); ++k)
         pieces->push_back({addr.address + k * cut.step, cut.lengthOf(k), source});
 }

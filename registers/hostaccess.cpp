@@ -22,7 +22,7 @@ WritePlan PlanWrite(const RegisterKind &kind, int count, int maxFrameCount)
     if (kind.writeForm == WriteForm::SingleBits)
         return {Cut{count, 1, 1}, 1};
     const qint64 limit = std::max(maxFrameCount, 1);
-    return {WordCut(count, limit, kind.element == Element::DWord), 2};
+    return {WordCut(count, limit, kind.element == ElementKind::DWord), 2};
 }
 
 qint64 WritePlan::firstInArea(qint64 start) const

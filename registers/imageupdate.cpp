@@ -3,13 +3,13 @@
 void StoreVariable(LocalRegister &image, const RegisterKind &kind, const VarInfo &var)
 {
     switch (kind.element) {
-    case Element::Bit:
+    case ElementKind::Bit:
         image.PutBits(kind.area, var.address, var.count, var.value);
         break;
-    case Element::Word:
+    case ElementKind::Word:
         image.PutWords(kind.area, var.address, var.count, var.value);
         break;
-    case Element::DWord:
+    case ElementKind::DWord:
         image.PutDWords(kind.area, var.address, var.count, var.value);
         break;
     }
@@ -18,13 +18,13 @@ void StoreVariable(LocalRegister &image, const RegisterKind &kind, const VarInfo
 void ReadImage(const LocalRegister &image, const RegisterKind &kind, int start, int count, QByteArray *buffer)
 {
     switch (kind.element) {
-    case Element::Bit:
+    case ElementKind::Bit:
         image.GetBits(kind.area, start, count, buffer);
         break;
-    case Element::Word:
+    case ElementKind::Word:
         image.GetWords(kind.area, start, count, buffer);
         break;
-    case Element::DWord:
+    case ElementKind::DWord:
         image.GetDWords(kind.area, start, count, buffer);
         break;
     }

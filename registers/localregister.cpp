@@ -20,7 +20,7 @@ struct AreaOffsets
 constexpr AreaOffsets kOffsets;
 
 template <typename T>
-AreaSpan<T> spanOf(T *storage, Area area, Element element)
+AreaSpan<T> spanOf(T *storage, Area area, ElementKind element)
 {
     const int index = int(area);
     if (index < 0 || index >= int(Area::Count) || kAreaLayout[index].element != element)
@@ -59,7 +59,7 @@ int LocalRegister::ElementCount(Area area)
     if (index < 0 || index >= int(Area::Count))
         return 0;
     const AreaLayout &layout = kAreaLayout[index];
-    return layout.element == Element::Bit ? 8 * layout.size : layout.size;
+    return layout.element == ElementKind::Bit ? 8 * layout.size : layout.size;
 }
 
 LocalRegister::LocalRegister()
@@ -69,12 +69,12 @@ LocalRegister::LocalRegister()
     std::memset(m_dwords, 0, sizeof m_dwords);
 }
 
-AreaSpan<quint8> LocalRegister::bitArea(Area area) { return spanOf(m_bits, area, Element::Bit); }
-AreaSpan<quint16> LocalRegister::wordArea(Area area) { return spanOf(m_words, area, Element::Word); }
-AreaSpan<quint32> LocalRegister::dwordArea(Area area) { return spanOf(m_dwords, area, Element::DWord); }
-AreaSpan<const quint8> LocalRegister::bitArea(Area area) const { return spanOf<const quint8>(m_bits, area, Element::Bit); }
-AreaSpan<const quint16> LocalRegister::wordArea(Area area) const { return spanOf<const quint16>(m_words, area, Element::Word); }
-AreaSpan<const quint32> LocalRegister::dwordArea(Area area) const { return spanOf<const quint32>(m_dwords, area, Element::DWord); }
+AreaSpan<quint8> LocalRegister::bitArea(Area area) { return spanOf(m_bits, area, ElementKind::Bit); }
+AreaSpan<quint16> LocalRegister::wordArea(Area area) { return spanOf(m_words, area, ElementKind::Word); }
+AreaSpan<quint32> LocalRegister::dwordArea(Area area) { return spanOf(m_dwords, area, ElementKind::DWord); }
+AreaSpan<const quint8> LocalRegister::bitArea(Area area) const { return spanOf<const quint8>(m_bits, area, ElementKind::Bit); }
+AreaSpan<const quint16> LocalRegister::wordArea(Area area) const { return spanOf<const quint16>(m_words, area, ElementKind::Word); }
+AreaSpan<const quint32> LocalRegister::dwordArea(Area area) const { return spanOf<const quint32>(m_dwords, area, ElementKind::DWord); }
 
 void LocalRegister::PutBits(Area area, int start, int count, const QByteArray &buffer)
 {

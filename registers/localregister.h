@@ -11,28 +11,28 @@
 // this order, each in the storage of its element type.
 struct AreaLayout
 {
-    Element element;
+    ElementKind element;
     int size;
 };
 
 inline constexpr AreaLayout kAreaLayout[int(Area::Count)] = {
-    {Element::Bit, 33},      // X
-    {Element::Bit, 33},      // Y
-    {Element::Bit, 1000},    // M
-    {Element::Bit, 150},     // S
-    {Element::Bit, 40},      // SM
-    {Element::Bit, 40},      // T
-    {Element::Bit, 40},      // C
-    {Element::Word, 8000},   // D
-    {Element::Word, 256},    // SD
-    {Element::Word, 256},    // TV
-    {Element::Word, 200},    // CV
-    {Element::DWord, 56},    // 32CV
+    {ElementKind::Bit, 33},      // X
+    {ElementKind::Bit, 33},      // Y
+    {ElementKind::Bit, 1000},    // M
+    {ElementKind::Bit, 150},     // S
+    {ElementKind::Bit, 40},      // SM
+    {ElementKind::Bit, 40},      // T
+    {ElementKind::Bit, 40},      // C
+    {ElementKind::Word, 8000},   // D
+    {ElementKind::Word, 256},    // SD
+    {ElementKind::Word, 256},    // TV
+    {ElementKind::Word, 200},    // CV
+    {ElementKind::DWord, 56},    // 32CV
 };
 
 // Storage of an element type before area `end`: an area's offset, or with
 // Area::Count the whole storage.
-constexpr int StorageBefore(Element element, Area end)
+constexpr int StorageBefore(ElementKind element, Area end)
 {
     int total = 0;
     for (int i = 0; i < int(end); ++i) {
@@ -91,9 +91,9 @@ public:
     static int ElementCount(Area area);
 
     // Total bytes of the image block.
-    static constexpr int kBitBytes = StorageBefore(Element::Bit, Area::Count);
-    static constexpr int kWords = StorageBefore(Element::Word, Area::Count);
-    static constexpr int kDWords = StorageBefore(Element::DWord, Area::Count);
+    static constexpr int kBitBytes = StorageBefore(ElementKind::Bit, Area::Count);
+    static constexpr int kWords = StorageBefore(ElementKind::Word, Area::Count);
+    static constexpr int kDWords = StorageBefore(ElementKind::DWord, Area::Count);
 
 private:
     quint8 m_bits[kBitBytes];

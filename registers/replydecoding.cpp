@@ -86,13 +86,13 @@ void DecodeReply(LocalRegister &image, const RegisterKind &kind, const ComFrame 
     const ReplyDigits data{reply, request.replyDataStart, request.replyDataChars};
     const qint64 address = request.var.address;
     switch (kind.element) {
-    case Element::Bit:
+    case ElementKind::Bit:
         DecodeBytes(data, image.bitArea(kind.area), address / 8);
         break;
-    case Element::Word:
+    case ElementKind::Word:
         DecodeWords(data, image.wordArea(kind.area), address);
         break;
-    case Element::DWord:
+    case ElementKind::DWord:
         DecodeDWords(data, image.dwordArea(kind.area), address);
         break;
     }

@@ -2,6 +2,7 @@
 // defined result, and no area of the image but the addressed one changes.
 
 #include "driver/testaccess.h"
+#include "support/framesum.h"
 
 #include <gtest/gtest.h>
 
@@ -32,11 +33,7 @@ AreaBytes snapshot(const LocalRegister &image)
 // STX, the characters, ETX and their sum, as a controller frames data.
 QByteArray dataReply(const QByteArray &chars)
 {
-    QByteArray reply = '\x02' + chars + '\x03';
-    unsigned sum = 0;
-    for (int i = 1; i < reply.size(); ++i)
-        sum += uchar(reply[i]);
-    return reply + QByteArray::number(sum & 0xFF, 16).toUpper().rightJustified(2, '0');
+    return FrameSum::framed(chars);
 }
 
 // The bytes a get writes into an empty buffer; the result is always 1.

@@ -1,12 +1,12 @@
 #include "controller_fixture.h"
 
+#include "support/framesum.h"
+
 #include <cstring>
 #include <mutex>
 
 namespace {
 
-constexpr char kStx = 0x02;
-constexpr char kEtx = 0x03;
 constexpr char kAck = 0x06;
 constexpr char kNak = 0x15;
 
@@ -48,20 +48,10 @@ void appendHexByte(QByteArray *out, unsigned byte)
     out->append(kDigits[byte & 0xF]);
 }
 
-unsigned sumOf(const QByteArray &bytes, int first, int last)
-{
-    unsigned sum = 0;
-    for (int i = first; i <= last; ++i)
-        sum += quint8(bytes[i]);
-    return sum & 0xFF;
-}
-
 // STX, 'E', command, ..., ETX, two sum digits over everything after STX.
 bool wellFramed(const QByteArray &request)
 {
-    const int etx = request.size() - 3;
-    return request.size() >= 10 && request[0] == kStx && request[1] == 'E' && request[etx] == kEtx
-        && hexField(request, etx + 1, 2) == int(sumOf(request, 1, etx));
+    return request.size() >= 10 && request[1] == 'E' && FrameSum::holds(request);
 }
 
 std::mutex logMutex;
@@ -155,11 +145,7 @@ QByteArray ControllerFixture::answerBit(const QByteArray &request, bool set)
 
 QByteArray ControllerFixture::DataReply(const QByteArray &chars)
 {
-    QByteArray reply(1, kStx);
-    reply.append(chars);
-    reply.append(kEtx);
-    appendHexByte(&reply, sumOf(reply, 1, reply.size() - 1));
-    return reply;
+    return FrameSum::framed(chars);
 }
 
 quint32 ControllerFixture::value(unsigned address, int bytes) const

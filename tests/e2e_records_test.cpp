@@ -12,6 +12,7 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QMap>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
@@ -179,6 +180,26 @@ TEST(HostRecords, LogAppendsTheRecordsWhileStandardOutputKeepsTheTable)
     const QVector<QJsonObject> scans = jsonLines(QString::fromUtf8(json.readAll()));
     ASSERT_EQ(scans.size(), 1);
     expectJsonScan(scans[0], expected);
+}
+
+// A log keeps a technician's pace: the first pass, one a second and the
+// last, where the line itself runs hundreds of passes a second.
+TEST(HostRecords, LogTakesAPassASecondWhileTheLineRunsFree)
+{
+    SimLine line;
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("pace.csv"));
+    const HostRun watch = runHost(words("watch D0:4 --seconds 2 --summary --log") << log, line.port);
+    ASSERT_EQ(watch.exitCode, 0) << qPrintable(watch.err);
+    QFile csv(log);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const int scans = (lines(QString::fromUtf8(csv.readAll())).size() - 1) / 4;
+    EXPECT_GE(scans, 2) << "the first pass and the last";
+    EXPECT_LE(scans, 4) << "no more than one a second between them";
+    const QRegularExpression passes(QStringLiteral("summary scans=(\\d+)"));
+    const QRegularExpressionMatch match = passes.match(watch.out);
+    ASSERT_TRUE(match.hasMatch()) << qPrintable(watch.out);
+    EXPECT_GT(match.captured(1).toInt(), 10) << "the table's passes run unpaced";
 }
 
 TEST(HostRecords, AnElementWithoutAGoodReadIsFailedAndHasNoValue)

@@ -58,6 +58,44 @@ TEST(FoldRows, EveryLineFitsAndStartsWithItsFirstElementsAddress)
     EXPECT_EQ(foldRows(wideRows(), 200).size(), 2) << "a row that fits is one line";
 }
 
+// read's and watch's rows of one variable: "D0:80" in hex, each value a
+// six-character token. At every width each line fits, every value comes
+// whole and in order, and a folded line starts with its first value's
+// address; where it fits, the row is one line.
+TEST(VariableRow, FoldsWithoutCuttingAValue)
+{
+    Variable variable;
+    variable.text = QStringLiteral("D0:80");
+    variable.reg = findRegister(QStringLiteral("D"));
+    ASSERT_NE(variable.reg, nullptr);
+    variable.elements = 80;
+    variable.type = ValueType::UInt16;
+    QStringList values;
+    for (int e = 0; e < variable.elements; ++e)
+        values.append(variable.format(quint32(0x1000 + e), true));
+    const struct
+    {
+        int width;
+        int lines;
+    } cases[] = {{20, 40}, {40, 20}, {80, 8}, {120, 5}, {600, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.width);
+        const QStringList lines = foldRows({variableRow(variable, values)}, c.width);
+        EXPECT_EQ(lines.size(), c.lines) << qPrintable(lines.join(QLatin1Char('\n')));
+        QStringList shown;
+        for (const QString &line : lines) {
+            EXPECT_LE(line.size(), c.width) << qPrintable(line);
+            QStringList fields = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            const QString label = fields.takeFirst();
+            if (&line != &lines.first()) {
+                EXPECT_EQ(label, QStringLiteral("D%1").arg(shown.size())) << qPrintable(line);
+            }
+            shown += fields;
+        }
+        EXPECT_EQ(shown, values);
+    }
+}
+
 TEST(FoldWords, KeepsFieldsWholeWhereTheyFit)
 {
     const QString line = QStringLiteral("timeouts 12  naks 0  bad sums 3  wrong lengths 1  retries 16  abandoned 0");

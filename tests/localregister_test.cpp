@@ -14,42 +14,42 @@ struct AreaRow
 {
     Area area;
     const char *name;
-    Element element;
+    ElementKind element;
     int elements;       // bits for bit areas
     int byteOffset;     // from the start of the image
 };
 
 // In image order; each area starts where the previous one ends.
 const AreaRow kAreas[] = {
-    {Area::X,    "X",    Element::Bit,   264,  0},
-    {Area::Y,    "Y",    Element::Bit,   264,  33},
-    {Area::M,    "M",    Element::Bit,   8000, 66},
-    {Area::S,    "S",    Element::Bit,   1200, 1066},
-    {Area::SM,   "SM",   Element::Bit,   320,  1216},
-    {Area::T,    "T",    Element::Bit,   320,  1256},
-    {Area::C,    "C",    Element::Bit,   320,  1296},
-    {Area::D,    "D",    Element::Word,  8000, 1336},
-    {Area::SD,   "SD",   Element::Word,  256,  17336},
-    {Area::TV,   "TV",   Element::Word,  256,  17848},
-    {Area::CV,   "CV",   Element::Word,  200,  18360},
-    {Area::CV32, "32CV", Element::DWord, 56,   18760},
+    {Area::X,    "X",    ElementKind::Bit,   264,  0},
+    {Area::Y,    "Y",    ElementKind::Bit,   264,  33},
+    {Area::M,    "M",    ElementKind::Bit,   8000, 66},
+    {Area::S,    "S",    ElementKind::Bit,   1200, 1066},
+    {Area::SM,   "SM",   ElementKind::Bit,   320,  1216},
+    {Area::T,    "T",    ElementKind::Bit,   320,  1256},
+    {Area::C,    "C",    ElementKind::Bit,   320,  1296},
+    {Area::D,    "D",    ElementKind::Word,  8000, 1336},
+    {Area::SD,   "SD",   ElementKind::Word,  256,  17336},
+    {Area::TV,   "TV",   ElementKind::Word,  256,  17848},
+    {Area::CV,   "CV",   ElementKind::Word,  200,  18360},
+    {Area::CV32, "32CV", ElementKind::DWord, 56,   18760},
 };
 constexpr int kImageBytes = 18984;
 static_assert(sizeof(LocalRegister) == kImageBytes, "the image is the areas and nothing else");
 
-int bytesPerElement(const AreaRow &a) { return a.element == Element::Bit ? 1 : a.element == Element::Word ? 2 : 4; }
+int valueBytes(const AreaRow &a) { return a.element == ElementKind::Bit ? 1 : a.element == ElementKind::Word ? 2 : 4; }
 // "32CV" counts are in 16-bit halves.
-int unitsPerElement(const AreaRow &a) { return a.element == Element::DWord ? 2 : 1; }
-int areaBytes(const AreaRow &a) { return a.element == Element::Bit ? a.elements / 8 : a.elements * bytesPerElement(a); }
+int unitsPerElement(const AreaRow &a) { return a.element == ElementKind::DWord ? 2 : 1; }
+int areaBytes(const AreaRow &a) { return a.element == ElementKind::Bit ? a.elements / 8 : a.elements * valueBytes(a); }
 
 quint32 elementAt(const LocalRegister &image, const AreaRow &a, int i)
 {
     switch (a.element) {
-    case Element::Bit:
+    case ElementKind::Bit:
         return (image.bitArea(a.area).data[i / 8] >> (i % 8)) & 1u;
-    case Element::Word:
+    case ElementKind::Word:
         return image.wordArea(a.area).data[i];
-    case Element::DWord:
+    case ElementKind::DWord:
         return image.dwordArea(a.area).data[i];
     }
     return 0;
@@ -58,15 +58,15 @@ quint32 elementAt(const LocalRegister &image, const AreaRow &a, int i)
 void setElement(LocalRegister *image, const AreaRow &a, int i, quint32 value)
 {
     switch (a.element) {
-    case Element::Bit: {
+    case ElementKind::Bit: {
         quint8 &byte = image->bitArea(a.area).data[i / 8];
         byte = quint8(value ? byte | (1u << (i % 8)) : byte & ~(1u << (i % 8)));
         break;
     }
-    case Element::Word:
+    case ElementKind::Word:
         image->wordArea(a.area).data[i] = quint16(value);
         break;
-    case Element::DWord:
+    case ElementKind::DWord:
         image->dwordArea(a.area).data[i] = value;
         break;
     }
@@ -75,13 +75,13 @@ void setElement(LocalRegister *image, const AreaRow &a, int i, quint32 value)
 // Element j of a put buffer, as the put operations read it.
 quint32 bufferElement(const AreaRow &a, const QByteArray &buffer, int j)
 {
-    const uchar *b = reinterpret_cast<const uchar *>(buffer.constData()) + j * bytesPerElement(a);
+    const uchar *b = reinterpret_cast<const uchar *>(buffer.constData()) + j * valueBytes(a);
     switch (a.element) {
-    case Element::Bit:
+    case ElementKind::Bit:
         return b[0] == 0x01 ? 1 : 0;
-    case Element::Word:
+    case ElementKind::Word:
         return b[0] | b[1] << 8;
-    case Element::DWord:
+    case ElementKind::DWord:
         return quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16 | quint32(b[3]) << 24;
     }
     return 0;
@@ -90,13 +90,13 @@ quint32 bufferElement(const AreaRow &a, const QByteArray &buffer, int j)
 void put(LocalRegister *image, const AreaRow &a, int start, int count, const QByteArray &buffer)
 {
     switch (a.element) {
-    case Element::Bit:
+    case ElementKind::Bit:
         image->PutBits(a.area, start, count, buffer);
         break;
-    case Element::Word:
+    case ElementKind::Word:
         image->PutWords(a.area, start, count, buffer);
         break;
-    case Element::DWord:
+    case ElementKind::DWord:
         image->PutDWords(a.area, start, count, buffer);
         break;
     }
@@ -105,13 +105,13 @@ void put(LocalRegister *image, const AreaRow &a, int start, int count, const QBy
 void get(const LocalRegister &image, const AreaRow &a, int start, int count, QByteArray *buffer)
 {
     switch (a.element) {
-    case Element::Bit:
+    case ElementKind::Bit:
         image.GetBits(a.area, start, count, buffer);
         break;
-    case Element::Word:
+    case ElementKind::Word:
         image.GetWords(a.area, start, count, buffer);
         break;
-    case Element::DWord:
+    case ElementKind::DWord:
         image.GetDWords(a.area, start, count, buffer);
         break;
     }
@@ -192,17 +192,17 @@ TEST(LocalRegisterLayout, AreasFollowEachOtherInOneBlock)
         const void *data = nullptr;
         int size = 0;
         switch (a.element) {
-        case Element::Bit:
+        case ElementKind::Bit:
             data = image.bitArea(a.area).data;
             size = image.bitArea(a.area).size * 8;
             EXPECT_EQ(image.wordArea(a.area).size, 0);
             break;
-        case Element::Word:
+        case ElementKind::Word:
             data = image.wordArea(a.area).data;
             size = image.wordArea(a.area).size;
             EXPECT_EQ(image.bitArea(a.area).size, 0);
             break;
-        case Element::DWord:
+        case ElementKind::DWord:
             data = image.dwordArea(a.area).data;
             size = image.dwordArea(a.area).size;
             EXPECT_EQ(image.wordArea(a.area).size, 0);
@@ -233,7 +233,7 @@ TEST(LocalRegisterBounds, OperationsStayInsideTheAddressedArea)
     for (const AreaRow &a : kAreas) {
         const int n = a.elements;
         const int units = unitsPerElement(a);
-        const int bpe = bytesPerElement(a);
+        const int bpe = valueBytes(a);
         const qint64 starts[] = {INT_MIN, -1000000, -8, -1, 0, n - 3, n - 1, n, n + 1, n + 7, INT_MAX};
         const int counts[] = {INT_MIN, -2, -1, 0, 1, 2, 3, 17, units * (n + 10), INT_MAX};
         const int putSizes[] = {0, 5, 7, (n + 16) * bpe};
@@ -243,7 +243,7 @@ TEST(LocalRegisterBounds, OperationsStayInsideTheAddressedArea)
                 for (int putSize : putSizes) {
                     SCOPED_TRACE(::testing::Message() << "put " << a.name << " start " << start << " count "
                                                       << count << " buffer " << putSize);
-                    const QByteArray buffer = a.element == Element::Bit
+                    const QByteArray buffer = a.element == ElementKind::Bit
                         ? QByteArray("\x01\x00\x05\x01\xFF\x02\x01\x31", 8).repeated(putSize / 8 + 1).left(putSize)
                         : patternBytes(putSize, unsigned(start) + unsigned(count));
                     *expected = *g;
@@ -288,7 +288,7 @@ TEST(LocalRegisterBounds, AreaOfAnotherElementTypeIsIgnored)
     const QByteArray ones(64, '\x01');
     for (const AreaRow &a : kAreas) {
         SCOPED_TRACE(a.name);
-        for (Element other : {Element::Bit, Element::Word, Element::DWord}) {
+        for (ElementKind other : {ElementKind::Bit, ElementKind::Word, ElementKind::DWord}) {
             if (other == a.element)
                 continue;
             AreaRow wrong = a;
@@ -392,11 +392,11 @@ TEST_F(ImageUpdate, StoresByNameIntoThatNamesArea)
         var.address = 5;
         var.count = 3;      // three bits or words, one "32CV" value
         var.station = 9;
-        var.value = a.element == Element::Bit ? QByteArray("\x01\x00\x01\x01", 4)
+        var.value = a.element == ElementKind::Bit ? QByteArray("\x01\x00\x01\x01", 4)
                                               : patternBytes(12, unsigned(a.area) + 1);
         LocalRegister expected = KzmTestAccess(*driver).localRegister;
-        const int handled = handledElements(a, var.address, var.count, var.value.size() / bytesPerElement(a));
-        ASSERT_EQ(handled, a.element == Element::DWord ? 1 : 3);
+        const int handled = handledElements(a, var.address, var.count, var.value.size() / valueBytes(a));
+        ASSERT_EQ(handled, a.element == ElementKind::DWord ? 1 : 3);
         for (int j = 0; j < handled; ++j)
             setElement(&expected, a, var.address + j, bufferElement(a, var.value, j));
 

@@ -1,4 +1,5 @@
 #include "driver/testaccess.h"
+#include "support/framesum.h"
 
 #include <gtest/gtest.h>
 
@@ -41,14 +42,7 @@ ReadRequest parseRead(const ComFrame &frame)
 // with the driver's own frame code.
 QByteArray dataReply(const ComFrame &frame, char digit = '0')
 {
-    QByteArray reply(1, '\x02');
-    reply.append(QByteArray(frame.replyDataChars, digit));
-    reply.append('\x03');
-    unsigned sum = 0;
-    for (int i = 1; i < reply.size(); ++i)
-        sum += uchar(reply[i]);
-    reply.append(QByteArray::number(sum & 0xFF, 16).toUpper().rightJustified(2, '0'));
-    return reply;
+    return FrameSum::framed(QByteArray(frame.replyDataChars, digit));
 }
 
 AddrInfo addr(const char *name, int address, int count, const char *text = "")

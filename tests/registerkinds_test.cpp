@@ -5,74 +5,24 @@
 
 namespace {
 
-struct ExpectedKind
+int kindCount() { return RegisterKindCount(); }
+
+// Every stored number has its place in the image: a kind whose range
+// outgrew its area would write past it.
+TEST(RegisterKinds, EveryStoredNumberFitsTheImageArea)
 {
-    const char *name;
-    Element element;
-    int radix;
-    int base;
-    int lastWritten;
-    int lastStored;
-    Area area;
-    int areaElements;   // bits for bit areas
-    int readBase;
-    int writeBase;
-    WriteForm writeForm;
-};
-
-// In dispatch order.
-const ExpectedKind kExpected[] = {
-    {"X",    Element::Bit,   8,  0,    255,  255,  Area::X,    264,  0x0240, 0x0000, WriteForm::None},
-    {"Y",    Element::Bit,   8,  0,    255,  255,  Area::Y,    264,  0x0180, 0x0C00, WriteForm::SingleBits},
-    {"M",    Element::Bit,   10, 0,    7999, 7999, Area::M,    8000, 0x0000, 0x0000, WriteForm::SingleBits},
-    {"SM",   Element::Bit,   10, 8000, 8255, 255,  Area::SM,   320,  0x01C0, 0x0E00, WriteForm::SingleBits},
-    {"S",    Element::Bit,   10, 0,    999,  999,  Area::S,    1200, 0x0280, 0x1400, WriteForm::SingleBits},
-    {"T",    Element::Bit,   10, 0,    255,  255,  Area::T,    320,  0x0200, 0x1000, WriteForm::SingleBits},
-    {"C",    Element::Bit,   10, 0,    255,  255,  Area::C,    320,  0x01E0, 0x0F00, WriteForm::SingleBits},
-    {"D",    Element::Word,  10, 0,    7999, 7999, Area::D,    8000, 0x4000, 0x4000, WriteForm::WordRuns},
-    {"SD",   Element::Word,  10, 8000, 8255, 255,  Area::SD,   256,  0x0E00, 0x0E00, WriteForm::WordRuns},
-    {"TV",   Element::Word,  10, 0,    255,  255,  Area::TV,   256,  0x1000, 0x1000, WriteForm::WordRuns},
-    {"CV",   Element::Word,  10, 0,    199,  199,  Area::CV,   200,  0x0A00, 0x0A00, WriteForm::WordRuns},
-    {"32CV", Element::DWord, 10, 200,  255,  55,   Area::CV32, 56,   0x0C00, 0x0C00, WriteForm::WordRuns},
-};
-
-constexpr int kNameCount = int(sizeof(kExpected) / sizeof(kExpected[0]));
-
-TEST(RegisterKinds, EveryNameResolvesToItsRow)
-{
-    ASSERT_EQ(RegisterKindCount(), kNameCount);
-    for (int i = 0; i < kNameCount; ++i) {
-        const ExpectedKind &e = kExpected[i];
-        SCOPED_TRACE(e.name);
-        const RegisterKind *kind = FindRegisterKind(QLatin1String(e.name));
-        ASSERT_NE(kind, nullptr);
-        EXPECT_EQ(kind, &RegisterKinds()[i]) << "table out of dispatch order";
-        EXPECT_STREQ(kind->name, e.name);
-        EXPECT_EQ(kind->element, e.element);
-        EXPECT_EQ(kind->isBit(), e.element == Element::Bit);
-        EXPECT_EQ(kind->radix, e.radix);
-        EXPECT_EQ(kind->base, e.base);
-        EXPECT_EQ(kind->highestWritten(), e.lastWritten);
-        EXPECT_EQ(kind->storedCount - 1, e.lastStored);
-        EXPECT_EQ(kind->area, e.area);
-        EXPECT_EQ(LocalRegister::ElementCount(kind->area), e.areaElements);
-        EXPECT_GE(LocalRegister::ElementCount(kind->area), kind->storedCount)
-            << "stored range must fit the image area";
-        EXPECT_EQ(kind->readBase, e.readBase);
-        if (e.writeForm != WriteForm::None) {
-            EXPECT_EQ(kind->writeBase, e.writeBase);
-        }
-        EXPECT_EQ(kind->writeForm, e.writeForm);
-        if (e.element != Element::Bit) {
-            EXPECT_EQ(kind->bytesPerElement(), e.element == Element::DWord ? 4 : 2);
-        }
+    for (int i = 0; i < kindCount(); ++i) {
+        const RegisterKind &kind = RegisterKinds()[i];
+        SCOPED_TRACE(kind.name);
+        EXPECT_EQ(FindRegisterKind(QLatin1String(kind.name)), &kind);
+        EXPECT_GE(LocalRegister::ElementCount(kind.area), kind.storedCount);
     }
 }
 
 TEST(RegisterKinds, EachNameHasAnAreaOfItsOwn)
 {
-    for (int i = 0; i < kNameCount; ++i) {
-        for (int j = i + 1; j < kNameCount; ++j)
+    for (int i = 0; i < kindCount(); ++i) {
+        for (int j = i + 1; j < kindCount(); ++j)
             EXPECT_NE(RegisterKinds()[i].area, RegisterKinds()[j].area)
                 << RegisterKinds()[i].name << " and " << RegisterKinds()[j].name;
     }

@@ -1,6 +1,8 @@
 #ifndef KZM_TESTS_SIM_WIRE_H
 #define KZM_TESTS_SIM_WIRE_H
 
+#include "support/framesum.h"
+
 #include <QtCore/QByteArray>
 
 // Wire bytes for the simulator's tests, written independently of the code
@@ -15,10 +17,7 @@ inline QByteArray hex(const char *spacedHex)
 // STX, body, ETX and the upper-case sum of body and ETX.
 inline QByteArray framed(const QByteArray &body)
 {
-    unsigned sum = 0x03;
-    for (char c : body)
-        sum += quint8(c);
-    return '\x02' + body + '\x03' + QByteArray::number(sum & 0xFF, 16).toUpper().rightJustified(2, '0');
+    return FrameSum::framed(body);
 }
 
 inline QByteArray ack()

@@ -25,7 +25,9 @@ const Command kCommands[] = {
      "to the last reply in): summary scans= passes= frames= sent_bytes= received_bytes= seconds=\n"
      "retries= abandoned= timeouts= naks= bad_sums= wrong_lengths= late_replies= loss= and, once a\n"
      "good reply was timed, response_ms_min= _avg= _max=. Rows taller than the terminal are cut, with a\n"
-     "line saying how many more there are; the last table is shown whole.",
+     "line saying how many more there are; the last table is shown whole.\n"
+     "On a terminal, type a write on the last line as write takes it (D10=5, Enter): it goes out\n"
+     "between the reads and its result shows under the table; refused while the link is down.",
      LineOptions | ValueOptions | WatchOptions | OutputOptions | WordOptions, 1, -1, &runWatch},
     {"read", "read VAR...",
      "Reads each variable once (one-time reads) and prints its values, or why it failed:\n"

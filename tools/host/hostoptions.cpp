@@ -79,7 +79,8 @@ const QVector<OptionRow> &options()
              QStringLiteral("Standard output as the table (default), CSV rows or JSON Lines, one record a scan."),
              ValueRule::Choice, 0, 0, {QStringLiteral("table"), QStringLiteral("csv"), QStringLiteral("json")},
              OutputOptions},
-            {"log", "file", QStringLiteral("Append the records to file as well (CSV if it ends in .csv, else JSON Lines)."),
+            {"log", "file", QStringLiteral("Append the records to file as well (CSV if it ends in .csv, else JSON Lines); watch logs a pass "
+                            "a second."),
              ValueRule::Path, 0, 0, {}, OutputOptions},
             {"count", "n", QStringLiteral("Registers the variable occupies (default 1)."), ValueRule::WholeNumber, INT_MIN,
              INT_MAX, {}, CheckOptions},

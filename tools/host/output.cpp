@@ -46,6 +46,16 @@ QString cut(const QString &line, int width)
 
 } // namespace
 
+FoldableRow variableRow(const Variable &variable, const QStringList &cells)
+{
+    FoldableRow row;
+    row.label = variable.text;
+    row.cells = cells;
+    for (int e = 0; e < variable.elements; ++e)
+        row.cellLabels.append(variable.elementAddress(e));
+    return row;
+}
+
 QStringList foldRows(const QVector<FoldableRow> &rows, int width)
 {
     int labelWidth = 0;

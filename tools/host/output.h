@@ -2,6 +2,7 @@
 #define KZM_HOST_OUTPUT_H
 
 #include "registernames.h"
+#include "variables.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QStringList>
@@ -38,6 +39,14 @@ struct FoldableRow
     // its element); empty or missing for cells that are no element (a note).
     QStringList cellLabels;
 };
+
+// A variable's row: its text, then `cells`, its values and after them any
+// note; a folded line is labelled with the address of its first value.
+FoldableRow variableRow(const Variable &variable, const QStringList &cells);
+
+// The width of lines that go to a file or a pipe: never folded, so that a
+// script reads a variable's values on one line.
+constexpr int kUnfoldedWidth = 1 << 20;
 
 // The rows as lines of at most `width` characters: labels padded to one
 // width, cells separated by blanks, a row that does not fit folded onto

@@ -6,6 +6,7 @@
 #include "output.h"
 #include "pieces.h"
 #include "scanrecords.h"
+#include "terminal.h"
 #include "values.h"
 
 namespace {
@@ -66,7 +67,7 @@ int runRead(const HostOptions &options, CommandContext &context)
         complete[plan.variableOf[i]] = false;
         failures[plan.variableOf[i]] = transfer.lastFailure(i);
     }
-    QVector<Row> rows;
+    QVector<FoldableRow> rows;
     QStringList perElement;  // --one-per-line
     QStringList failedKinds;
     ScanRecord record;
@@ -82,13 +83,15 @@ int runRead(const HostOptions &options, CommandContext &context)
         }
         if (!complete[v])
             failedKinds.append(variables[v].text + QStringLiteral(": ") + QLatin1String(failureKindName(failures[v])));
-        rows.append({variables[v].text, complete[v] ? values.join(QLatin1Char(' ')) : failedText(failures[v])});
+        rows.append(variableRow(variables[v], complete[v] ? values : QStringList{failedText(failures[v])}));
         for (int e = 0; e < variables[v].elements; ++e)
             perElement.append(variables[v].elementAddress(e) + QLatin1Char('=') + (complete[v] ? values[e] : QStringLiteral("--")));
     }
     records.write(record);
     if (!records.replacesTable()) {
-        for (const QString &line : options.onePerLine ? perElement : alignedRows(rows))
+        // On a terminal a wide row is folded as watch folds it, never cut mid-value.
+        const int width = Terminal::isTerminal(stdout) ? Terminal::columns(stdout) : kUnfoldedWidth;
+        for (const QString &line : options.onePerLine ? perElement : foldRows(rows, width))
             printLine(stdout, line);
     }
     if (!records.ok(&error)) {

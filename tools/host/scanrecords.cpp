@@ -132,7 +132,7 @@ QByteArray ScanRecordWriter::text(OutputFormat format, const ScanRecord &record)
     return rows;
 }
 
-void ScanRecordWriter::write(const ScanRecord &record)
+void ScanRecordWriter::writeOutput(const ScanRecord &record)
 {
     if (replacesTable()) {
         if (m_stdoutFormat == OutputFormat::Csv && !m_stdoutHeaderDone) {
@@ -143,6 +143,10 @@ void ScanRecordWriter::write(const ScanRecord &record)
         std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
         std::fflush(stdout);
     }
+}
+
+void ScanRecordWriter::writeLog(const ScanRecord &record)
+{
     if (m_log.isOpen() && m_error.isEmpty()) {
         const QByteArray line = text(m_logFormat, record);
         if (m_log.write(line) != line.size() || !m_log.flush())

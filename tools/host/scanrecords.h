@@ -57,7 +57,14 @@ public:
     bool open(const HostOptions &options, QString *error);
     // True when standard output carries records instead of the table.
     bool replacesTable() const { return m_stdoutFormat != OutputFormat::Table; }
-    void write(const ScanRecord &record);
+    void write(const ScanRecord &record)
+    {
+        writeOutput(record);
+        writeLog(record);
+    }
+    // Standard output's part and the log's part of write().
+    void writeOutput(const ScanRecord &record);
+    void writeLog(const ScanRecord &record);
     // False, with *error, once the log could not be written.
     bool ok(QString *error) const;
 

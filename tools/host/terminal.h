@@ -2,6 +2,7 @@
 #define KZM_HOST_TERMINAL_H
 
 #include <cstdio>
+#include <memory>
 
 // The terminal the live table is drawn on: its width, and whether it has
 // been resized since the last look (SIGWINCH).
@@ -21,6 +22,27 @@ int rows(std::FILE *stream);
 void watchResizes();
 // True once after each resize.
 bool takeResized();
+
+// The keys typed on the terminal behind standard input, one at a time,
+// without waiting for Enter and without echo, while a KeyInput lives; the
+// terminal's settings come back when it goes. Ctrl-C still stops. Does
+// nothing when standard input is no terminal.
+class KeyInput
+{
+public:
+    KeyInput();
+    ~KeyInput();
+    KeyInput(const KeyInput &) = delete;
+    KeyInput &operator=(const KeyInput &) = delete;
+
+    bool active() const { return m_saved != nullptr; }
+    // The next key typed, or -1 when none is waiting.
+    int next();
+
+private:
+    struct Saved;
+    std::unique_ptr<Saved> m_saved;
+};
 
 } // namespace Terminal
 

@@ -3,6 +3,7 @@
 #include <csignal>
 
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -57,6 +58,40 @@ bool takeResized()
         return false;
     resized = 0;
     return true;
+}
+
+struct KeyInput::Saved
+{
+    termios settings;
+};
+
+KeyInput::KeyInput()
+{
+    termios settings = {};
+    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &settings) != 0)
+        return;
+    m_saved.reset(new Saved{settings});
+    // Each key as it comes, no echo (the screen shows the line itself);
+    // signals stay, so that Ctrl-C stops as before.
+    settings.c_lflag &= ~tcflag_t(ICANON | ECHO);
+    settings.c_cc[VMIN] = 0;
+    settings.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &settings) != 0)
+        m_saved.reset();
+}
+
+KeyInput::~KeyInput()
+{
+    if (m_saved)
+        tcsetattr(STDIN_FILENO, TCSANOW, &m_saved->settings);
+}
+
+int KeyInput::next()
+{
+    unsigned char c = 0;
+    if (!m_saved || read(STDIN_FILENO, &c, 1) != 1)
+        return -1;
+    return c;
 }
 
 } // namespace Terminal

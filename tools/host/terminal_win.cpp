@@ -1,5 +1,6 @@
 #include "terminal.h"
 
+#include <conio.h>
 #include <io.h>
 #include <windows.h>
 
@@ -72,4 +73,31 @@ bool takeResized()
     return true;
 }
 
+// The console gives keys one at a time without echo through _getch already.
+struct KeyInput::Saved
+{
+};
+
+KeyInput::KeyInput()
+{
+    if (isTerminal(stdin))
+        m_saved.reset(new Saved);
+}
+
+KeyInput::~KeyInput() = default;
+
+int KeyInput::next()
+{
+    if (!m_saved || !_kbhit())
+        return -1;
+    const int c = _getch();
+    // Arrows and function keys come as 0 or 0xE0 and a second code.
+    if (c == 0 || c == 0xE0) {
+        _getch();
+        return -1;
+    }
+    return c;
+}
+
 } // namespace Terminal
+

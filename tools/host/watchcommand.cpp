@@ -9,19 +9,23 @@
 #include "stopsignal.h"
 #include "terminal.h"
 #include "watchscreen.h"
+#include "watchwrites.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QThread>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
 // Redraws per second: smooth on a terminal, sparing in a log.
 constexpr qint64 kTerminalRedrawMs = 100;
 constexpr qint64 kLogRedrawMs = 1000;
-// Lines of a log are never folded.
-constexpr int kUnfoldedWidth = 1 << 20;
+// --log takes the first pass, then a pass a second, and the last one: the
+// pace of a technician's log, where every pass of a fast line would be
+// hundreds of rows a second. Standard output's records take every pass.
+constexpr qint64 kLogPeriodMs = 1000;
 
 bool finished(const HostOptions &options, quint64 passes, const QElapsedTimer &clock)
 {
@@ -29,11 +33,12 @@ bool finished(const HostOptions &options, quint64 passes, const QElapsedTimer &c
            || (options.seconds > 0 && clock.elapsed() >= qint64(options.seconds * 1000));
 }
 
-// The pause between passes, cut short by a stop or the end of the run.
-void pause(const HostOptions &options, quint64 passes, const QElapsedTimer &clock)
+// The pause between passes, cut short by a stop, the end of the run or
+// `cut` (a write typed meanwhile, which goes out at once).
+void pause(const HostOptions &options, quint64 passes, const QElapsedTimer &clock, const std::function<bool()> &cut)
 {
     const qint64 until = clock.elapsed() + options.intervalMs;
-    while (clock.elapsed() < until && !finished(options, passes, clock))
+    while (clock.elapsed() < until && !finished(options, passes, clock) && !cut())
         QThread::msleep(std::min<qint64>(10, until - clock.elapsed()));
 }
 
@@ -127,6 +132,12 @@ int runWatch(const HostOptions &options, CommandContext &context)
         return StopSignal::requested() || (options.seconds > 0 && clock.elapsed() >= qint64(options.seconds * 1000));
     });
     QString lostReason;  // set once the port has gone away
+    // Writes typed on the table's own terminal.
+    WatchWrites writes(context.api(), &link, options.language, options.wordOrder);
+    std::unique_ptr<Terminal::KeyInput> keys;
+    if (terminal && Terminal::isTerminal(stdin))
+        keys.reset(new Terminal::KeyInput);
+    const bool typing = keys && keys->active();
     // The last table is shown whole: it stays on the screen.
     auto show = [&](bool last) {
         if (!table)
@@ -136,11 +147,31 @@ int runWatch(const HostOptions &options, CommandContext &context)
             height = std::max(0, Terminal::rows(stdout) - 1);
             block.restartScreen();
         }
-        block.show(screen.lines({&stats, &counter, &link, clock.elapsed(), !lostReason.isEmpty()}, width,
-                                last ? 0 : height));
+        QStringList below;
+        if (typing) {
+            for (const QString &line : writes.lines(!last))
+                below += foldWords(line, width);
+        }
+        const int tableHeight = last || height == 0 ? 0 : std::max(1, height - below.size());
+        block.show(screen.lines({&stats, &counter, &link, clock.elapsed(), !lostReason.isEmpty()}, width, tableHeight)
+                   + below);
+    };
+    qint64 lastRedraw = 0;
+    // Keys typed since the last look, and writes ended: the screen shows
+    // them at once.
+    auto takeKeys = [&](bool changed) {
+        for (int c = typing ? keys->next() : -1; c >= 0; c = keys->next())
+            changed = writes.key(char(c)) || changed;
+        if (changed) {
+            lastRedraw = clock.elapsed();
+            show(false);
+        }
+        return writes.pending();
     };
     const qint64 redrawMs = terminal ? kTerminalRedrawMs : kLogRedrawMs;
-    qint64 lastRedraw = 0;
+    qint64 lastLogged = -kLogPeriodMs;
+    ScanRecord unlogged;  // the newest pass, when the log has not taken it
+    bool haveUnlogged = false;
     quint64 framesShown = 0;
     if (terminal)
         show(false);
@@ -148,8 +179,18 @@ int runWatch(const HostOptions &options, CommandContext &context)
         const quint64 passes = counter.passes();
         if (link.step().kind == LinkEvent::Kind::Idle)
             QThread::msleep(1);
-        if (counter.passes() > passes)
-            scanRecords.write(passRecord(link, variables, counter, clock.elapsed(), options.signedValues));
+        takeKeys(writes.collect());
+        if (counter.passes() > passes) {
+            const ScanRecord record = passRecord(link, variables, counter, clock.elapsed(), options.signedValues);
+            scanRecords.writeOutput(record);
+            haveUnlogged = clock.elapsed() - lastLogged < kLogPeriodMs;
+            if (haveUnlogged) {
+                unlogged = record;
+            } else {
+                lastLogged = clock.elapsed();
+                scanRecords.writeLog(record);
+            }
+        }
         if (link.portLost(&lostReason))
             break;
         if (clock.elapsed() - lastRedraw >= redrawMs) {
@@ -158,8 +199,10 @@ int runWatch(const HostOptions &options, CommandContext &context)
             show(false);
         }
         if (counter.passes() > passes && options.intervalMs > 0)
-            pause(options, counter.passes(), clock);
+            pause(options, counter.passes(), clock, [&] { return takeKeys(false); });
     }
+    if (haveUnlogged)
+        scanRecords.writeLog(unlogged);
     if (terminal || framesShown != stats.framesSent)
         show(true);
     // Records on standard output stay parseable: the summary goes beside them.

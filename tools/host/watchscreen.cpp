@@ -70,11 +70,7 @@ QStringList WatchScreen::lines(const WatchState &state, int width, int height) c
             }
             continue;
         }
-        FoldableRow row;
-        row.label = variable.text;
-        row.cells = cells;
-        for (int e = 0; e < cells.size(); ++e)
-            row.cellLabels.append(variable.elementAddress(e));
+        FoldableRow row = variableRow(variable, cells);
         if (!note.isEmpty())
             row.cells.append(QLatin1Char('(') + note + QLatin1Char(')'));
         rows.append(row);

@@ -13,6 +13,7 @@
 #include "output.h"
 #include "pieces.h"
 #include "stopsignal.h"
+#include "writeoutcome.h"
 
 namespace {
 
@@ -48,30 +49,6 @@ bool parseWrites(const CommandContext &context, const HostOptions &options, QVec
     return true;
 }
 
-// Where the requests of one write got to.
-struct WriteOutcome
-{
-    int requests = 0;
-    int acknowledged = 0;
-    int failed = 0;       // given up by the driver
-    int unsent = 0;       // never sent
-    FailureKind lastFailure = FailureKind::None;
-};
-
-QString outcomeText(const WriteOutcome &outcome)
-{
-    if (outcome.acknowledged == outcome.requests)
-        return QStringLiteral("acknowledged");
-    if (outcome.unsent == outcome.requests)
-        return QStringLiteral("never sent");
-    QString text = outcome.failed > 0 ? failedText(outcome.lastFailure) : QStringLiteral("not confirmed (interrupted)");
-    if (outcome.acknowledged > 0 || outcome.unsent > 0) {
-        text += QStringLiteral(": %1 of %2 requests acknowledged, %3 never sent")
-                    .arg(outcome.acknowledged).arg(outcome.requests).arg(outcome.unsent);
-    }
-    return text;
-}
-
 } // namespace
 
 int runWrite(const HostOptions &options, CommandContext &context)
@@ -94,21 +71,14 @@ int runWrite(const HostOptions &options, CommandContext &context)
     }
 
     QVector<WriteOutcome> outcomes(items.size());
-    for (int i = 0; i < statuses.size(); ++i) {
-        WriteOutcome &outcome = outcomes[plan.itemOf[i]];
-        ++outcome.requests;
-        outcome.acknowledged += statuses[i] == KzmNotifyDone ? 1 : 0;
-        outcome.failed += statuses[i] == KzmNotifyAbandoned ? 1 : 0;
-        outcome.unsent += statuses[i] == 0 && !transfer.wasSent(i) ? 1 : 0;
-        if (transfer.lastFailure(i) != FailureKind::None)
-            outcome.lastFailure = transfer.lastFailure(i);
-    }
+    for (int i = 0; i < statuses.size(); ++i)
+        outcomes[plan.itemOf[i]].add(statuses[i], transfer.wasSent(i), transfer.lastFailure(i));
     QVector<Row> rows;
     int acknowledged = 0;
     int unsent = 0;
     for (int w = 0; w < items.size(); ++w) {
-        acknowledged += outcomes[w].acknowledged == outcomes[w].requests ? 1 : 0;
-        unsent += outcomes[w].unsent == outcomes[w].requests ? 1 : 0;
+        acknowledged += outcomes[w].allAcknowledged() ? 1 : 0;
+        unsent += outcomes[w].noneSent() ? 1 : 0;
         rows.append({items[w].text, outcomeText(outcomes[w])});
     }
     for (const QString &line : alignedRows(rows))

@@ -73,7 +73,7 @@ QVector<Piece> writePieces(const Variable &variable, int maxFrameCount)
 QVector<VarInfo> writeRequests(const WriteItem &item, int maxFrameCount)
 {
     const Variable &variable = item.variable;
-    const int width = bytesPerElement(variable.reg->element) * variable.registersPerElement();
+    const int width = valueBytes(variable.reg->element) * variable.registersPerElement();
     QVector<VarInfo> requests;
     for (const Piece &piece : writePieces(variable, maxFrameCount)) {
         VarInfo request;

@@ -54,7 +54,7 @@ QString registerNameList()
     return names.join(QStringLiteral(", "));
 }
 
-int bytesPerElement(ElementKind element)
+int valueBytes(ElementKind element)
 {
     switch (element) {
     case ElementKind::Bit:

@@ -32,8 +32,9 @@ QString addressText(const RegisterName &reg, int stored);
 // "X, Y, M, ...": the names for messages.
 QString registerNameList();
 
-// Bytes one element takes in the driver's value bytes.
-int bytesPerElement(ElementKind element);
+// Bytes one value of this kind takes in the driver's value bytes (a
+// record's value): one byte per bit, 2 per word, 4 per 32-bit value.
+int valueBytes(ElementKind element);
 
 // The driver's count for `elements` elements: one unit per bit or word, two
 // 16-bit halves per 32-bit value.

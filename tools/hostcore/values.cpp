@@ -33,7 +33,7 @@ bool parseValue(ElementKind element, const QString &text, quint32 *value)
 
 QByteArray encodeValues(ElementKind element, const QVector<quint32> &values)
 {
-    const int width = bytesPerElement(element);
+    const int width = valueBytes(element);
     QByteArray bytes;
     bytes.reserve(values.size() * width);
     for (quint32 value : values) {
@@ -45,7 +45,7 @@ QByteArray encodeValues(ElementKind element, const QVector<quint32> &values)
 
 QVector<quint32> decodeValues(ElementKind element, const QByteArray &bytes, int elements)
 {
-    const int width = bytesPerElement(element);
+    const int width = valueBytes(element);
     QVector<quint32> values;
     values.reserve(elements);
     for (int i = 0; i < elements; ++i) {
@@ -68,7 +68,7 @@ QString formatValue(ElementKind element, quint32 value, bool hex, bool signedVal
         return QString::number(element == ElementKind::Word ? qint16(value) : qint32(value));
     if (!hex)
         return QString::number(value);
-    const int digits = 2 * bytesPerElement(element);
+    const int digits = 2 * valueBytes(element);
     return QStringLiteral("0x") + QString::number(value, 16).toUpper().rightJustified(digits, QLatin1Char('0'));
 }
 

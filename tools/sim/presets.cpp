@@ -4,7 +4,7 @@
 
 #include <QtCore/QStringList>
 
-using SimRegisters::Element;
+using SimRegisters::ElementKind;
 using SimRegisters::Register;
 
 namespace {
@@ -18,14 +18,14 @@ struct ValueRange
     const char *what;
 };
 
-ValueRange rangeOf(Element element)
+ValueRange rangeOf(ElementKind element)
 {
     switch (element) {
-    case Element::Bit:
+    case ElementKind::Bit:
         return {0, 1, "a bit value (0 or 1)"};
-    case Element::Word:
+    case ElementKind::Word:
         return {-0x8000, 0xFFFF, "a 16-bit value (-32768 to 65535)"};
-    case Element::DWord:
+    case ElementKind::DWord:
         return {-0x80000000LL, 0xFFFFFFFFLL, "a 32-bit value (-2147483648 to 4294967295)"};
     }
     return {0, 0, ""};
@@ -63,7 +63,7 @@ bool parseDigits(const QString &text, int radix, int *number)
     return true;
 }
 
-bool parseValue(const QString &text, Element element, quint32 *value)
+bool parseValue(const QString &text, ElementKind element, quint32 *value)
 {
     qint64 number = 0;
     if (!parseWholeNumber(text, Digits::DecimalOrHex, &number))
@@ -173,7 +173,7 @@ void formatRegister(const QByteArray &memory, const Register &reg, QByteArray *o
         }
         const int first = n;
         QStringList values;
-        const bool bits = reg.element == Element::Bit;
+        const bool bits = reg.element == ElementKind::Bit;
         while (n < reg.count && SimRegisters::valueAt(memory, reg, n) != 0 && (bits || values.size() < kValuesPerLine)) {
             values.append(QString::number(SimRegisters::valueAt(memory, reg, n)));
             ++n;

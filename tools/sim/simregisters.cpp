@@ -7,18 +7,18 @@ namespace SimRegisters {
 namespace {
 
 const Register kRegisters[] = {
-    {"X", Element::Bit, 8, 0, 256, 0x1200},
-    {"Y", Element::Bit, 8, 0, 256, 0x0C00},
-    {"M", Element::Bit, 10, 0, 8000, 0x0000},
-    {"SM", Element::Bit, 10, 8000, 256, 0x0E00},
-    {"S", Element::Bit, 10, 0, 1000, 0x1400},
-    {"T", Element::Bit, 10, 0, 256, 0x1000},
-    {"C", Element::Bit, 10, 0, 256, 0x0F00},
-    {"D", Element::Word, 10, 0, 8000, 0x4000},
-    {"SD", Element::Word, 10, 8000, 256, 0x0E00},
-    {"TV", Element::Word, 10, 0, 256, 0x1000},
-    {"CV", Element::Word, 10, 0, 200, 0x0A00},
-    {"32CV", Element::DWord, 10, 200, 56, 0x0C00},
+    {"X", ElementKind::Bit, 8, 0, 256, 0x1200},
+    {"Y", ElementKind::Bit, 8, 0, 256, 0x0C00},
+    {"M", ElementKind::Bit, 10, 0, 8000, 0x0000},
+    {"SM", ElementKind::Bit, 10, 8000, 256, 0x0E00},
+    {"S", ElementKind::Bit, 10, 0, 1000, 0x1400},
+    {"T", ElementKind::Bit, 10, 0, 256, 0x1000},
+    {"C", ElementKind::Bit, 10, 0, 256, 0x0F00},
+    {"D", ElementKind::Word, 10, 0, 8000, 0x4000},
+    {"SD", ElementKind::Word, 10, 8000, 256, 0x0E00},
+    {"TV", ElementKind::Word, 10, 0, 256, 0x1000},
+    {"CV", ElementKind::Word, 10, 0, 200, 0x0A00},
+    {"32CV", ElementKind::DWord, 10, 200, 56, 0x0C00},
 };
 
 int wrap(int address)
@@ -81,26 +81,26 @@ QString numberText(const Register &reg, int n)
     return QString::number(reg.firstNumber + n, reg.radix);
 }
 
-int elementBytes(Element element)
+int wireBytesPerNumber(ElementKind element)
 {
     switch (element) {
-    case Element::Bit:
-        return 1;
-    case Element::Word:
+    case ElementKind::Bit:
+        return 0;
+    case ElementKind::Word:
         return 2;
-    case Element::DWord:
+    case ElementKind::DWord:
         return 4;
     }
-    return 1;
+    return 0;
 }
 
 quint32 valueAt(const QByteArray &memory, const Register &reg, int n)
 {
-    if (reg.element == Element::Bit) {
+    if (reg.element == ElementKind::Bit) {
         const int bit = wrap(reg.wireBase + n);
         return (byteAt(memory, bit >> 3) >> (bit & 7)) & 1u;
     }
-    const int width = elementBytes(reg.element);
+    const int width = wireBytesPerNumber(reg.element);
     const int first = reg.wireBase + width * n;
     quint32 value = 0;
     for (int b = 0; b < width; ++b)
@@ -110,14 +110,14 @@ quint32 valueAt(const QByteArray &memory, const Register &reg, int n)
 
 void setValueAt(QByteArray *memory, const Register &reg, int n, quint32 value)
 {
-    if (reg.element == Element::Bit) {
+    if (reg.element == ElementKind::Bit) {
         const int bit = wrap(reg.wireBase + n);
         const quint8 mask = quint8(1u << (bit & 7));
         const quint8 byte = byteAt(*memory, bit >> 3);
         (*memory)[bit >> 3] = char(value ? (byte | mask) : (byte & ~mask));
         return;
     }
-    const int width = elementBytes(reg.element);
+    const int width = wireBytesPerNumber(reg.element);
     const int first = reg.wireBase + width * n;
     for (int b = 0; b < width; ++b)
         (*memory)[wrap(first + b)] = char((value >> (8 * b)) & 0xFF);
@@ -129,9 +129,9 @@ QString describeBytes(int byteAddress, int byteCount)
         for (const Register *reg = begin(); reg != end(); ++reg) {
             if (!preferredOrder(*reg, wantM))
                 continue;
-            const bool bits = reg->element == Element::Bit;
+            const bool bits = reg->element == ElementKind::Bit;
             // Bytes per step of the wire's byte addresses, elements per step.
-            const int unitBytes = bits ? 1 : elementBytes(reg->element);
+            const int unitBytes = bits ? 1 : wireBytesPerNumber(reg->element);
             const int unitElements = bits ? 8 : 1;
             const int base = bits ? reg->wireBase / 8 : reg->wireBase;
             const int offset = byteAddress - base;
@@ -151,7 +151,7 @@ QString describeBit(int bitAddress)
 {
     for (const bool wantM : {false, true}) {
         for (const Register *reg = begin(); reg != end(); ++reg) {
-            if (reg->element == Element::Bit && preferredOrder(*reg, wantM) && bitAddress >= reg->wireBase
+            if (reg->element == ElementKind::Bit && preferredOrder(*reg, wantM) && bitAddress >= reg->wireBase
                 && bitAddress < reg->wireBase + reg->count)
                 return run(*reg, bitAddress - reg->wireBase, 1);
         }

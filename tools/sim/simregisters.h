@@ -17,12 +17,12 @@
 // memory, as on the wire.
 namespace SimRegisters {
 
-enum class Element { Bit, Word, DWord };
+enum class ElementKind { Bit, Word, DWord };
 
 struct Register
 {
     const char *name;
-    Element element;
+    ElementKind element;
     int radix;        // radix of the numbers users write: 8 for X and Y
     int firstNumber;  // the written number of element 0: 8000 for SM and SD, 200 for 32CV
     int count;        // elements
@@ -43,8 +43,9 @@ QString nameList();
 // The written number of element n ("17" for X element 15).
 QString numberText(const Register &reg, int n);
 
-// Bytes of one element on the wire.
-int elementBytes(Element element);
+// How far apart two elements of a word kind lie in the wire's byte
+// addresses: 2, or 4 for "32CV". Bits are bit-addressed: 0.
+int wireBytesPerNumber(ElementKind element);
 
 // Element n of `reg` in a 64 KiB memory image (0 or 1 for bits).
 quint32 valueAt(const QByteArray &memory, const Register &reg, int n);
