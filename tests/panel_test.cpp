@@ -37,6 +37,14 @@ constexpr int kDBase = 0x4000;
 constexpr int kMBitBase = 0x0000;
 constexpr int kWaitMs = 10000;
 
+// Windows has neither pseudo-terminals to serve a simulated controller on
+// nor X displays to be without: those tests run elsewhere only.
+#ifdef Q_OS_WIN
+#define SKIP_ON_WINDOWS(what) QSKIP(what " on Windows")
+#else
+#define SKIP_ON_WINDOWS(what)
+#endif
+
 // A simulated controller served on a new pseudo-terminal.
 struct SimulatedLine
 {
@@ -286,6 +294,7 @@ void PanelTest::eachRegisterOfAVariableHasItsOwnRow()
 
 void PanelTest::liveValuesFollowTheControllersMemory()
 {
+    SKIP_ON_WINDOWS("no pseudo-terminal");
     SimulatedLine line;
     for (int i = 0; i < 4; ++i)
         line.controller.setWord(kDBase + 2 * i, quint16(1000 * (i + 1) + 7));
@@ -354,6 +363,7 @@ void PanelTest::liveValuesFollowTheControllersMemory()
 // other's values; the bar counts the late replies.
 void PanelTest::aLateControllerNeverShowsOneBlocksValuesInTheOther()
 {
+    SKIP_ON_WINDOWS("no pseudo-terminal");
     SimOptions options;
     options.pacing = true;
     options.lateEvery = 10;
@@ -381,6 +391,7 @@ void PanelTest::aLateControllerNeverShowsOneBlocksValuesInTheOther()
 
 void PanelTest::anInPlaceWriteReachesTheControllerAndIsAcknowledged()
 {
+    SKIP_ON_WINDOWS("no pseudo-terminal");
     SimulatedLine line;
     addVariables({QStringLiteral("D10"), QStringLiteral("D20:3"), QStringLiteral("M5"), QStringLiteral("X0")});
     connectTo(line.port);
@@ -433,6 +444,7 @@ void PanelTest::anInPlaceWriteReachesTheControllerAndIsAcknowledged()
 // value, both words read and written together; the type changes in place.
 void PanelTest::typedRowsShowAndWriteBothWordsOfAValue()
 {
+    SKIP_ON_WINDOWS("no pseudo-terminal");
     SimulatedLine line;
     const quint16 words[] = {0x0000, 0x41AC, 0x7960, 0xFFFE, 0x0000, 0x7FC0};  // 21.5, -100000, NaN
     for (int i = 0; i < 6; ++i)
@@ -498,6 +510,7 @@ void PanelTest::typedRowsShowAndWriteBothWordsOfAValue()
 
 void PanelTest::writesOnADeadLineShowFailedAndValuesStayUnread()
 {
+    SKIP_ON_WINDOWS("no pseudo-terminal");
     SimOptions options;
     options.dropRate = 1;  // the controller hears but never answers
     SimulatedLine line(options);
@@ -528,6 +541,7 @@ void PanelTest::writesOnADeadLineShowFailedAndValuesStayUnread()
 
 void PanelTest::valuesOfALineThatStopsAnsweringGoStale()
 {
+    SKIP_ON_WINDOWS("no pseudo-terminal");
     SimulatedLine line;
     line.controller.setWord(kDBase, 321);
     addVariables({QStringLiteral("D0")});
@@ -582,6 +596,7 @@ void PanelTest::valuesAreMarkedAtOnceWhenTheLinkIsLost()
 
 void PanelTest::theTrendKeepsEveryRowFromTheStartAndBreaksAtAGap()
 {
+    SKIP_ON_WINDOWS("no pseudo-terminal");
     SimulatedLine line;
     line.controller.setWord(kDBase, 65534);
     addVariables({QStringLiteral("D0")});
@@ -745,6 +760,7 @@ void PanelTest::withoutADisplayOneLineAndAStatus_data()
 
 void PanelTest::withoutADisplayOneLineAndAStatus()
 {
+    SKIP_ON_WINDOWS("no X display");
     QFETCH(QString, platform);
     QFETCH(QString, display);
     QFETCH(QStringList, qtOptions);
