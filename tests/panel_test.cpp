@@ -574,6 +574,7 @@ void PanelTest::valuesOfALineThatStopsAnsweringGoStale()
 
 void PanelTest::valuesAreMarkedAtOnceWhenTheLinkIsLost()
 {
+    SKIP_ON_WINDOWS("no pseudo-terminal");
     std::unique_ptr<SimulatedLine> line(new SimulatedLine);
     line->controller.setWord(kDBase, 321);
     addVariables({QStringLiteral("D0")});
