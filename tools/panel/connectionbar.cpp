@@ -18,7 +18,8 @@ const char *const kCaptions[] = {
     QT_TRANSLATE_NOOP("ConnectionBar", "Port"),     QT_TRANSLATE_NOOP("ConnectionBar", "Baud"),
     QT_TRANSLATE_NOOP("ConnectionBar", "Data"),     QT_TRANSLATE_NOOP("ConnectionBar", "Parity"),
     QT_TRANSLATE_NOOP("ConnectionBar", "Stop"),     QT_TRANSLATE_NOOP("ConnectionBar", "Retries"),
-    QT_TRANSLATE_NOOP("ConnectionBar", "Frame max"),
+    QT_TRANSLATE_NOOP("ConnectionBar", "Frame max"), QT_TRANSLATE_NOOP("ConnectionBar", "Poll every"),
+    QT_TRANSLATE_NOOP("ConnectionBar", "Timeout"),   QT_TRANSLATE_NOOP("ConnectionBar", "Margin"),
 };
 
 // How the bar counts each kind of failed reply.
@@ -64,11 +65,16 @@ QStringList letterChoices(const LineOptionSpec &row)
     return items;
 }
 
-QSpinBox *spinBox(const LineOptionSpec &row)
+QSpinBox *spinBox(int lowest, int highest)
 {
     QSpinBox *box = new QSpinBox;
-    box->setRange(row.lowest, row.highest);
+    box->setRange(lowest, highest);
     return box;
+}
+
+QSpinBox *spinBox(const LineOptionSpec &row)
+{
+    return spinBox(row.lowest, row.highest);
 }
 
 QString stateText(LinkState state)
@@ -120,6 +126,16 @@ ConnectionBar::ConnectionBar(QWidget *parent) : QWidget(parent)
     m_stopBits = choices(numberChoices(lineOption(LineOption::StopBits)));
     m_retries = spinBox(lineOption(LineOption::Retries));
     m_maxFrameCount = spinBox(lineOption(LineOption::MaxFrame));
+    m_pollInterval = spinBox(0, PanelConnection::kMaxPollIntervalMs);
+    m_pollInterval->setObjectName(QStringLiteral("pollInterval"));
+    m_timeout = spinBox(lineOption(LineOption::Timeout));
+    m_timeout->setObjectName(QStringLiteral("replyTimeout"));
+    m_timeoutMargin = spinBox(lineOption(LineOption::TimeoutMargin));
+    m_timeoutMargin->setObjectName(QStringLiteral("timeoutMargin"));
+    for (QSpinBox *box : {m_pollInterval, m_timeout, m_timeoutMargin}) {
+        box->setSingleStep(10);
+        box->setAccelerated(true);
+    }
     // The table's defaults, as in kzm-host.
     setConnection(PanelConnection());
     m_connect = new QPushButton;
@@ -165,7 +181,8 @@ ConnectionBar::ConnectionBar(QWidget *parent) : QWidget(parent)
 
 QList<QWidget *> ConnectionBar::settingWidgets() const
 {
-    return {m_port, m_baud, m_dataBits, m_parity, m_stopBits, m_retries, m_maxFrameCount};
+    return {m_port, m_baud, m_dataBits, m_parity, m_stopBits, m_retries, m_maxFrameCount, m_pollInterval, m_timeout,
+            m_timeoutMargin};
 }
 
 void ConnectionBar::listPorts()
@@ -199,6 +216,9 @@ PanelConnection ConnectionBar::connection() const
     session.line.stopBits = m_stopBits->currentText().toInt();
     session.retryLimit = m_retries->value();
     session.maxFrameCount = m_maxFrameCount->value();
+    session.timeoutMs = m_timeout->value();
+    session.timeoutMarginMs = m_timeoutMargin->value();
+    connection.pollIntervalMs = m_pollInterval->value();
     return connection;
 }
 
@@ -223,6 +243,9 @@ void ConnectionBar::setConnection(const PanelConnection &connection)
     m_stopBits->setCurrentText(QString::number(session.line.stopBits));
     m_retries->setValue(session.retryLimit);
     m_maxFrameCount->setValue(session.maxFrameCount);
+    m_timeout->setValue(session.timeoutMs);
+    m_timeoutMargin->setValue(session.timeoutMarginMs);
+    m_pollInterval->setValue(connection.pollIntervalMs);
 }
 
 void ConnectionBar::setConnected(bool connected)
@@ -290,4 +313,15 @@ void ConnectionBar::retranslate()
     if (m_closed && !m_connected)
         showClosed(m_closedReason);
     m_port->setToolTip(tr("A serial port, a device path, or the built-in simulated controller"));
+    const QString milliseconds = tr(" ms");
+    m_pollInterval->setSuffix(milliseconds);
+    m_pollInterval->setSpecialValueText(tr("no pause"));
+    m_pollInterval->setToolTip(tr("The pause after each pass over the variables; writes go out at once"));
+    m_timeout->setSuffix(milliseconds);
+    m_timeout->setSpecialValueText(tr("adaptive"));
+    m_timeout->setToolTip(tr("How long to wait for a reply: adaptive follows the controller, "
+                             "or a fixed wait in milliseconds"));
+    m_timeoutMargin->setSuffix(milliseconds);
+    m_timeoutMargin->setToolTip(tr("The least wait beyond a reply's time on the wire; the adaptive timeout "
+                                   "never goes below it"));
 }

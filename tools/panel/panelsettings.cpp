@@ -20,17 +20,46 @@ struct Text
     Q_DECLARE_TR_FUNCTIONS(PanelSettings)
 };
 
+const char kPollIntervalKey[] = "pollIntervalMs";
+const char kWordOrderKey[] = "wordOrder";
+
+// A whole number under `key`. A key left out keeps *value, its default:
+// files written before the key was added load as they were meant.
+bool readWholeNumber(const QJsonObject &object, const char *key, int lowest, int highest, int *value, QString *error)
+{
+    const QJsonValue json = object.value(QLatin1String(key));
+    if (json.isUndefined())
+        return true;
+    const double number = json.toDouble(-1);
+    if (!json.isDouble() || number != double(qint64(number)) || number < lowest || number > highest) {
+        *error = Text::tr("\"%1\" must be a whole number from %2 to %3").arg(QLatin1String(key)).arg(lowest).arg(highest);
+        return false;
+    }
+    *value = int(number);
+    return true;
+}
+
 // A number of the line's table, under its key in the panel's file.
 bool readInt(const QJsonObject &object, const LineOptionSpec &row, SessionSettings *session, QString *error)
 {
-    const QJsonValue json = object.value(QLatin1String(row.panelKey));
-    const double number = json.toDouble(-1);
-    if (!json.isDouble() || number != double(qint64(number)) || number < row.lowest || number > row.highest) {
-        *error = Text::tr("\"%1\" must be a whole number from %2 to %3")
-                     .arg(QLatin1String(row.panelKey)).arg(row.lowest).arg(row.highest);
+    int value = lineOptionValue(*session, row.option);
+    if (!readWholeNumber(object, row.panelKey, row.lowest, row.highest, &value, error))
+        return false;
+    setLineOptionValue(session, row.option, value);
+    return true;
+}
+
+bool readWordOrder(const QJsonObject &object, WordOrder *order, QString *error)
+{
+    const QJsonValue json = object.value(QLatin1String(kWordOrderKey));
+    if (json.isUndefined())
+        return true;
+    if (!json.isString() || !wordOrderFromName(json.toString(), order)) {
+        *error = Text::tr("\"%1\" must be \"%2\" or \"%3\"")
+                     .arg(QLatin1String(kWordOrderKey), QLatin1String(wordOrderName(WordOrder::LowFirst)),
+                          QLatin1String(wordOrderName(WordOrder::HighFirst)));
         return false;
     }
-    setLineOptionValue(session, row.option, int(number));
     return true;
 }
 
@@ -55,7 +84,8 @@ bool readConnection(const QJsonObject &object, PanelConnection *connection, QStr
         if (row.panelKey && !row.letters && !readInt(object, row, &session, error))
             return false;
     }
-    return true;
+    return readWholeNumber(object, kPollIntervalKey, 0, PanelConnection::kMaxPollIntervalMs, &connection->pollIntervalMs,
+                           error);
 }
 
 bool readVariables(const QJsonValue &json, const DriverApi &api, int language, QStringList *variables, QString *error)
@@ -92,7 +122,9 @@ QByteArray settingsToJson(const PanelSettings &settings)
             connection.insert(QLatin1String(row.panelKey), lineOptionValue(session, row.option));
     }
     connection.insert(QLatin1String(lineOption(LineOption::Parity).panelKey), QString(QLatin1Char(session.line.parity)));
+    connection.insert(QLatin1String(kPollIntervalKey), settings.connection.pollIntervalMs);
     QJsonObject root;
+    root.insert(QLatin1String(kWordOrderKey), QLatin1String(wordOrderName(settings.wordOrder)));
     root.insert(QStringLiteral("version"), kFormatVersion);
     root.insert(QStringLiteral("connection"), connection);
     root.insert(QStringLiteral("variables"), QJsonArray::fromStringList(settings.variables));
@@ -119,6 +151,7 @@ bool settingsFromJson(const QByteArray &json, const DriverApi &api, int language
     }
     PanelSettings read;
     if (!readConnection(root.value(QStringLiteral("connection")).toObject(), &read.connection, error)
+        || !readWordOrder(root, &read.wordOrder, error)
         || !readVariables(root.value(QStringLiteral("variables")), api, language, &read.variables, error)) {
         return false;
     }

@@ -79,6 +79,16 @@ void VariableEditor::addOne()
     m_address->selectAll();
 }
 
+namespace {
+
+// "X377" of "X377:8": the address a copy starts at.
+QString addressOf(const QString &variableText)
+{
+    return variableText.section(QLatin1Char(':'), 0, 0);
+}
+
+} // namespace
+
 void VariableEditor::addRun()
 {
     const AddressCheck first = checkAddress(m_api, m_address->text(), m_language);
@@ -86,8 +96,14 @@ void VariableEditor::addRun()
         return;
     QString question;
     const QStringList texts = runTexts(m_api, first.variable, m_copies->value(), m_step->value(), m_language, &question);
-    if (!question.isEmpty() && !m_ask(question))
-        return;
+    // The driver's question, then what each answer does.
+    if (!question.isEmpty()) {
+        const QString held = texts.isEmpty() ? first.variable.text : texts.last();
+        if (!m_ask(question + QStringLiteral("\n\n")
+                   + tr("Yes: hold at %1, the last address, and add the copies up to it").arg(addressOf(held))
+                   + QLatin1Char('\n') + tr("No: add nothing")))
+            return;
+    }
     QVector<Variable> variables{first.variable};
     QStringList refused;
     for (const QString &text : texts) {
