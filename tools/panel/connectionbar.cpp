@@ -155,18 +155,24 @@ ConnectionBar::ConnectionBar(QWidget *parent) : QWidget(parent)
     QVBoxLayout *rows = new QVBoxLayout(this);
     rows->setContentsMargins(4, 4, 4, 0);
     rows->setSpacing(2);
+    // The line's settings first, the loop's (poll, timeouts) on the next
+    // row before the link's state: the bar fits a window of 1024 pixels.
     QHBoxLayout *settingsRow = new QHBoxLayout;
+    QHBoxLayout *linkRow = new QHBoxLayout;
     const QList<QWidget *> settings = settingWidgets();
     for (int i = 0; i < settings.size(); ++i) {
         QLabel *caption = new QLabel;
         caption->setBuddy(settings[i]);
         m_captions.append(caption);
-        settingsRow->addWidget(caption);
-        settingsRow->addWidget(settings[i]);
+        QHBoxLayout *row = settings[i] == m_pollInterval || settings[i] == m_timeout || settings[i] == m_timeoutMargin
+                               ? linkRow
+                               : settingsRow;
+        row->addWidget(caption);
+        row->addWidget(settings[i]);
     }
     settingsRow->addWidget(m_connect);
     settingsRow->addStretch(1);
-    QHBoxLayout *linkRow = new QHBoxLayout;
+    linkRow->addSpacing(12);
     linkRow->addWidget(m_state);
     linkRow->addSpacing(12);
     linkRow->addWidget(m_rate, 1);

@@ -192,7 +192,10 @@ PanelWindow::PanelWindow(const DriverApi &api, QWidget *parent)
     setCentralWidget(central);
     buildMenus();
     resize(1280, 800);
-    m_tableSplitter->setSizes({560, 720});
+    // The table's pane as wide as the editor above it needs; the trend
+    // takes the rest.
+    const int tableWidth = m_editor->sizeHint().width();
+    m_tableSplitter->setSizes({tableWidth, width() - tableWidth});
     m_trendSplitter->setSizes({460, 200});
     restoreLayout();
 

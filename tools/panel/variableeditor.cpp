@@ -46,6 +46,8 @@ VariableEditor::VariableEditor(const DriverApi &api, QWidget *parent)
     layout->addWidget(m_remove, 0, 7);
     layout->addWidget(m_message, 1, 0, 1, 8);
     layout->setColumnStretch(0, 1);
+    // Room for a typed variable with its type and count.
+    m_address->setMinimumWidth(m_address->fontMetrics().horizontalAdvance(QStringLiteral("32CV200:i32:100")) + 16);
 
     connect(m_address, &QLineEdit::textChanged, this, &VariableEditor::check);
     connect(m_address, &QLineEdit::returnPressed, this, &VariableEditor::addOne);
