@@ -970,8 +970,8 @@ void PanelTest::theWordOrderSwapsBothWordsOfReadsAndWrites()
     QCOMPARE(m_window->settings().wordOrder, WordOrder::HighFirst);
 }
 
-// A pause after each pass: a second of polling every 400 ms is at most a
-// few passes, where without a pause it is hundreds.
+// A pause after each pass: passes come no faster than the interval, where
+// without a pause they come hundreds a second.
 void PanelTest::thePollIntervalRestsTheLineBetweenPasses()
 {
     addVariables({QStringLiteral("D0")});
@@ -984,9 +984,10 @@ void PanelTest::thePollIntervalRestsTheLineBetweenPasses()
     QElapsedTimer clock;
     clock.start();
     const quint64 first = table->passes();
-    QTRY_VERIFY_WITH_TIMEOUT(table->passes() >= first + 2, kWaitMs);
-    // Two more passes took at least two pauses.
-    QVERIFY2(clock.elapsed() >= 2 * 400 - 150, qPrintable(QString::number(clock.elapsed())));
+    QTRY_VERIFY_WITH_TIMEOUT(table->passes() >= first + 3, kWaitMs);
+    // Three more passes took two whole pauses at least, begun after the
+    // clock started (the first may have begun before).
+    QVERIFY2(clock.elapsed() >= 2 * 400, qPrintable(QString::number(clock.elapsed())));
     // A write does not wait for the pause to end.
     writeInPlace(QStringLiteral("D0"), QStringLiteral("7"));
     QTRY_COMPARE_WITH_TIMEOUT(table->writeState(0), VariableTable::WriteState::Acknowledged, kWaitMs);
