@@ -16,7 +16,6 @@
 #include <QtCore/QFile>
 #include <QtCore/QLibraryInfo>
 #include <QtCore/QProcess>
-#include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QElapsedTimer>
 #include <QtTest/QtTest>
@@ -115,15 +114,17 @@ private:
     void writeInPlace(const QString &address, const QString &value);
 
     DriverLibrary m_driver;
+    QTemporaryDir m_layoutFolder;
     std::unique_ptr<PanelWindow> m_window;
     QStringList m_reported;
 };
 
 void PanelTest::initTestCase()
 {
-    // The remembered layout goes to a test folder, not the user's.
-    QStandardPaths::setTestModeEnabled(true);
-    QFile::remove(PanelWindow::layoutFile());
+    // The remembered layout goes to a folder of this run's, not the user's
+    // nor that of another test program running beside it.
+    QVERIFY(m_layoutFolder.isValid());
+    PanelWindow::setLayoutFile(m_layoutFolder.filePath(QStringLiteral("layout.ini")));
     QString error;
     QVERIFY2(m_driver.load(QStringLiteral(KZM_DRIVER_LIBRARY), &error), qPrintable(error));
 }

@@ -240,9 +240,21 @@ PanelWindow::~PanelWindow()
     m_linkThread.wait();
 }
 
+namespace {
+
+QString g_layoutFile;
+
+} // namespace
+
 QString PanelWindow::layoutFile()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/layout.ini");
+    return g_layoutFile.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/layout.ini")
+                                  : g_layoutFile;
+}
+
+void PanelWindow::setLayoutFile(const QString &path)
+{
+    g_layoutFile = path;
 }
 
 void PanelWindow::restoreLayout()

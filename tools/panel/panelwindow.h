@@ -45,8 +45,10 @@ public:
     void setFileChooser(FileChooser choose) { m_chooseFile = std::move(choose); }
 
     // Where the window keeps the layout the user gave it (the splitters),
-    // read as it opens and written as it closes.
+    // read as it opens and written as it closes: the user's configuration
+    // folder unless set (tests running side by side each set their own).
     static QString layoutFile();
+    static void setLayoutFile(const QString &path);
 
     void connectLink();
     void disconnectLink();
