@@ -14,7 +14,6 @@
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 #include <QtCore/QFile>
-#include <QtCore/QLibraryInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QElapsedTimer>
@@ -1090,8 +1089,6 @@ void PanelTest::theGridShowsManyRowsAndTheLayoutIsRemembered()
 // --lang zh: Qt's own buttons from Qt's catalogue, and the trace's words.
 void PanelTest::qtsOwnTextsAndTheTraceComeInChinese()
 {
-    if (!QFile::exists(QLibraryInfo::location(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_zh_CN.qm")))
-        QSKIP("Qt's catalogues are not installed (qttranslations5-l10n)");
     m_window->setLanguage(PanelLanguage::Chinese);
     QMessageBox question(QMessageBox::Question, QString(), QString(), QMessageBox::Yes | QMessageBox::No);
     QCOMPARE(question.button(QMessageBox::Yes)->text(), QString::fromUtf8(u8"是(&Y)"));
