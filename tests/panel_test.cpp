@@ -40,7 +40,9 @@ constexpr int kMBitBase = 0x0000;
 constexpr int kWaitMs = 10000;
 
 // Windows has neither pseudo-terminals to serve a simulated controller on
-// nor X displays to be without: those tests run elsewhere only.
+// nor X displays to be without, and under the tests' Wine, which has no
+// display, no window is made, so nothing is laid out: those tests run
+// elsewhere only.
 #ifdef Q_OS_WIN
 #define SKIP_ON_WINDOWS(what) QSKIP(what " on Windows")
 #else
@@ -1056,6 +1058,7 @@ void PanelTest::theLogHoldsKzmHostsCsvRowsForEachPass()
 // them, in the next window too.
 void PanelTest::theGridShowsManyRowsAndTheLayoutIsRemembered()
 {
+    SKIP_ON_WINDOWS("no window laid out");
     addVariables({QStringLiteral("D0:60")});
     m_window->resize(1280, 800);
     QTRY_COMPARE(m_window->size(), QSize(1280, 800));

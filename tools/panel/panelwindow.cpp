@@ -12,6 +12,7 @@
 #include <QtCore/QSet>
 #include <QtCore/QSettings>
 #include <QtCore/QStandardPaths>
+#include <QtGui/QScreen>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QActionGroup>
 #include <QtWidgets/QFileDialog>
@@ -191,7 +192,8 @@ PanelWindow::PanelWindow(const DriverApi &api, QWidget *parent)
     layout->addWidget(m_tableSplitter, 1);
     setCentralWidget(central);
     buildMenus();
-    resize(1280, 800);
+    // A laptop's screen, or as much as a smaller one has.
+    resize(QSize(1280, 800).boundedTo(screen()->availableSize()));
     // The table's pane as wide as the editor above it needs; the trend
     // takes the rest.
     const int tableWidth = m_editor->sizeHint().width();
