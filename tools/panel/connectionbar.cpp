@@ -196,8 +196,15 @@ void ConnectionBar::listPorts()
     m_port->clear();
     m_port->addItem(QString());  // the built-in simulator; its text is set by retranslate()
     // Each port with what the system calls it; the name alone is the port.
-    for (const SerialPortInfo &port : serialPorts())
+    for (const SerialPortInfo &port : serialPorts()) {
         m_port->addItem(portChoiceText(port), port.name);
+        // The name that stays with the adapter, for a file that must find
+        // it again after the adapters are plugged in another order.
+        if (!port.stablePath.isEmpty())
+            m_port->setItemData(m_port->count() - 1, tr("Also reachable as %1, whatever the order adapters are plugged in")
+                                                         .arg(port.stablePath),
+                                Qt::ToolTipRole);
+    }
 }
 
 QString ConnectionBar::portOfText(const QString &text) const

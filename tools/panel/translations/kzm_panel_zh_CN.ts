@@ -11,6 +11,10 @@
 <context>
     <name>ConnectionBar</name>
     <message>
+        <source>Also reachable as %1, whatever the order adapters are plugged in</source>
+        <translation>也可通过 %1 访问, 无论适配器以何种顺序插入</translation>
+    </message>
+    <message>
         <source>Port</source>
         <translation>端口</translation>
     </message>
