@@ -101,6 +101,9 @@ is in /usr/share/doc/libtarvello-kzm-dev/examples; it needs QtSerialPort
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ${KZM_DEB_TOOLS})
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION electronics)
+# The panel in Chinese: a font with the CJK glyphs (without one its texts and
+# the Language menu show boxes) and Qt's own catalogues for its dialogs.
+set(CPACK_DEBIAN_TOOLS_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-wqy-microhei, qttranslations5-l10n")
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION
   "simulator, reference host, operator panel and MQTT gateway for the driver
 Tools around the driver library, each of which also works without hardware

@@ -124,6 +124,17 @@ if(NOT suggests MATCHES "(^|, )libqt5serialport5-dev(,|\n|$)")
   message(FATAL_ERROR "libtarvello-kzm-dev's Suggests lacks libqt5serialport5-dev: ${suggests}")
 endif()
 
+# The panel in Chinese needs a CJK font (without one its texts show boxes)
+# and Qt's catalogues for its buttons and dialogs.
+if(BUILD_TOOLS)
+  run(recommends dpkg-deb --field ${build}/tarvello-kzm-tools_${VERSION}_${arch}.deb Recommends)
+  foreach(pattern IN ITEMS "fonts-noto-cjk \\| fonts-wqy-microhei" "qttranslations5-l10n")
+    if(NOT recommends MATCHES "(^|, )${pattern}(,|\n|$)")
+      message(FATAL_ERROR "tarvello-kzm-tools's Recommends lacks ${pattern}: ${recommends}")
+    endif()
+  endforeach()
+endif()
+
 run(triggers ${CMAKE_COMMAND} -E cat ${WORK_DIR}/control/libtarvello-kzm1/triggers)
 if(NOT triggers STREQUAL "activate-noawait ldconfig\n")
   message(FATAL_ERROR "libtarvello-kzm1's triggers: ${triggers}")

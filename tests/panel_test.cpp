@@ -21,7 +21,9 @@
 #include <QtWidgets/QAction>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpinBox>
@@ -36,6 +38,16 @@ namespace {
 constexpr int kDBase = 0x4000;
 constexpr int kMBitBase = 0x0000;
 constexpr int kWaitMs = 10000;
+
+// Windows has neither pseudo-terminals to serve a simulated controller on
+// nor X displays to be without, and under the tests' Wine, which has no
+// display, no window is made, so nothing is laid out: those tests run
+// elsewhere only.
+#ifdef Q_OS_WIN
+#define SKIP_ON_WINDOWS(what) QSKIP(what " on Windows")
+#else
+#define SKIP_ON_WINDOWS(what)
+#endif
 
 // A simulated controller served on a new pseudo-terminal.
 struct SimulatedLine
@@ -78,6 +90,14 @@ private slots:
     void valuesAreMarkedAtOnceWhenTheLinkIsLost();
     void theTrendKeepsEveryRowFromTheStartAndBreaksAtAGap();
     void aSavedFileLoadsBackTheSameTable();
+    void aFileOfAnEarlierPanelLoadsWithTheDefaults();
+    void saveAddsJsonWhenTheNameHasNoSuffix_data();
+    void saveAddsJsonWhenTheNameHasNoSuffix();
+    void theWordOrderSwapsBothWordsOfReadsAndWrites();
+    void thePollIntervalRestsTheLineBetweenPasses();
+    void theLogHoldsKzmHostsCsvRowsForEachPass();
+    void theGridShowsManyRowsAndTheLayoutIsRemembered();
+    void qtsOwnTextsAndTheTraceComeInChinese();
     void badFilesAreRefusedAndChangeNothing_data();
     void badFilesAreRefusedAndChangeNothing();
     void theLinkStateComesInTheChosenLanguageFromTheStart();
@@ -95,12 +115,17 @@ private:
     void writeInPlace(const QString &address, const QString &value);
 
     DriverLibrary m_driver;
+    QTemporaryDir m_layoutFolder;
     std::unique_ptr<PanelWindow> m_window;
     QStringList m_reported;
 };
 
 void PanelTest::initTestCase()
 {
+    // The remembered layout goes to a folder of this run's, not the user's
+    // nor that of another test program running beside it.
+    QVERIFY(m_layoutFolder.isValid());
+    PanelWindow::setLayoutFile(m_layoutFolder.filePath(QStringLiteral("layout.ini")));
     QString error;
     QVERIFY2(m_driver.load(QStringLiteral(KZM_DRIVER_LIBRARY), &error), qPrintable(error));
 }
@@ -225,8 +250,10 @@ void PanelTest::aRunAsksBeforeHoldingAddressesAtTheLimit()
     editor->copiesBox()->setValue(3);
     editor->stepBox()->setValue(1);
     QTest::mouseClick(editor->addRunButton(), Qt::LeftButton);
+    // The driver's question, then what each answer does.
     QCOMPARE(questions, QStringList{QStringLiteral(
-                            "Copy has exceeded the maximum limit of the address, and whether to continue copying?")});
+                            "Copy has exceeded the maximum limit of the address, and whether to continue copying?\n\n"
+                            "Yes: hold at X377, the last address, and add the copies up to it\nNo: add nothing")});
     QCOMPARE(m_window->table()->texts(), QStringList());
 
     answer = true;
@@ -286,6 +313,7 @@ void PanelTest::eachRegisterOfAVariableHasItsOwnRow()
 
 void PanelTest::liveValuesFollowTheControllersMemory()
 {
+    SKIP_ON_WINDOWS("no pseudo-terminal");
     SimulatedLine line;
     for (int i = 0; i < 4; ++i)
         line.controller.setWord(kDBase + 2 * i, quint16(1000 * (i + 1) + 7));
@@ -354,6 +382,7 @@ void PanelTest::liveValuesFollowTheControllersMemory()
 // other's values; the bar counts the late replies.
 void PanelTest::aLateControllerNeverShowsOneBlocksValuesInTheOther()
 {
+    SKIP_ON_WINDOWS("no pseudo-terminal");
     SimOptions options;
     options.pacing = true;
     options.lateEvery = 10;
@@ -381,6 +410,7 @@ void PanelTest::aLateControllerNeverShowsOneBlocksValuesInTheOther()
 
 void PanelTest::anInPlaceWriteReachesTheControllerAndIsAcknowledged()
 {
+    SKIP_ON_WINDOWS("no pseudo-terminal");
     SimulatedLine line;
     addVariables({QStringLiteral("D10"), QStringLiteral("D20:3"), QStringLiteral("M5"), QStringLiteral("X0")});
     connectTo(line.port);
@@ -433,6 +463,7 @@ void PanelTest::anInPlaceWriteReachesTheControllerAndIsAcknowledged()
 // value, both words read and written together; the type changes in place.
 void PanelTest::typedRowsShowAndWriteBothWordsOfAValue()
 {
+    SKIP_ON_WINDOWS("no pseudo-terminal");
     SimulatedLine line;
     const quint16 words[] = {0x0000, 0x41AC, 0x7960, 0xFFFE, 0x0000, 0x7FC0};  // 21.5, -100000, NaN
     for (int i = 0; i < 6; ++i)
@@ -498,6 +529,7 @@ void PanelTest::typedRowsShowAndWriteBothWordsOfAValue()
 
 void PanelTest::writesOnADeadLineShowFailedAndValuesStayUnread()
 {
+    SKIP_ON_WINDOWS("no pseudo-terminal");
     SimOptions options;
     options.dropRate = 1;  // the controller hears but never answers
     SimulatedLine line(options);
@@ -528,6 +560,7 @@ void PanelTest::writesOnADeadLineShowFailedAndValuesStayUnread()
 
 void PanelTest::valuesOfALineThatStopsAnsweringGoStale()
 {
+    SKIP_ON_WINDOWS("no pseudo-terminal");
     SimulatedLine line;
     line.controller.setWord(kDBase, 321);
     addVariables({QStringLiteral("D0")});
@@ -560,6 +593,7 @@ void PanelTest::valuesOfALineThatStopsAnsweringGoStale()
 
 void PanelTest::valuesAreMarkedAtOnceWhenTheLinkIsLost()
 {
+    SKIP_ON_WINDOWS("no pseudo-terminal");
     std::unique_ptr<SimulatedLine> line(new SimulatedLine);
     line->controller.setWord(kDBase, 321);
     addVariables({QStringLiteral("D0")});
@@ -582,6 +616,7 @@ void PanelTest::valuesAreMarkedAtOnceWhenTheLinkIsLost()
 
 void PanelTest::theTrendKeepsEveryRowFromTheStartAndBreaksAtAGap()
 {
+    SKIP_ON_WINDOWS("no pseudo-terminal");
     SimulatedLine line;
     line.controller.setWord(kDBase, 65534);
     addVariables({QStringLiteral("D0")});
@@ -631,7 +666,11 @@ void PanelTest::aSavedFileLoadsBackTheSameTable()
     connection.session.line.stopBits = 2;
     connection.session.retryLimit = 5;
     connection.session.maxFrameCount = 16;
+    connection.session.timeoutMs = 250;
+    connection.session.timeoutMarginMs = 80;
+    connection.pollIntervalMs = 500;
     m_window->connectionBar()->setConnection(connection);
+    m_window->setWordOrder(WordOrder::HighFirst);
     QVERIFY(m_window->saveSettings(path));
 
     PanelWindow loaded(m_driver.api());
@@ -646,6 +685,18 @@ void PanelTest::aSavedFileLoadsBackTheSameTable()
     QCOMPARE(back.session.line.stopBits, 2);
     QCOMPARE(back.session.retryLimit, 5);
     QCOMPARE(back.session.maxFrameCount, 16);
+    QCOMPARE(back.session.timeoutMs, 250);
+    QCOMPARE(back.session.timeoutMarginMs, 80);
+    QCOMPARE(back.pollIntervalMs, 500);
+    QCOMPARE(loaded.table()->wordOrder(), WordOrder::HighFirst);
+    QVERIFY(loaded.findChild<QAction *>(QStringLiteral("highWordFirst"))->isChecked());
+    // The bar shows them, with the words for the special values.
+    ConnectionBar *bar = m_window->connectionBar();
+    QCOMPARE(bar->findChild<QSpinBox *>(QStringLiteral("pollInterval"))->text(), QStringLiteral("500 ms"));
+    QCOMPARE(bar->findChild<QSpinBox *>(QStringLiteral("replyTimeout"))->text(), QStringLiteral("250 ms"));
+    bar->setConnection(PanelConnection());
+    QCOMPARE(bar->findChild<QSpinBox *>(QStringLiteral("pollInterval"))->text(), QStringLiteral("no pause"));
+    QCOMPARE(bar->findChild<QSpinBox *>(QStringLiteral("replyTimeout"))->text(), QStringLiteral("adaptive"));
     // Saved again, it is the same file.
     const QString again = folder.filePath(QStringLiteral("again.json"));
     QVERIFY(loaded.saveSettings(again));
@@ -687,6 +738,15 @@ void PanelTest::badFilesAreRefusedAndChangeNothing_data()
     QTest::newRow("twice") << QByteArray("{\"version\":1," + connection + ",\"variables\":[\"D1\",\"D1\"]}")
                            << "listed twice";
     QTest::newRow("empty file") << QByteArray() << "not a JSON file";
+    QTest::newRow("negative poll interval")
+        << QByteArray(connection).replace("\"baud\"", "\"pollIntervalMs\":-5,\"baud\"").prepend("{\"version\":1,").append(",\"variables\":[]}")
+        << "\"pollIntervalMs\" must be a whole number from 0 to 3600000";
+    QTest::newRow("fixed timeout too long")
+        << QByteArray(connection).replace("\"baud\"", "\"timeoutMs\":60001,\"baud\"").prepend("{\"version\":1,").append(",\"variables\":[]}")
+        << "\"timeoutMs\" must be a whole number from 0 to 60000";
+    QTest::newRow("unknown word order")
+        << QByteArray("{\"version\":1,\"wordOrder\":\"middle\"," + connection + ",\"variables\":[]}")
+        << "\"wordOrder\" must be \"low-first\" or \"high-first\"";
 }
 
 void PanelTest::badFilesAreRefusedAndChangeNothing()
@@ -745,6 +805,7 @@ void PanelTest::withoutADisplayOneLineAndAStatus_data()
 
 void PanelTest::withoutADisplayOneLineAndAStatus()
 {
+    SKIP_ON_WINDOWS("no X display");
     QFETCH(QString, platform);
     QFETCH(QString, display);
     QFETCH(QStringList, qtOptions);
@@ -800,8 +861,7 @@ void PanelTest::screenshotWithLiveValuesAndATrend()
              qPrintable(trend->chart()->title() + QStringLiteral(" against %1").arg(time->min())));
 
     // Tall enough for every row.
-    m_window->resize(980, 1180);
-    m_window->findChild<QSplitter *>()->setSizes({700, 280, 90});
+    m_window->resize(1280, 800);
     QTest::qWait(300);
     const QImage shot = m_window->grab().toImage();
     QVERIFY(!shot.isNull());
@@ -830,6 +890,216 @@ void PanelTest::thePortPickerShowsWhatTheSystemCallsEachPort()
     QCOMPARE(picker->currentIndex(), picker->count() - 1);
     picker->setEditText(QStringLiteral("/tmp/typed-line"));
     QCOMPARE(bar->connection().session.line.port, QStringLiteral("/tmp/typed-line"));
+}
+
+// A file of an earlier panel, without the keys added since, loads with
+// their defaults.
+void PanelTest::aFileOfAnEarlierPanelLoadsWithTheDefaults()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("old.json"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"version":1,"connection":{"port":"/dev/ttyUSB1","baud":9600,"dataBits":8,"parity":"E","stopBits":1,)"
+               R"("retries":2,"maxFrameCount":32,"timeoutMarginMs":50},"variables":["D100:u32"]})");
+    file.close();
+    m_window->setWordOrder(WordOrder::HighFirst);
+    QVERIFY(m_window->loadSettings(path));
+    const PanelConnection connection = m_window->connectionBar()->connection();
+    QCOMPARE(connection.session.line.baud, 9600);
+    QCOMPARE(connection.session.timeoutMs, 0);
+    QCOMPARE(connection.pollIntervalMs, 0);
+    QCOMPARE(m_window->table()->wordOrder(), WordOrder::LowFirst);
+}
+
+void PanelTest::saveAddsJsonWhenTheNameHasNoSuffix_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("no suffix") << "line4" << "line4.json";
+    QTest::newRow("a dot at the end") << "line4." << "line4.json";
+    QTest::newRow(".json given") << "line4.json" << "line4.json";
+    QTest::newRow("a suffix of the user's") << "line4.panel" << "line4.panel";
+}
+
+void PanelTest::saveAddsJsonWhenTheNameHasNoSuffix()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, saved);
+    QTemporaryDir folder;
+    m_window->setFileChooser([&](PanelWindow::FileUse use, const QString &, const QString &) {
+        return use == PanelWindow::FileUse::SaveSettings ? folder.filePath(typed) : QString();
+    });
+    addVariables({QStringLiteral("D7")});
+    QAction *save = nullptr;
+    for (QAction *action : m_window->findChildren<QAction *>()) {
+        if (action->shortcut() == QKeySequence(QKeySequence::Save))
+            save = action;
+    }
+    QVERIFY(save);
+    save->trigger();
+    QVERIFY2(QFile::exists(folder.filePath(saved)), qPrintable(QDir(folder.path()).entryList(QDir::Files).join(QLatin1Char(' '))));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files).size(), 1);
+    QCOMPARE(m_reported, QStringList());
+}
+
+// D100 and D101 hold one 32-bit value; the setting says which word is the
+// low one, for what is read and for what is written.
+void PanelTest::theWordOrderSwapsBothWordsOfReadsAndWrites()
+{
+    SKIP_ON_WINDOWS("no pseudo-terminal");
+    SimulatedLine line;
+    line.controller.setWord(kDBase + 200, 0x0001);
+    line.controller.setWord(kDBase + 202, 0x0002);
+    addVariables({QStringLiteral("D100:u32"), QStringLiteral("D0")});
+    connectTo(line.port);
+    VariableTable *table = m_window->table();
+    QTRY_COMPARE_WITH_TIMEOUT(valueOf(QStringLiteral("D100")), QStringLiteral("131073"), kWaitMs);  // 0x00020001
+    QAction *highFirst = m_window->findChild<QAction *>(QStringLiteral("highWordFirst"));
+    QVERIFY(highFirst);
+    highFirst->trigger();
+    // Never the value in the old order under the new one.
+    QVERIFY(valueOf(QStringLiteral("D100")) != QStringLiteral("131073"));
+    QTRY_COMPARE_WITH_TIMEOUT(valueOf(QStringLiteral("D100")), QStringLiteral("65538"), kWaitMs);  // 0x00010002
+    QVERIFY(table->data(table->index(0, VariableTable::TypeColumn), Qt::ToolTipRole).toString().contains(QStringLiteral("high word first")));
+    writeInPlace(QStringLiteral("D100"), QStringLiteral("305419896"));  // 0x12345678
+    QTRY_COMPARE_WITH_TIMEOUT(table->writeState(0), VariableTable::WriteState::Acknowledged, kWaitMs);
+    QCOMPARE(line.controller.wordAt(kDBase + 200), quint16(0x1234));
+    QCOMPARE(line.controller.wordAt(kDBase + 202), quint16(0x5678));
+    // Variables added later take the setting too, and the file keeps it.
+    addVariables({QStringLiteral("D102:i32")});
+    QCOMPARE(table->variables().last().wordOrder, WordOrder::HighFirst);
+    QCOMPARE(m_window->settings().wordOrder, WordOrder::HighFirst);
+}
+
+// A pause after each pass: passes come no faster than the interval, where
+// without a pause they come hundreds a second.
+void PanelTest::thePollIntervalRestsTheLineBetweenPasses()
+{
+    addVariables({QStringLiteral("D0")});
+    ConnectionBar *bar = m_window->connectionBar();
+    bar->findChild<QSpinBox *>(QStringLiteral("pollInterval"))->setValue(400);
+    QCOMPARE(bar->connection().pollIntervalMs, 400);
+    connectTo(QString());
+    VariableTable *table = m_window->table();
+    QTRY_VERIFY_WITH_TIMEOUT(table->passes() >= 1, kWaitMs);
+    QElapsedTimer clock;
+    clock.start();
+    const quint64 first = table->passes();
+    QTRY_VERIFY_WITH_TIMEOUT(table->passes() >= first + 3, kWaitMs);
+    // Three more passes took two whole pauses at least, begun after the
+    // clock started (the first may have begun before).
+    QVERIFY2(clock.elapsed() >= 2 * 400, qPrintable(QString::number(clock.elapsed())));
+    // A write does not wait for the pause to end.
+    writeInPlace(QStringLiteral("D0"), QStringLiteral("7"));
+    QTRY_COMPARE_WITH_TIMEOUT(table->writeState(0), VariableTable::WriteState::Acknowledged, kWaitMs);
+}
+
+void PanelTest::theLogHoldsKzmHostsCsvRowsForEachPass()
+{
+    SKIP_ON_WINDOWS("no pseudo-terminal");
+    SimulatedLine line;
+    line.controller.setWord(kDBase + 2 * 5, 4660);
+    line.controller.setWord(kDBase + 2 * 100, 0x7960);  // -100000, low word first
+    line.controller.setWord(kDBase + 2 * 101, 0xFFFE);
+    addVariables({QStringLiteral("D5"), QStringLiteral("D100:i32"), QStringLiteral("D7000:2")});
+    QTemporaryDir folder;
+    m_window->setFileChooser([&](PanelWindow::FileUse use, const QString &, const QString &) {
+        return use == PanelWindow::FileUse::Log ? folder.filePath(QStringLiteral("line4")) : QString();
+    });
+    QAction *logAction = m_window->findChild<QAction *>(QStringLiteral("logToFile"));
+    QVERIFY(logAction);
+    logAction->trigger();
+    QVERIFY(m_window->isLogging());
+    QVERIFY(logAction->isChecked());
+    connectTo(line.port);
+    QTRY_COMPARE_WITH_TIMEOUT(valueOf(QStringLiteral("D100")), QStringLiteral("-100000"), kWaitMs);
+    // A record for each snapshot that follows a pass: three more of them.
+    QSignalSpy shown(m_window.get(), &PanelWindow::snapshotShown);
+    QTRY_VERIFY_WITH_TIMEOUT(shown.count() >= 3, kWaitMs);
+    logAction->trigger();
+    QVERIFY(!m_window->isLogging());
+
+    QFile log(folder.filePath(QStringLiteral("line4.csv")));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.first(), QStringLiteral("time,address,value,status,reason"));
+    // Four rows a pass, in the table's order; every pass after the first
+    // value holds the controller's values.
+    QVERIFY2(lines.size() >= 1 + 4 * 3 && (lines.size() - 1) % 4 == 0, qPrintable(lines.join(QLatin1Char('\n'))));
+    const QStringList last = lines.mid(lines.size() - 4);
+    const QStringList expected{QStringLiteral("D5,4660,ok,"), QStringLiteral("D100,-100000,ok,"), QStringLiteral("D7000,0,ok,"),
+                               QStringLiteral("D7001,0,ok,")};
+    for (int i = 0; i < 4; ++i) {
+        const int comma = last[i].indexOf(QLatin1Char(','));
+        QCOMPARE(last[i].mid(comma + 1), expected[i]);
+        const QDateTime time = QDateTime::fromString(last[i].left(comma), Qt::ISODateWithMs);
+        QVERIFY2(time.isValid() && time.timeSpec() == Qt::UTC, qPrintable(last[i]));
+        QVERIFY(qAbs(time.secsTo(QDateTime::currentDateTimeUtc())) < 60);
+    }
+    // Logging again to the same file appends, under the one header.
+    QVERIFY(m_window->startLog(log.fileName()));
+    shown.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(shown.count() >= 2, kWaitMs);
+    m_window->stopLog();
+    log.close();
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString all = QString::fromUtf8(log.readAll());
+    QCOMPARE(all.count(QStringLiteral("time,address")), 1);
+    QVERIFY(all.count(QLatin1Char('\n')) > lines.size());
+    // A log that cannot be opened is said, and nothing is logging.
+    QVERIFY(!m_window->startLog(folder.filePath(QStringLiteral("no/such/folder/x.csv"))));
+    QVERIFY(!logAction->isChecked());
+    QCOMPARE(m_reported.size(), 1);
+}
+
+// At 1280x800 the table shows many rows at the text's height, the value
+// column only as wide as a value; the splitters stay where the user left
+// them, in the next window too.
+void PanelTest::theGridShowsManyRowsAndTheLayoutIsRemembered()
+{
+    SKIP_ON_WINDOWS("no window laid out");
+    addVariables({QStringLiteral("D0:60")});
+    m_window->resize(1280, 800);
+    QTRY_COMPARE(m_window->size(), QSize(1280, 800));
+    QTableView *view = m_window->tableView();
+    const int rowHeight = view->rowHeight(0);
+    QVERIFY2(rowHeight <= view->fontMetrics().height() + 10, qPrintable(QString::number(rowHeight)));
+    const int visibleRows = view->viewport()->height() / rowHeight;
+    QVERIFY2(visibleRows >= 20, qPrintable(QString::number(visibleRows)));
+    const int valueWidth = view->columnWidth(VariableTable::ValueColumn);
+    QVERIFY2(valueWidth < m_window->width() / 8, qPrintable(QString::number(valueWidth)));
+    QVERIFY(valueWidth >= view->fontMetrics().horizontalAdvance(QStringLiteral("-2147483648")));
+    // Every column is in view: the table's pane is wide enough for them.
+    int columns = 0;
+    for (int c = 0; c < VariableTable::ColumnCount; ++c)
+        columns += view->columnWidth(c);
+    QVERIFY2(columns <= view->viewport()->width(), qPrintable(QStringLiteral("%1 %2").arg(columns).arg(view->viewport()->width())));
+
+    m_window->tableSplitter()->setSizes({700, 560});
+    m_window->trendSplitter()->setSizes({300, 340});
+    const QList<int> table = m_window->tableSplitter()->sizes();
+    const QList<int> trend = m_window->trendSplitter()->sizes();
+    m_window.reset();
+    PanelWindow next(m_driver.api());
+    next.resize(1280, 800);
+    next.show();
+    QTRY_COMPARE(next.size(), QSize(1280, 800));
+    QCOMPARE(next.tableSplitter()->sizes(), table);
+    QCOMPARE(next.trendSplitter()->sizes(), trend);
+}
+
+// --lang zh: Qt's own buttons from Qt's catalogue, and the trace's words.
+void PanelTest::qtsOwnTextsAndTheTraceComeInChinese()
+{
+    m_window->setLanguage(PanelLanguage::Chinese);
+    QMessageBox question(QMessageBox::Question, QString(), QString(), QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(question.button(QMessageBox::Yes)->text(), QString::fromUtf8(u8"是(&Y)"));
+    QCOMPARE(question.button(QMessageBox::No)->text(), QString::fromUtf8(u8"否(&N)"));
+    addVariables({QStringLiteral("D0")});
+    connectTo(QString());
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->tracePane()->toPlainText().contains(QString::fromUtf8(u8" = 1 成功")), kWaitMs);
+    QVERIFY(m_window->tracePane()->toPlainText().startsWith(QString::fromUtf8(u8"跟踪：")));
 }
 
 QTEST_MAIN(PanelTest)

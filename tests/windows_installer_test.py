@@ -30,7 +30,8 @@ INSTALLED = [
 ]
 MENU_ENTRIES = ["Reference pages.lnk", "Licence notices.lnk", "Tarvello_Kzm console.lnk", "Uninstall.lnk"]
 PANEL_INSTALLED = ["bin/kzm-panel.exe", "bin/Qt5Widgets.dll", "bin/Qt5Charts.dll", "bin/platforms/qwindows.dll",
-                   "bin/styles/qwindowsvistastyle.dll", "share/tarvello_kzm/translations/kzm_panel_zh_CN.qm"]
+                   "bin/styles/qwindowsvistastyle.dll", "share/tarvello_kzm/translations/kzm_panel_zh_CN.qm",
+                   "share/tarvello_kzm/translations/qtbase_zh_CN.qm"]
 PANEL_MENU_ENTRIES = ["kzm-panel.lnk"]
 # Ours, each with its description on the Details tab.
 OUR_BINARIES = {"bin/Tarvello_Kzm.dll": "Tarvello_Kzm controller communication driver",

@@ -38,7 +38,7 @@ constexpr LineOptionRow kLineOptions[] = {
     {LineOption::TimeoutMargin, "timeout-margin", "timeoutMarginMs", "ms",
      "Least wait beyond a reply's wire time; the wait adapts above it to the controller (default %1).", 0, 60000, 50,
      nullptr},
-    {LineOption::Timeout, "timeout", nullptr, "ms", "A fixed reply timeout instead of the adaptive one (default %1: adaptive).",
+    {LineOption::Timeout, "timeout", "timeoutMs", "ms", "A fixed reply timeout instead of the adaptive one (default %1: adaptive).",
      0, 60000, 0, nullptr},
 };
 

@@ -11,11 +11,6 @@
 
 namespace {
 
-QString timeText(const QDateTime &time)
-{
-    return time.toUTC().toString(Qt::ISODateWithMs);
-}
-
 double milliseconds(qint64 ns)
 {
     return double(ns) / 1e6;
@@ -62,25 +57,6 @@ QJsonObject statsObject(const LinkStats &stats, const ScanCounter *counter)
 
 } // namespace
 
-QString csvHeader()
-{
-    return QStringLiteral("time,address,value,status,reason");
-}
-
-QStringList csvRows(const ScanRecord &record, bool hex)
-{
-    const QString time = timeText(record.time);
-    QStringList rows;
-    for (const ElementRecord &element : record.elements) {
-        const QString value = element.status == ElementRecord::Status::Failed
-                                  ? QString()
-                                  : formatTypedValue(element.type, element.value, hex);
-        rows.append(QStringList{time, element.address, value, QLatin1String(valueStatusName(element.status)), element.reason}
-                        .join(QLatin1Char(',')));
-    }
-    return rows;
-}
-
 QJsonObject jsonRecord(const ScanRecord &record, bool hex)
 {
     QJsonArray values;
@@ -95,7 +71,7 @@ QJsonObject jsonRecord(const ScanRecord &record, bool hex)
         values.append(value);
     }
     QJsonObject object;
-    object.insert(QStringLiteral("time"), timeText(record.time));
+    object.insert(QStringLiteral("time"), recordTimeText(record.time));
     object.insert(QStringLiteral("values"), values);
     if (record.stats)
         object.insert(QStringLiteral("stats"), statsObject(*record.stats, record.counter));

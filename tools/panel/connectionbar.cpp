@@ -18,7 +18,8 @@ const char *const kCaptions[] = {
     QT_TRANSLATE_NOOP("ConnectionBar", "Port"),     QT_TRANSLATE_NOOP("ConnectionBar", "Baud"),
     QT_TRANSLATE_NOOP("ConnectionBar", "Data"),     QT_TRANSLATE_NOOP("ConnectionBar", "Parity"),
     QT_TRANSLATE_NOOP("ConnectionBar", "Stop"),     QT_TRANSLATE_NOOP("ConnectionBar", "Retries"),
-    QT_TRANSLATE_NOOP("ConnectionBar", "Frame max"),
+    QT_TRANSLATE_NOOP("ConnectionBar", "Frame max"), QT_TRANSLATE_NOOP("ConnectionBar", "Poll every"),
+    QT_TRANSLATE_NOOP("ConnectionBar", "Timeout"),   QT_TRANSLATE_NOOP("ConnectionBar", "Margin"),
 };
 
 // How the bar counts each kind of failed reply.
@@ -64,11 +65,16 @@ QStringList letterChoices(const LineOptionRow &row)
     return items;
 }
 
-QSpinBox *spinBox(const LineOptionRow &row)
+QSpinBox *spinBox(int lowest, int highest)
 {
     QSpinBox *box = new QSpinBox;
-    box->setRange(row.lowest, row.highest);
+    box->setRange(lowest, highest);
     return box;
+}
+
+QSpinBox *spinBox(const LineOptionRow &row)
+{
+    return spinBox(row.lowest, row.highest);
 }
 
 QString stateText(LinkState state)
@@ -120,6 +126,16 @@ ConnectionBar::ConnectionBar(QWidget *parent) : QWidget(parent)
     m_stopBits = choices(numberChoices(lineOption(LineOption::StopBits)));
     m_retries = spinBox(lineOption(LineOption::Retries));
     m_maxFrameCount = spinBox(lineOption(LineOption::MaxFrame));
+    m_pollInterval = spinBox(0, kLongestIntervalMs);
+    m_pollInterval->setObjectName(QStringLiteral("pollInterval"));
+    m_timeout = spinBox(lineOption(LineOption::Timeout));
+    m_timeout->setObjectName(QStringLiteral("replyTimeout"));
+    m_timeoutMargin = spinBox(lineOption(LineOption::TimeoutMargin));
+    m_timeoutMargin->setObjectName(QStringLiteral("timeoutMargin"));
+    for (QSpinBox *box : {m_pollInterval, m_timeout, m_timeoutMargin}) {
+        box->setSingleStep(10);
+        box->setAccelerated(true);
+    }
     // The table's defaults, as in kzm-host.
     setConnection(PanelConnection());
     m_connect = new QPushButton;
@@ -139,18 +155,24 @@ ConnectionBar::ConnectionBar(QWidget *parent) : QWidget(parent)
     QVBoxLayout *rows = new QVBoxLayout(this);
     rows->setContentsMargins(4, 4, 4, 0);
     rows->setSpacing(2);
+    // The line's settings first, the loop's (poll, timeouts) on the next
+    // row before the link's state: the bar fits a window of 1024 pixels.
     QHBoxLayout *settingsRow = new QHBoxLayout;
+    QHBoxLayout *linkRow = new QHBoxLayout;
     const QList<QWidget *> settings = settingWidgets();
     for (int i = 0; i < settings.size(); ++i) {
         QLabel *caption = new QLabel;
         caption->setBuddy(settings[i]);
         m_captions.append(caption);
-        settingsRow->addWidget(caption);
-        settingsRow->addWidget(settings[i]);
+        QHBoxLayout *row = settings[i] == m_pollInterval || settings[i] == m_timeout || settings[i] == m_timeoutMargin
+                               ? linkRow
+                               : settingsRow;
+        row->addWidget(caption);
+        row->addWidget(settings[i]);
     }
     settingsRow->addWidget(m_connect);
     settingsRow->addStretch(1);
-    QHBoxLayout *linkRow = new QHBoxLayout;
+    linkRow->addSpacing(12);
     linkRow->addWidget(m_state);
     linkRow->addSpacing(12);
     linkRow->addWidget(m_rate, 1);
@@ -165,7 +187,8 @@ ConnectionBar::ConnectionBar(QWidget *parent) : QWidget(parent)
 
 QList<QWidget *> ConnectionBar::settingWidgets() const
 {
-    return {m_port, m_baud, m_dataBits, m_parity, m_stopBits, m_retries, m_maxFrameCount};
+    return {m_port, m_baud, m_dataBits, m_parity, m_stopBits, m_retries, m_maxFrameCount, m_pollInterval, m_timeout,
+            m_timeoutMargin};
 }
 
 void ConnectionBar::listPorts()
@@ -173,8 +196,15 @@ void ConnectionBar::listPorts()
     m_port->clear();
     m_port->addItem(QString());  // the built-in simulator; its text is set by retranslate()
     // Each port with what the system calls it; the name alone is the port.
-    for (const SerialPortInfo &port : serialPorts())
+    for (const SerialPortInfo &port : serialPorts()) {
         m_port->addItem(portChoiceText(port), port.name);
+        // The name that stays with the adapter, for a file that must find
+        // it again after the adapters are plugged in another order.
+        if (!port.stablePath.isEmpty())
+            m_port->setItemData(m_port->count() - 1, tr("Also reachable as %1, whatever the order adapters are plugged in")
+                                                         .arg(port.stablePath),
+                                Qt::ToolTipRole);
+    }
 }
 
 QString ConnectionBar::portOfText(const QString &text) const
@@ -199,6 +229,9 @@ PanelConnection ConnectionBar::connection() const
     session.line.stopBits = m_stopBits->currentText().toInt();
     session.retryLimit = m_retries->value();
     session.maxFrameCount = m_maxFrameCount->value();
+    session.timeoutMs = m_timeout->value();
+    session.timeoutMarginMs = m_timeoutMargin->value();
+    connection.pollIntervalMs = m_pollInterval->value();
     return connection;
 }
 
@@ -223,6 +256,9 @@ void ConnectionBar::setConnection(const PanelConnection &connection)
     m_stopBits->setCurrentText(QString::number(session.line.stopBits));
     m_retries->setValue(session.retryLimit);
     m_maxFrameCount->setValue(session.maxFrameCount);
+    m_timeout->setValue(session.timeoutMs);
+    m_timeoutMargin->setValue(session.timeoutMarginMs);
+    m_pollInterval->setValue(connection.pollIntervalMs);
 }
 
 void ConnectionBar::setConnected(bool connected)
@@ -290,4 +326,15 @@ void ConnectionBar::retranslate()
     if (m_closed && !m_connected)
         showClosed(m_closedReason);
     m_port->setToolTip(tr("A serial port, a device path, or the built-in simulated controller"));
+    const QString milliseconds = tr(" ms");
+    m_pollInterval->setSuffix(milliseconds);
+    m_pollInterval->setSpecialValueText(tr("no pause"));
+    m_pollInterval->setToolTip(tr("The pause after each pass over the variables; writes go out at once"));
+    m_timeout->setSuffix(milliseconds);
+    m_timeout->setSpecialValueText(tr("adaptive"));
+    m_timeout->setToolTip(tr("How long to wait for a reply: adaptive follows the controller, "
+                             "or a fixed wait in milliseconds"));
+    m_timeoutMargin->setSuffix(milliseconds);
+    m_timeoutMargin->setToolTip(tr("The least wait beyond a reply's time on the wire; the adaptive timeout "
+                                   "never goes below it"));
 }

@@ -48,6 +48,9 @@ private:
     QComboBox *m_stopBits;
     QSpinBox *m_retries;
     QSpinBox *m_maxFrameCount;
+    QSpinBox *m_pollInterval;
+    QSpinBox *m_timeout;
+    QSpinBox *m_timeoutMargin;
     QPushButton *m_connect;
     QLabel *m_state;
     QLabel *m_rate;

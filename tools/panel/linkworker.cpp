@@ -48,7 +48,7 @@ void LinkWorker::open(const PanelConnection &connection)
     }
     settings.session.trace = true;
     settings.session.traceSink = [this](const QByteArray &line) {
-        m_trace.append(QString::fromLatin1(line));
+        m_trace.append(QString::fromUtf8(line));
         if (m_trace.size() > kTraceLinesKept)
             m_trace.removeFirst();
     };
@@ -63,6 +63,8 @@ void LinkWorker::open(const PanelConnection &connection)
         emit opened(false, error);
         return;
     }
+    m_pollIntervalMs = settings.pollIntervalMs;
+    m_pausedUntil = 0;
     m_clock.start();
     setVariables(m_generation, m_variables);
     m_stepTimer->start(0);
@@ -113,7 +115,19 @@ void LinkWorker::stepOnce()
 {
     if (!m_service)
         return;
+    // Between passes the line rests for the poll interval; a write queued
+    // meanwhile goes out at once, whatever the driver serves beside it.
+    const qint64 now = m_clock.elapsed();
+    if (now < m_pausedUntil && m_service->unfinishedWritePieces() == 0) {
+        m_stepTimer->setInterval(kIdleStepMs);
+        if (now - m_lastPublish >= kPublishMs)
+            publish();
+        return;
+    }
+    const quint64 passes = m_scans->passes();
     const LinkEvent event = m_service->step();
+    if (m_pollIntervalMs > 0 && m_scans->passes() > passes)
+        m_pausedUntil = m_clock.elapsed() + m_pollIntervalMs;
     finishWrites(m_service->takeFinishedWrites());
     const bool idle = event.kind == LinkEvent::Kind::Idle;
     if (m_stepTimer->isActive())
@@ -160,6 +174,7 @@ void LinkWorker::publish()
             // Shown while its last read was good; one merely old is greyed
             // with its age (lagMs), as kzm-host does.
             reading.fresh.append(judged.status == ValueStatus::Ok || judged.onlyOld);
+            reading.statuses.append(judged.status);
             reading.reasons.append(judged.reason);
         }
         reading.ageMs = m_service->freshness(v, now).ageMs;

@@ -27,14 +27,20 @@ class QTimer;
 
 struct PanelConnection
 {
+    // The longest pause between two passes over the read list, as kzm-host's
+    // --interval takes it.
+
     bool builtInSimulator = true;
     SessionSettings session;
+    // The pause after each pass over the read list; 0: as fast as the line goes.
+    int pollIntervalMs = 0;
 };
 
 struct VariableReading
 {
     QVector<quint32> values;  // as the image holds them, one per element
     QVector<bool> fresh;      // per element: its last read was good and the link is up
+    QVector<ValueStatus> statuses;  // per element, as LinkService::judge gives it
     QStringList reasons;      // per element: why it is not ok (LinkService::judge); empty when ok
     qint64 ageMs = -1;        // since its oldest element's last good read; -1: some never had one
 };
@@ -86,6 +92,8 @@ private:
     std::unique_ptr<LinkService> m_service;
     QTimer *m_stepTimer = nullptr;
 
+    int m_pollIntervalMs = 0;
+    qint64 m_pausedUntil = 0;  // no read is sent before this, on m_clock
     quint64 m_generation = 0;
     QVector<Variable> m_variables;
     std::unique_ptr<ScanCounter> m_scans;

@@ -1,6 +1,7 @@
 #include "panellanguage.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QLibraryInfo>
 #include <QtCore/QStringList>
 
 namespace {
@@ -12,9 +13,16 @@ QStringList translationFolders()
             QStringLiteral(KZM_PANEL_BUILD_TRANSLATIONS)};
 }
 
-bool loadFrom(QTranslator *translator, const QString &name)
+// Qt's catalogues where the Qt in use keeps them (Debian's
+// qttranslations5-l10n: /usr/share/qt5/translations), or beside the panel's.
+QStringList qtTranslationFolders()
 {
-    for (const QString &folder : translationFolders()) {
+    return QStringList{QLibraryInfo::location(QLibraryInfo::TranslationsPath)} + translationFolders();
+}
+
+bool loadFrom(QTranslator *translator, const QString &name, const QStringList &folders)
+{
+    for (const QString &folder : folders) {
         if (translator->load(name, folder))
             return true;
     }
@@ -29,10 +37,18 @@ bool PanelLanguage::apply(Language language)
         QCoreApplication::removeTranslator(&m_panel);
         m_installed = false;
     }
+    if (m_qtInstalled) {
+        QCoreApplication::removeTranslator(&m_qtBase);
+        m_qtInstalled = false;
+    }
     m_language = language;
     if (language == English)
         return true;
-    if (!loadFrom(&m_panel, QStringLiteral("kzm_panel_zh_CN")))
+    if (loadFrom(&m_qtBase, QStringLiteral("qtbase_zh_CN"), qtTranslationFolders())) {
+        QCoreApplication::installTranslator(&m_qtBase);
+        m_qtInstalled = true;
+    }
+    if (!loadFrom(&m_panel, QStringLiteral("kzm_panel_zh_CN"), translationFolders()))
         return false;
     QCoreApplication::installTranslator(&m_panel);
     m_installed = true;

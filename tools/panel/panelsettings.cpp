@@ -2,6 +2,7 @@
 
 #include "addresscheck.h"
 #include "lineoptions.h"
+#include "optiontable.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
@@ -20,7 +21,10 @@ struct Text
     Q_DECLARE_TR_FUNCTIONS(PanelSettings)
 };
 
-// A JSON number as the text the line table's reader takes; anything else,
+const char kPollIntervalKey[] = "pollIntervalMs";
+const char kWordOrderKey[] = "wordOrder";
+
+// A JSON number as the text the one whole-number rule takes; anything else,
 // or a fraction, as no text, which it refuses.
 QString wholeNumberText(const QJsonValue &json)
 {
@@ -28,17 +32,44 @@ QString wholeNumberText(const QJsonValue &json)
     return json.isDouble() && number == double(qint64(number)) ? QString::number(qint64(number)) : QString();
 }
 
+// A whole number under `key`. A key left out keeps *value, its default:
+// files written before the key was added load as they were meant.
+bool readFileNumber(const QJsonObject &object, const char *key, int lowest, int highest, int *value, QString *error)
+{
+    const QJsonValue json = object.value(QLatin1String(key));
+    if (json.isUndefined())
+        return true;
+    int number = 0;
+    QString problem;
+    if (!readWholeNumber(wholeNumberText(json), lowest, highest, &number, &problem)) {
+        *error = Text::tr("\"%1\" must be a whole number from %2 to %3").arg(QLatin1String(key)).arg(lowest).arg(highest);
+        return false;
+    }
+    *value = number;
+    return true;
+}
+
 // A number of the line's table, under its key in the panel's file.
 bool readNumber(const QJsonObject &object, const LineOptionRow &row, SessionSettings *session, QString *error)
 {
-    int value = 0;
-    QString problem;
-    if (!readLineOptionValue(row, wholeNumberText(object.value(QLatin1String(row.panelKey))), &value, &problem)) {
-        *error = Text::tr("\"%1\" must be a whole number from %2 to %3")
-                     .arg(QLatin1String(row.panelKey)).arg(row.lowest).arg(row.highest);
+    int value = lineOptionValue(*session, row.option);
+    if (!readFileNumber(object, row.panelKey, row.lowest, row.highest, &value, error))
+        return false;
+    setLineOptionValue(session, row.option, value);
+    return true;
+}
+
+bool readWordOrder(const QJsonObject &object, WordOrder *order, QString *error)
+{
+    const QJsonValue json = object.value(QLatin1String(kWordOrderKey));
+    if (json.isUndefined())
+        return true;
+    if (!json.isString() || !wordOrderFromName(json.toString(), order)) {
+        *error = Text::tr("\"%1\" must be \"%2\" or \"%3\"")
+                     .arg(QLatin1String(kWordOrderKey), QLatin1String(wordOrderName(WordOrder::LowFirst)),
+                          QLatin1String(wordOrderName(WordOrder::HighFirst)));
         return false;
     }
-    setLineOptionValue(session, row.option, value);
     return true;
 }
 
@@ -67,7 +98,7 @@ bool readConnection(const QJsonObject &object, PanelConnection *connection, QStr
         if (row.panelKey && !row.letters && !readNumber(object, row, &session, error))
             return false;
     }
-    return true;
+    return readFileNumber(object, kPollIntervalKey, 0, kLongestIntervalMs, &connection->pollIntervalMs, error);
 }
 
 bool readVariables(const QJsonValue &json, const DriverApi &api, int language, QStringList *variables, QString *error)
@@ -104,7 +135,9 @@ QByteArray settingsToJson(const PanelSettings &settings)
             connection.insert(QLatin1String(row.panelKey), lineOptionValue(session, row.option));
     }
     connection.insert(QLatin1String(lineOption(LineOption::Parity).panelKey), QString(QLatin1Char(session.line.parity)));
+    connection.insert(QLatin1String(kPollIntervalKey), settings.connection.pollIntervalMs);
     QJsonObject root;
+    root.insert(QLatin1String(kWordOrderKey), QLatin1String(wordOrderName(settings.wordOrder)));
     root.insert(QStringLiteral("version"), kFormatVersion);
     root.insert(QStringLiteral("connection"), connection);
     root.insert(QStringLiteral("variables"), QJsonArray::fromStringList(settings.variables));
@@ -131,6 +164,7 @@ bool settingsFromJson(const QByteArray &json, const DriverApi &api, int language
     }
     PanelSettings read;
     if (!readConnection(root.value(QStringLiteral("connection")).toObject(), &read.connection, error)
+        || !readWordOrder(root, &read.wordOrder, error)
         || !readVariables(root.value(QStringLiteral("variables")), api, language, &read.variables, error)) {
         return false;
     }

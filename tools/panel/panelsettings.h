@@ -6,11 +6,13 @@
 
 #include <QtCore/QStringList>
 
-// What a panel file holds: the connection and the variable list.
+// What a panel file holds: the connection, the variable list and the
+// order of the words of 32-bit values in word registers.
 struct PanelSettings
 {
     PanelConnection connection;
     QStringList variables;  // as typed, "D100:4"
+    WordOrder wordOrder = WordOrder::LowFirst;
 };
 
 QByteArray settingsToJson(const PanelSettings &settings);

@@ -46,6 +46,8 @@ VariableEditor::VariableEditor(const DriverApi &api, QWidget *parent)
     layout->addWidget(m_remove, 0, 7);
     layout->addWidget(m_message, 1, 0, 1, 8);
     layout->setColumnStretch(0, 1);
+    // Room for a typed variable with its type and count.
+    m_address->setMinimumWidth(m_address->fontMetrics().horizontalAdvance(QStringLiteral("32CV200:i32:100")) + 16);
 
     connect(m_address, &QLineEdit::textChanged, this, &VariableEditor::check);
     connect(m_address, &QLineEdit::returnPressed, this, &VariableEditor::addOne);
@@ -79,6 +81,16 @@ void VariableEditor::addOne()
     m_address->selectAll();
 }
 
+namespace {
+
+// "X377" of "X377:8": the address a copy starts at.
+QString addressOf(const QString &variableText)
+{
+    return variableText.section(QLatin1Char(':'), 0, 0);
+}
+
+} // namespace
+
 void VariableEditor::addRun()
 {
     const AddressCheck first = checkAddress(m_api, m_address->text(), m_language);
@@ -86,8 +98,14 @@ void VariableEditor::addRun()
         return;
     QString question;
     const QStringList texts = runTexts(m_api, first.variable, m_copies->value(), m_step->value(), m_language, &question);
-    if (!question.isEmpty() && !m_ask(question))
-        return;
+    // The driver's question, then what each answer does.
+    if (!question.isEmpty()) {
+        const QString held = texts.isEmpty() ? first.variable.text : texts.last();
+        if (!m_ask(question + QStringLiteral("\n\n")
+                   + tr("Yes: hold at %1, the last address, and add the copies up to it").arg(addressOf(held))
+                   + QLatin1Char('\n') + tr("No: add nothing")))
+            return;
+    }
     QVector<Variable> variables{first.variable};
     QStringList refused;
     for (const QString &text : texts) {

@@ -28,6 +28,31 @@ void VariableTable::setNumberFormat(NumberFormat format)
     valuesChanged();
 }
 
+void VariableTable::setWordOrder(WordOrder order)
+{
+    if (order == m_wordOrder)
+        return;
+    m_wordOrder = order;
+    for (Entry &entry : m_entries) {
+        entry.variable.wordOrder = order;
+        if (entry.variable.registersPerElement() == 2) {
+            entry.values.clear();
+            entry.fresh.clear();
+            entry.statuses.clear();
+            entry.reasons.clear();
+            entry.ageMs = -1;
+        }
+    }
+    if (!m_lines.isEmpty())
+        emit dataChanged(index(0, 0), index(m_lines.size() - 1, ColumnCount - 1));
+    changed();
+}
+
+bool VariableTable::isWordPair(int row) const
+{
+    return row >= 0 && row < m_lines.size() && m_entries[m_lines[row].entry].variable.registersPerElement() == 2;
+}
+
 bool VariableTable::addVariable(const Variable &variable)
 {
     for (const Entry &entry : m_entries) {
@@ -37,6 +62,7 @@ bool VariableTable::addVariable(const Variable &variable)
     beginInsertRows(QModelIndex(), m_lines.size(), m_lines.size() + variable.elements - 1);
     Entry entry;
     entry.variable = variable;
+    entry.variable.wordOrder = m_wordOrder;
     entry.writes.resize(variable.elements);
     m_entries.append(entry);
     rebuildLines();
@@ -121,6 +147,7 @@ void VariableTable::showSnapshot(const LinkSnapshot &snapshot)
     for (int i = 0; i < m_entries.size(); ++i) {
         m_entries[i].values = snapshot.readings[i].values;
         m_entries[i].fresh = snapshot.readings[i].fresh;
+        m_entries[i].statuses = snapshot.readings[i].statuses;
         m_entries[i].reasons = snapshot.readings[i].reasons;
         m_entries[i].ageMs = snapshot.readings[i].ageMs;
     }
@@ -145,6 +172,7 @@ void VariableTable::forgetValues()
         entry.ageMs = -1;
         entry.values.clear();
         entry.fresh.clear();
+        entry.statuses.clear();
         entry.reasons.clear();
     }
     valuesChanged();
@@ -154,6 +182,11 @@ void VariableTable::markLinkLost(const QString &reason)
 {
     for (Entry &entry : m_entries) {
         entry.fresh.fill(false, entry.variable.elements);
+        // A value read before stands, no longer current.
+        for (ValueStatus &status : entry.statuses) {
+            if (status == ValueStatus::Ok)
+                status = ValueStatus::Stale;
+        }
         QStringList reasons;
         for (int e = 0; e < entry.variable.elements; ++e)
             reasons.append(reason);
@@ -161,6 +194,19 @@ void VariableTable::markLinkLost(const QString &reason)
     }
     m_ageTicks->start();
     valuesChanged();
+}
+
+QVector<ElementRecord> VariableTable::records() const
+{
+    QVector<ElementRecord> records;
+    for (const Line &line : m_lines) {
+        const Entry &entry = m_entries[line.entry];
+        const bool judged = line.element < entry.statuses.size();
+        records.append({entry.variable.elementAddress(line.element), shownType(line), rawValue(line),
+                        judged ? entry.statuses[line.element] : ValueStatus::Failed,
+                        judged ? entry.reasons.value(line.element) : QStringLiteral("never read")});
+    }
+    return records;
 }
 
 VariableTable::WriteState VariableTable::writeState(int row) const
@@ -312,9 +358,12 @@ QVariant VariableTable::data(const QModelIndex &index, int role) const
         return read ? valueText(line) : QString();
     if (role == Qt::EditRole && index.column() == TypeColumn)
         return QLatin1String(typeName(entry.variable.type));
-    if (role == Qt::ToolTipRole && index.column() == TypeColumn && entry.variable.registersPerElement() == 2)
-        return tr("%1 and %2, low word first").arg(entry.variable.elementAddress(line.element),
-                                                     addressText(*entry.variable.reg, entry.variable.address + 2 * line.element + 1));
+    if (role == Qt::ToolTipRole && index.column() == TypeColumn && entry.variable.registersPerElement() == 2) {
+        const QString first = entry.variable.elementAddress(line.element);
+        const QString second = addressText(*entry.variable.reg, entry.variable.address + 2 * line.element + 1);
+        return m_wordOrder == WordOrder::LowFirst ? tr("%1 and %2, low word first").arg(first, second)
+                                                  : tr("%1 and %2, high word first").arg(first, second);
+    }
     if (role == Qt::ForegroundRole && (index.column() == ValueColumn || index.column() == AgeColumn)
         && (!read || isBehind(entry)))
         return QBrush(Qt::gray);

@@ -3,6 +3,7 @@
 
 #include "driverlibrary.h"
 #include "linkworker.h"
+#include "valuerecords.h"
 #include "variables.h"
 
 #include <QtCore/QAbstractTableModel>
@@ -31,6 +32,13 @@ public:
     // The driver's message language for checking typed values (0 Chinese, 1 English).
     void setLanguage(int language) { m_language = language; }
     void setNumberFormat(NumberFormat format);
+    // The order of the two words of every 32-bit value in word registers,
+    // for the variables in the table and those added later. Their values
+    // are unread again until the link reads them in the new order.
+    void setWordOrder(WordOrder order);
+    WordOrder wordOrder() const { return m_wordOrder; }
+    // Whether the row's value takes two word registers, whose order matters.
+    bool isWordPair(int row) const;
 
     // False when the table holds the variable already.
     bool addVariable(const Variable &variable);
@@ -52,6 +60,12 @@ public:
     void markLinkLost(const QString &reason);
 
     WriteState writeState(int row) const;
+    // Every row's value as the last snapshot judged it, in the type shown,
+    // for the log; hexValues() says whether it is shown in hex.
+    QVector<ElementRecord> records() const;
+    bool hexValues() const { return m_format == NumberFormat::Hex; }
+    // Passes over the read list in the last snapshot shown.
+    quint64 passes() const { return m_passes; }
     // The register a row shows ("D101" of "D100:4"), and its value in the
     // number format shown, for the trend; false while it has none.
     QString rowAddress(int row) const;
@@ -93,6 +107,7 @@ private:
         Variable variable;
         QVector<quint32> values;  // per element, as the image held them
         QVector<bool> fresh;  // per element
+        QVector<ValueStatus> statuses;  // per element
         QStringList reasons;  // per element: why it is not ok
         qint64 ageMs = -1;
         QVector<ElementWrite> writes;  // per element
@@ -123,6 +138,7 @@ private:
     quint64 m_generation = 1;
     int m_language = 1;
     NumberFormat m_format = NumberFormat::Unsigned;
+    WordOrder m_wordOrder = WordOrder::LowFirst;
     qint64 m_lagMs = 0;
     QElapsedTimer m_sinceSnapshot;
     QTimer *m_ageTicks = nullptr;  // redraws the ages while no snapshot comes

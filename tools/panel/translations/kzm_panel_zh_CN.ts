@@ -11,6 +11,10 @@
 <context>
     <name>ConnectionBar</name>
     <message>
+        <source>Also reachable as %1, whatever the order adapters are plugged in</source>
+        <translation>也可通过 %1 访问, 无论适配器以何种顺序插入</translation>
+    </message>
+    <message>
         <source>Port</source>
         <translation>端口</translation>
     </message>
@@ -122,6 +126,42 @@
         <source>response min %1 · avg %2 · max %3 ms</source>
         <translation>响应 最小 %1 · 平均 %2 · 最大 %3 毫秒</translation>
     </message>
+    <message>
+        <source>Poll every</source>
+        <translation>轮询间隔</translation>
+    </message>
+    <message>
+        <source>Timeout</source>
+        <translation>超时</translation>
+    </message>
+    <message>
+        <source>Margin</source>
+        <translation>余量</translation>
+    </message>
+    <message>
+        <source> ms</source>
+        <translation> 毫秒</translation>
+    </message>
+    <message>
+        <source>no pause</source>
+        <translation>不停顿</translation>
+    </message>
+    <message>
+        <source>adaptive</source>
+        <translation>自适应</translation>
+    </message>
+    <message>
+        <source>The pause after each pass over the variables; writes go out at once</source>
+        <translation>每轮读完所有变量后的停顿; 写入立即发出</translation>
+    </message>
+    <message>
+        <source>How long to wait for a reply: adaptive follows the controller, or a fixed wait in milliseconds</source>
+        <translation>等待回复的时间: 自适应跟随控制器, 或固定的毫秒数</translation>
+    </message>
+    <message>
+        <source>The least wait beyond a reply&#x27;s time on the wire; the adaptive timeout never goes below it</source>
+        <translation>在回复传输时间之外至少等待的时间; 自适应超时不低于此值</translation>
+    </message>
 </context>
 <context>
     <name>PanelSettings</name>
@@ -172,6 +212,10 @@
     <message>
         <source>%1 is too large for a panel file</source>
         <translation>%1 太大, 不是面板文件</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; must be &quot;%2&quot; or &quot;%3&quot;</source>
+        <translation>&quot;%1&quot; 必须是 &quot;%2&quot; 或 &quot;%3&quot;</translation>
     </message>
 </context>
 <context>
@@ -264,6 +308,38 @@
         <source>&amp;Signed values</source>
         <translation>有符号显示(&amp;S)</translation>
     </message>
+    <message>
+        <source>&amp;Log to CSV file...</source>
+        <translation>记录到 CSV 文件(&amp;L)...</translation>
+    </message>
+    <message>
+        <source>32-bit values &amp;low word first</source>
+        <translation>32 位值低字在前(&amp;L)</translation>
+    </message>
+    <message>
+        <source>32-bit values hi&amp;gh word first</source>
+        <translation>32 位值高字在前(&amp;G)</translation>
+    </message>
+    <message>
+        <source>Logging to %1</source>
+        <translation>正在记录到 %1</translation>
+    </message>
+    <message>
+        <source>Log %1 closed</source>
+        <translation>记录 %1 已关闭</translation>
+    </message>
+    <message>
+        <source>Log to CSV file</source>
+        <translation>记录到 CSV 文件</translation>
+    </message>
+    <message>
+        <source>CSV files (*.csv)</source>
+        <translation>CSV 文件 (*.csv)</translation>
+    </message>
+    <message>
+        <source>Qt&#x27;s translations (qtbase_zh_CN.qm) not found; its buttons and dialogs stay in English</source>
+        <translation>未找到 Qt 的翻译 (qtbase_zh_CN.qm); 其按钮和对话框仍为英文</translation>
+    </message>
 </context>
 <context>
     <name>TrendChart</name>
@@ -309,6 +385,14 @@
     <message>
         <source>Remove selected</source>
         <translation>删除所选</translation>
+    </message>
+    <message>
+        <source>Yes: hold at %1, the last address, and add the copies up to it</source>
+        <translation>是: 停在最后一个地址 %1, 添加到此为止的副本</translation>
+    </message>
+    <message>
+        <source>No: add nothing</source>
+        <translation>否: 不添加任何变量</translation>
     </message>
 </context>
 <context>
@@ -368,6 +452,104 @@
     <message>
         <source>%1: one value for one register; each register has its own row</source>
         <translation>%1: 一个寄存器只写一个值; 每个寄存器各占一行</translation>
+    </message>
+    <message>
+        <source>%1 and %2, high word first</source>
+        <translation>%1 和 %2, 高字在前</translation>
+    </message>
+</context>
+<context>
+    <name>CsvLog</name>
+    <message>
+        <source>cannot open the log %1</source>
+        <translation>无法打开记录文件 %1</translation>
+    </message>
+    <message>
+        <source>writing the log %1 failed: %2</source>
+        <translation>写入记录文件 %1 失败: %2</translation>
+    </message>
+</context>
+<context>
+    <name>FrameTrace</name>
+    <message>
+        <source>trace: &gt; request, &lt; reply, x bytes the loop set aside (late replies, noise, the replies to its sync requests), = the driver&#x27;s result (1 good, 0 failed and sent again, 11/41/71 + the type code: given up after a rejected reply, no reply or a wrong length)</source>
+        <translation>跟踪：&gt; 请求, &lt; 回复, x 循环搁置的字节 (迟到的回复、噪声、同步请求的回复), = 驱动的结果 (1 成功, 0 失败并重发, 11/41/71 + 类型码: 在被拒绝的回复、无回复或长度错误后放弃)</translation>
+    </message>
+    <message>
+        <source>%1 of %2 bytes</source>
+        <translation>%1 / %2 字节</translation>
+    </message>
+    <message>
+        <source>, late reply to an earlier try</source>
+        <translation>, 对之前一次尝试的迟到回复</translation>
+    </message>
+    <message>
+        <source>good</source>
+        <translation>成功</translation>
+    </message>
+    <message>
+        <source>failed (%1)</source>
+        <translation>失败 (%1)</translation>
+    </message>
+    <message>
+        <source>no reply</source>
+        <translation>无回复</translation>
+    </message>
+    <message>
+        <source>NAK</source>
+        <translation>NAK</translation>
+    </message>
+    <message>
+        <source>wrong length</source>
+        <translation>长度错误</translation>
+    </message>
+    <message>
+        <source>bad sum</source>
+        <translation>校验和错误</translation>
+    </message>
+    <message>
+        <source>late reply</source>
+        <translation>迟到的回复</translation>
+    </message>
+    <message>
+        <source>, will resend</source>
+        <translation>, 将重发</translation>
+    </message>
+    <message>
+        <source>, given up</source>
+        <translation>, 已放弃</translation>
+    </message>
+    <message>
+        <source>%1 more bytes not shown</source>
+        <translation>另有 %1 字节未显示</translation>
+    </message>
+    <message>
+        <source>(nothing)</source>
+        <translation>(无)</translation>
+    </message>
+    <message>
+        <source>owed to no request, discarded</source>
+        <translation>不属于任何请求, 已丢弃</translation>
+    </message>
+    <message>
+        <source>sync request: its reply marks the end of every reply owed before it</source>
+        <translation>同步请求: 其回复标志着之前所有应答的结束</translation>
+    </message>
+    <message>
+        <source>no reply to anything owed (noise or a broken reply), discarded</source>
+        <translation>不是任何应答 (噪声或损坏的回复), 已丢弃</translation>
+    </message>
+    <message>
+        <source>the sync request&#x27;s reply</source>
+        <translation>同步请求的回复</translation>
+    </message>
+    <message>
+        <source>for a try already answered or given up, discarded</source>
+        <translation>属于已回复或已放弃的尝试, 已丢弃</translation>
+    </message>
+    <message>
+        <source>kept back: the sync request before it is still awaited</source>
+        <translation>暂缓: 仍在等待其前面的同步请求</translation>
     </message>
 </context>
 </TS>
