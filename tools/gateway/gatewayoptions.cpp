@@ -212,6 +212,10 @@ const QVector<OptionSpec> &options()
              [](GatewaySettings *s, const QString &v, QString *e) { return readSparkplug(s, v, e); }},
             {"sparkplug-primary-host", Kind::Value, "id", "Sparkplug: give births only while this host's STATE says online.",
              [](GatewaySettings *s, const QString &v, QString *e) { return readPrimaryHost(s, v, e); }},
+            {"state-dir", Kind::Value, "folder",
+             "Sparkplug: the folder of the file that keeps bdSeq across restarts (default $STATE_DIRECTORY, else "
+             "~/.local/state/kzm-gateway).",
+             [](GatewaySettings *s, const QString &v, QString *e) { return readPath(v, &s->stateFolder, e); }},
             {"signed", Kind::Switch, nullptr, "Publish words and 32-bit values as signed numbers.", nullptr},
             {"driver", Kind::Value, "path", "The driver library (default: beside kzm-gateway, installed, or as built).",
              [](GatewaySettings *s, const QString &v, QString *e) { return readPath(v, &s->driverPath, e); }},

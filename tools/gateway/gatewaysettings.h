@@ -61,6 +61,7 @@ struct GatewaySettings
     // device's id defaults to one from the port.
     Sparkplug::Identity sparkplug;
     QString sparkplugPrimaryHost;  // empty: births at once, no host awaited
+    QString stateFolder;     // of the bdSeq state file; empty: BdSeqState::defaultFolder()
 
     QVector<VariableSpec> variables;
 

@@ -28,6 +28,9 @@ class Payload_Metric;
 
 namespace Sparkplug {
 
+// bdSeq counts an edge node's connections, 0 to 255 and round again.
+constexpr quint64 kBdSeqModulo = 256;
+
 // The metric's datatype (the payload definition's DataType numbers).
 enum class DataType : quint32 { Int16 = 2, Int32 = 3, Int64 = 4, UInt16 = 6, UInt32 = 7, UInt64 = 8, Float = 9, Double = 10, Boolean = 11, String = 12 };
 
