@@ -1,6 +1,7 @@
 // The Sparkplug B session layer without a broker: topics and ids, the
-// session's seq and bdSeq, births, data by change, and the checks on
-// commands, over a small gateway model.
+// session's seq and bdSeq (and the file that keeps it across restarts),
+// births, data by change, and the checks on commands, over a small gateway
+// model.
 
 #include "sparkplug_b.pb.h"
 #include "sparkplugedge.h"
@@ -8,7 +9,11 @@
 #include "writelimit.h"
 #include "values.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QSet>
+#include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +118,18 @@ QByteArray command(const std::function<void(Payload *)> &fill)
     fill(&payload);
     const std::string bytes = payload.SerializeAsString();
     return QByteArray(bytes.data(), int(bytes.size()));
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+bool writeAll(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
 }
 
 class SparkplugNodeTest : public ::testing::Test
@@ -528,4 +545,72 @@ TEST_F(SparkplugNodeTest, DcmdIsSubscribedOnlyWhereSomethingIsWritable)
         EXPECT_TRUE(mqtt.filters.contains(QStringLiteral("spBv1.0/plant/NCMD/gw1")));
         EXPECT_EQ(mqtt.filters.contains(QStringLiteral("spBv1.0/plant/DCMD/gw1/plc")), writable);
     }
+}
+
+// The state file that carries bdSeq from one run to the next on a line.
+TEST(SparkplugBdSeqState, EachRunStartsOnePastTheLastWillKept)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("state/") + BdSeqState::fileName({QStringLiteral("plant"), QStringLiteral("line 1/a"), QString()}));
+    EXPECT_TRUE(path.endsWith(QLatin1String("/state/sparkplug-plant-line%201%2Fa.bdseq"))) << qPrintable(path);
+    QString warning;
+    QString error;
+    BdSeqState state;
+    ASSERT_TRUE(state.open(path, &warning, &error)) << qPrintable(error);  // its folder made
+    EXPECT_EQ(state.first(), 0u) << "a first run";
+    EXPECT_TRUE(warning.isEmpty());
+    ASSERT_TRUE(state.save(254, &error)) << qPrintable(error);
+    EXPECT_EQ(readAll(path), QByteArray("{\"bdSeq\":254}\n"));
+    BdSeqState next;
+    ASSERT_TRUE(next.open(path, &warning, &error));
+    EXPECT_EQ(next.first(), 255u);
+    ASSERT_TRUE(next.save(255, &error));
+    ASSERT_TRUE(next.open(path, &warning, &error));
+    EXPECT_EQ(next.first(), 0u) << "255, then round again";
+    EXPECT_TRUE(warning.isEmpty());
+    EXPECT_EQ(QDir(folder.filePath(QStringLiteral("state"))).entryList(QDir::Files).size(), 1) << "no new file left behind";
+}
+
+TEST(SparkplugBdSeqState, AFileThatHoldsNoBdSeqIsSaidSoAndWrittenAnew)
+{
+    const char *const bad[] = {"", "7", "{\"bdSeq\":256}", "{\"bdSeq\":-1}", "{\"bdSeq\":1.5}", "{\"bdSeq\":\"3\"}",
+                               "{\"seq\":3}", "{\"bdSeq\":3", "\xff\xfe"};
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("line.bdseq"));
+    for (const char *content : bad) {
+        SCOPED_TRACE(content);
+        ASSERT_TRUE(writeAll(path, content));
+        BdSeqState state;
+        QString warning;
+        QString error;
+        ASSERT_TRUE(state.open(path, &warning, &error)) << qPrintable(error);
+        EXPECT_EQ(state.first(), 0u);
+        EXPECT_TRUE(warning.contains(path + QStringLiteral(" is not a bdSeq state file"))) << qPrintable(warning);
+        EXPECT_TRUE(warning.contains(QLatin1String("starting at bdSeq 0"))) << qPrintable(warning);
+        EXPECT_EQ(readAll(path), QByteArray("{\"bdSeq\":0}\n"));
+    }
+}
+
+TEST(SparkplugBdSeqState, AFolderWhereItCannotBeKeptIsAnErrorAndALinkIsReplacedNotFollowed)
+{
+    QTemporaryDir folder;
+    const QString blocked = folder.filePath(QStringLiteral("file"));
+    ASSERT_TRUE(writeAll(blocked, "not a folder"));
+    BdSeqState state;
+    QString warning;
+    QString error;
+    EXPECT_FALSE(state.open(blocked + QStringLiteral("/line.bdseq"), &warning, &error));
+    EXPECT_TRUE(error.contains(QLatin1String("for the Sparkplug bdSeq"))) << qPrintable(error);
+
+    // A link planted where the file goes: the file takes its place, and
+    // what it pointed at is left alone.
+    const QString target = folder.filePath(QStringLiteral("target"));
+    ASSERT_TRUE(writeAll(target, "precious"));
+    const QString path = folder.filePath(QStringLiteral("line.bdseq"));
+    ASSERT_TRUE(QFile::link(target, path));
+    ASSERT_TRUE(state.open(path, &warning, &error)) << qPrintable(error);
+    EXPECT_EQ(readAll(target), QByteArray("precious"));
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
+    EXPECT_EQ(readAll(path), QByteArray("{\"bdSeq\":0}\n"));
 }
