@@ -26,6 +26,9 @@ using Metric = sparkplug_b::Payload_Metric;
 
 namespace {
 
+// A heartbeat far beyond any test's clock: DDATA by change alone.
+constexpr qint64 kNoRefresh = 3600000;
+
 struct Configured
 {
     const char *reg;
@@ -259,15 +262,15 @@ TEST_F(SparkplugNodeTest, SignedWordsAndUnsigned32BitValuesAsTheReferenceDecoder
 TEST_F(SparkplugNodeTest, DataCarriesOnlyChangesByAliasAndSeqRunsRoundWithoutGaps)
 {
     Outgoing out;
-    EXPECT_FALSE(m_node.deviceData(1, &out)) << "DDATA before DBIRTH";
+    EXPECT_FALSE(m_node.deviceData(1, kNoRefresh, &out)) << "DDATA before DBIRTH";
     setRead(&m_model, 0, 10, 1);
     m_node.nodeBirth(0, {}, 1);
     m_node.deviceBirth(1);
-    EXPECT_FALSE(m_node.deviceData(2, &out)) << "nothing changed";
+    EXPECT_FALSE(m_node.deviceData(2, kNoRefresh, &out)) << "nothing changed";
 
     setRead(&m_model, 0, 10, 3);  // read again, same value
     setRead(&m_model, 1, 20, 3);  // first value of D101
-    ASSERT_TRUE(m_node.deviceData(3, &out));
+    ASSERT_TRUE(m_node.deviceData(3, kNoRefresh, &out));
     EXPECT_EQ(out.topic, QStringLiteral("spBv1.0/plant/DDATA/gw1/plc"));
     Payload data = decoded(out.payload);
     ASSERT_EQ(data.metrics_size(), 1);
@@ -281,14 +284,14 @@ TEST_F(SparkplugNodeTest, DataCarriesOnlyChangesByAliasAndSeqRunsRoundWithoutGap
 
     // A value gone stale turns null, and is sent again once read well.
     m_model.elements[0].status = ValueStatus::Stale;
-    ASSERT_TRUE(m_node.deviceData(4, &out));
+    ASSERT_TRUE(m_node.deviceData(4, kNoRefresh, &out));
     data = decoded(out.payload);
     ASSERT_EQ(data.metrics_size(), 1);
     EXPECT_EQ(data.metrics(0).alias(), 1u);
     EXPECT_TRUE(data.metrics(0).is_null());
-    EXPECT_FALSE(m_node.deviceData(4, &out));
+    EXPECT_FALSE(m_node.deviceData(4, kNoRefresh, &out));
     setRead(&m_model, 0, 10, 5);
-    ASSERT_TRUE(m_node.deviceData(5, &out));
+    ASSERT_TRUE(m_node.deviceData(5, kNoRefresh, &out));
     data = decoded(out.payload);
     ASSERT_EQ(data.metrics_size(), 1);
     EXPECT_FALSE(data.metrics(0).is_null());
@@ -297,14 +300,14 @@ TEST_F(SparkplugNodeTest, DataCarriesOnlyChangesByAliasAndSeqRunsRoundWithoutGap
     quint64 expected = 4;
     for (int i = 0; i < 300; ++i) {
         setRead(&m_model, 0, quint32(i), 4);
-        ASSERT_TRUE(m_node.deviceData(4, &out));
+        ASSERT_TRUE(m_node.deviceData(4, kNoRefresh, &out));
         expected = (expected + 1) % 256;
         ASSERT_EQ(decoded(out.payload).seq(), expected);
     }
     EXPECT_EQ(decoded(m_node.deviceDeath(5).payload).seq(), (expected + 1) % 256);
     EXPECT_FALSE(m_node.deviceBorn());
     setRead(&m_model, 0, 999, 6);
-    EXPECT_FALSE(m_node.deviceData(6, &out)) << "DDATA after DDEATH";
+    EXPECT_FALSE(m_node.deviceData(6, kNoRefresh, &out)) << "DDATA after DDEATH";
     EXPECT_EQ(decoded(m_node.nodeBirth(1, {}, 7).payload).seq(), 0u) << "a rebirth starts seq over";
 }
 

@@ -132,7 +132,7 @@ void SparkplugEdge::publish(Device device, const QVector<NodeMetric> &diagnostic
         sent = send(m_node.deviceDeath(now));
     else if (sent && !m_node.deviceBorn() && deviceLive)
         sent = send(m_node.deviceBirth(now));
-    else if (sent && m_node.deviceData(now, &message))
+    else if (sent && m_node.deviceData(now, qint64(m_settings.heartbeatS) * 1000, &message))
         sent = send(message);
     // A message the link could not take breaks the sequence: the session
     // starts over with births.

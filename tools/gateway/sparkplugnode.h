@@ -95,12 +95,16 @@ public:
     bool nodeData(const QVector<NodeMetric> &diagnostics, qint64 nowMs, Outgoing *out);
 
     // DBIRTH with every element: its value, or is_null when it has no good
-    // read that is current.
+    // read that is current, and its variable's unit and description as the
+    // metric's properties "engUnit" and "description" (String) when given.
     Outgoing deviceBirth(qint64 nowMs);
     Outgoing deviceDeath(qint64 nowMs);
-    // DDATA with the elements whose value (or null-ness) changed since the
-    // last DBIRTH or DDATA; false when none did (or the device is not born).
-    bool deviceData(qint64 nowMs, Outgoing *out);
+    // DDATA with the elements whose null-ness changed since the last DBIRTH
+    // or DDATA (at once), or whose value changed as their variable's limits
+    // allow (valueChangeDue), or changed at all when it was last sent
+    // `refreshMs` ago (the heartbeat); false when there is none (or the
+    // device is not born).
+    bool deviceData(qint64 nowMs, qint64 refreshMs, Outgoing *out);
     bool deviceBorn() const { return m_deviceBorn; }
 
     // A DCMD: every metric named (by name or alias) must be an element of a
@@ -121,6 +125,7 @@ private:
     {
         bool isNull = true;
         quint32 value = 0;
+        qint64 atMs = 0;
     };
 
     quint64 nextSeq();
