@@ -536,6 +536,43 @@ TEST_F(SparkplugE2e, ARestartWhileTheOldConnectionIsHalfOpenKeepsTheNewNodeOnlin
     }
 }
 
+// A unit and a description reach a host as the metric's properties, as
+// Tahu decodes them; a change smaller than the deadband stays back while
+// a change of another value goes out, and one equal to it goes out.
+TEST_F(SparkplugE2e, UnitsAndDescriptionsAreMetricPropertiesAndTheDeadbandHoldsSmallChanges)
+{
+    ASSERT_TRUE(writeFile(file("gateway.json"), R"({
+      "sparkplug": {"group": "plant", "edge_node": "gw1", "device": "plc"},
+      "variables": [{"address": "D100", "deadband": 5, "unit": "mm", "description": "Tank 1 level"},
+                    {"address": "D101", "unit": "°C"}, "M5"]})"));
+    setValueAt(&m_line.controller, kD, 100, 1000);
+    ASSERT_TRUE(startGateway());
+    Decoded node;
+    Decoded device;
+    ASSERT_TRUE(births(&node, &device));
+    const auto property = [&](const char *metric, const char *key) {
+        const QJsonObject entry = device.metric(QLatin1String(metric)).value(QStringLiteral("properties")).toObject()
+                                      .value(QLatin1String(key)).toObject();
+        return entry.value(QStringLiteral("type")).toString() + QLatin1Char(' ') + entry.value(QStringLiteral("value")).toString();
+    };
+    EXPECT_EQ(property("D100", "engUnit"), QStringLiteral("String mm"));
+    EXPECT_EQ(property("D100", "description"), QStringLiteral("String Tank 1 level"));
+    EXPECT_EQ(property("D101", "engUnit"), QStringLiteral("String °C"));
+    EXPECT_TRUE(device.metric(QStringLiteral("D101")).value(QStringLiteral("properties")).toObject().value(QStringLiteral("description")).isUndefined());
+    EXPECT_TRUE(device.metric(QStringLiteral("M5")).value(QStringLiteral("properties")).isUndefined());
+
+    // D100 and D101 come in one read: once D101's change is out, D100's
+    // smaller one has been read and held back.
+    setValueAt(&m_line.controller, kD, 100, 1004);
+    setValueAt(&m_line.controller, kD, 101, 7);
+    Decoded data;
+    ASSERT_TRUE(valueArrives("D101", 7, &data));
+    EXPECT_TRUE(data.metric(QStringLiteral("D100")).isEmpty()) << "a change of 4 with a deadband of 5";
+    setValueAt(&m_line.controller, kD, 100, 1005);
+    ASSERT_TRUE(valueArrives("D100", 1005, &data));
+    EXPECT_TRUE(data.metric(QStringLiteral("D101")).isEmpty());
+}
+
 TEST_F(SparkplugE2e, DeadLinkGivesDdeathAndTheFirstGoodPassDbirth)
 {
     keeps({"operational-behavior-device-ddeath", "payloads-ddeath-qos", "payloads-ddeath-retain"});

@@ -617,3 +617,63 @@ TEST(SparkplugBdSeqState, AFolderWhereItCannotBeKeptIsAnErrorAndALinkIsReplacedN
     EXPECT_FALSE(QFileInfo(path).isSymLink());
     EXPECT_EQ(readAll(path), QByteArray("{\"bdSeq\":0}\n"));
 }
+
+// A unit and a description travel as the metric's properties in DBIRTH;
+// data then follows the variable's deadband and minimum interval, while
+// null-ness goes at once and the heartbeat sends what the deadband held.
+TEST_F(SparkplugNodeTest, BirthCarriesUnitAndDescriptionAndDataKeepsTheLimits)
+{
+    PublishedVariable &words = m_model.variables[0];  // D100:2
+    words.unit = QStringLiteral("°C");
+    words.description = QStringLiteral("Tank 1 temperature");
+    words.limits.deadband = 5;
+    words.limits.minIntervalMs = 1000;
+    m_model.variables[1].unit = QStringLiteral("on");  // M5: a unit, no description
+    setRead(&m_model, 0, 100, 0);
+    setRead(&m_model, 1, 200, 0);
+    setRead(&m_model, 2, 0, 0);
+    m_node.nodeBirth(0, {}, 0);
+    const Payload birth = decoded(m_node.deviceBirth(0).payload);
+    const auto properties = [&](int index) {
+        QStringList list;
+        const sparkplug_b::Payload_PropertySet &set = birth.metrics(index).properties();
+        for (int i = 0; i < set.keys_size(); ++i) {
+            EXPECT_EQ(set.values(i).type(), quint32(DataType::String));
+            list << QStringLiteral("%1=%2").arg(QString::fromStdString(set.keys(i)), QString::fromStdString(set.values(i).string_value()));
+        }
+        return list.join(QLatin1Char(' '));
+    };
+    EXPECT_EQ(properties(0), QStringLiteral("engUnit=°C description=Tank 1 temperature"));
+    EXPECT_EQ(properties(1), QStringLiteral("engUnit=°C description=Tank 1 temperature"));
+    EXPECT_EQ(properties(2), QStringLiteral("engUnit=on"));
+    EXPECT_FALSE(birth.metrics(3).has_properties()) << "no unit, no description: no properties";
+
+    const qint64 refresh = 60000;
+    const auto sentAliases = [&](qint64 nowMs) {
+        Outgoing out;
+        QStringList aliases;
+        if (m_node.deviceData(nowMs, refresh, &out)) {
+            const Payload data = decoded(out.payload);
+            EXPECT_FALSE(data.metrics(0).has_properties()) << "properties only in the birth";
+            for (const Metric &m : data.metrics())
+                aliases << QStringLiteral("%1%2").arg(m.alias()).arg(m.is_null() ? QStringLiteral("null") : QString());
+        }
+        return aliases.join(QLatin1Char(' '));
+    };
+    setRead(&m_model, 0, 104, 1500);   // within the deadband
+    EXPECT_EQ(sentAliases(1500), QString());
+    setRead(&m_model, 0, 105, 1600);   // at it, the interval since the birth over
+    EXPECT_EQ(sentAliases(1600), QStringLiteral("1"));
+    setRead(&m_model, 0, 200, 2000);   // far, but within the interval
+    EXPECT_EQ(sentAliases(2000), QString());
+    EXPECT_EQ(sentAliases(2599), QString());
+    EXPECT_EQ(sentAliases(2600), QStringLiteral("1")) << "the latest value when the interval ends";
+    m_model.elements[1].status = ValueStatus::Stale;  // D101: at once, whatever the limits
+    EXPECT_EQ(sentAliases(2601), QStringLiteral("2null"));
+    setRead(&m_model, 1, 200, 2700);
+    EXPECT_EQ(sentAliases(2700), QStringLiteral("2")) << "a value again at once";
+    setRead(&m_model, 0, 201, 3000);   // held by the deadband until the heartbeat
+    EXPECT_EQ(sentAliases(2600 + refresh - 1), QString());
+    EXPECT_EQ(sentAliases(2600 + refresh), QStringLiteral("1"));
+    EXPECT_EQ(sentAliases(2600 + 2 * refresh), QString()) << "unchanged: nothing, even at the heartbeat";
+}

@@ -19,7 +19,8 @@
 // NBIRTH, before any NDATA or DDATA; device metric names in the register's
 // notation with the datatype that fits; data by alias alone, without
 // datatype (decoded with the birth's), DDATA only between DBIRTH and DDEATH
-// and only with values that changed. Each decoded message goes out again,
+// and only with values that changed; properties (engUnit, description)
+// only in births. Each decoded message goes out again,
 // as JSON, on kzmtest/decoded/TYPE (metrics named and typed from the birth,
 // "typed" when the message itself gave the datatype), with its "qos" and
 // "retain", and for NDEATH "ignored" when it is an older session's.
@@ -132,6 +133,8 @@ function metricOf(type, metric, typed) {
     name, alias, type: metric.type, typed, value: value === undefined ? null : value,
     isNull: value === null || value === undefined, timestamp: plain(metric.timestamp),
     hasName: metric.name !== undefined,
+    // Tahu's decoding: {engUnit: {type: 'String', value: 'mm'}, ...}
+    properties: metric.properties,
   };
 }
 
@@ -144,6 +147,7 @@ function checkMetrics(type, metrics) {
     if (birth && !m.typed) violation('payloads-metric-datatype-req', `${type} ${label} without datatype`);
     if (data && m.typed) violation('payloads-metric-datatype-not-req', `${type} ${label} carries its datatype`);
     if (data && m.hasName) violation('payloads-alias-data-cmd-requirement', `${type} ${label} by name, not by alias alone`);
+    if (!birth && m.properties !== undefined) violation(null, `${type} ${label} carries properties, which the birth gave`);
     if (birth && m.name !== REBIRTH && m.name !== 'bdSeq' && m.alias === undefined)
       violation('payloads-alias-birth-requirement', `${type} metric ${label} has no alias`);
   }
