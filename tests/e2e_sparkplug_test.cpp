@@ -537,7 +537,7 @@ TEST_F(SparkplugE2e, ARestartWhileTheOldConnectionIsHalfOpenKeepsTheNewNodeOnlin
 }
 
 // A unit and a description reach a host as the metric's properties, as
-// Tahu decodes them; a change smaller than the deadband stays back while
+// Tahu decodes them (and the units of the node's figures in NBIRTH); a change smaller than the deadband stays back while
 // a change of another value goes out, and one equal to it goes out.
 TEST_F(SparkplugE2e, UnitsAndDescriptionsAreMetricPropertiesAndTheDeadbandHoldsSmallChanges)
 {
@@ -560,6 +560,11 @@ TEST_F(SparkplugE2e, UnitsAndDescriptionsAreMetricPropertiesAndTheDeadbandHoldsS
     EXPECT_EQ(property("D101", "engUnit"), QStringLiteral("String °C"));
     EXPECT_TRUE(device.metric(QStringLiteral("D101")).value(QStringLiteral("properties")).toObject().value(QStringLiteral("description")).isUndefined());
     EXPECT_TRUE(device.metric(QStringLiteral("M5")).value(QStringLiteral("properties")).isUndefined());
+    // The node's figures that have a unit carry it too.
+    const QJsonObject responseUnit = node.metric(QStringLiteral("Diagnostics/response_ms_avg")).value(QStringLiteral("properties"))
+                                         .toObject().value(QStringLiteral("engUnit")).toObject();
+    EXPECT_EQ(responseUnit.value(QStringLiteral("value")).toString(), QStringLiteral("ms"));
+    EXPECT_TRUE(node.metric(QStringLiteral("Diagnostics/requests")).value(QStringLiteral("properties")).isUndefined());
 
     // D100 and D101 come in one read: once D101's change is out, D100's
     // smaller one has been read and held back.

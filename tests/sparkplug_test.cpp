@@ -647,6 +647,15 @@ TEST_F(SparkplugNodeTest, BirthCarriesUnitAndDescriptionAndDataKeepsTheLimits)
     EXPECT_EQ(properties(1), QStringLiteral("engUnit=°C description=Tank 1 temperature"));
     EXPECT_EQ(properties(2), QStringLiteral("engUnit=on"));
     EXPECT_FALSE(birth.metrics(3).has_properties()) << "no unit, no description: no properties";
+    NodeMetric timed = counter("Diagnostics/response_ms_avg", 0);
+    timed.unit = QStringLiteral("ms");
+    const Payload nodeBirth = decoded(m_node.nodeBirth(0, {timed, counter("Diagnostics/requests", 0)}, 0).payload);
+    ASSERT_EQ(nodeBirth.metrics_size(), 4);
+    ASSERT_EQ(nodeBirth.metrics(2).properties().keys_size(), 1);
+    EXPECT_EQ(nodeBirth.metrics(2).properties().keys(0), "engUnit");
+    EXPECT_EQ(nodeBirth.metrics(2).properties().values(0).string_value(), "ms");
+    EXPECT_FALSE(nodeBirth.metrics(3).has_properties());
+    m_node.deviceBirth(0);
 
     const qint64 refresh = 60000;
     const auto sentAliases = [&](qint64 nowMs) {

@@ -562,6 +562,7 @@ QVector<Sparkplug::NodeMetric> Gateway::nodeDiagnostics() const
         metric.doubleValue = figure.value;
         metric.unsignedValue = figure.isCount ? quint64(figure.value) : 0;
         metric.isNull = !m_haveFigures || std::isnan(figure.value);
+        metric.unit = QLatin1String(figure.unit);
         metrics.append(metric);
     }
     return metrics;

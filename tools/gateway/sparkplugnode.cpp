@@ -188,14 +188,14 @@ QString metricLabel(const Metric &metric)
 }
 
 // The unit and description a host shows with the value, as the metric's
-// properties, when the variable has them.
-void setProperties(Metric *metric, const PublishedVariable &variable)
+// properties, those that are given.
+void setProperties(Metric *metric, const QString &unit, const QString &description)
 {
     const struct
     {
         const char *key;
         const QString &text;
-    } properties[] = {{"engUnit", variable.unit}, {"description", variable.description}};
+    } properties[] = {{"engUnit", unit}, {"description", description}};
     for (const auto &property : properties) {
         if (property.text.isEmpty())
             continue;
@@ -317,6 +317,7 @@ Outgoing Node::nodeBirth(quint64 bdSeq, const QVector<NodeMetric> &diagnostics, 
         metric->set_alias(aliasOfDiagnostic(i));
         metric->set_datatype(quint32(diagnostics[i].type));
         metric->set_timestamp(quint64(nowMs));
+        setProperties(metric, diagnostics[i].unit, QString());
         setNodeMetricValue(metric, diagnostics[i]);
     }
     m_sentDiagnostics = diagnostics;
@@ -353,7 +354,7 @@ Outgoing Node::deviceBirth(qint64 nowMs)
         metric->set_alias(quint64(i) + 1);
         const PublishedVariable &variable = m_model->variables[element.variable];
         metric->set_datatype(quint32(dataTypeOf(variable)));
-        setProperties(metric, variable);
+        setProperties(metric, variable.unit, variable.description);
         setDeviceMetric(metric, i, nowMs);
     }
     payload.set_seq(nextSeq());

@@ -44,6 +44,7 @@ struct NodeMetric
     bool boolValue = false;
     QString stringValue;
     bool isNull = false;     // no value yet (no reply to time)
+    QString unit;            // empty: none; in NBIRTH as the property engUnit
 };
 
 struct Outgoing
