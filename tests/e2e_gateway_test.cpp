@@ -339,6 +339,28 @@ TEST_F(GatewayE2e, ARestartWhileTheOldConnectionIsHalfOpenEndsOnline)
     hung.stop(SIGKILL, kPatienceMs);
 }
 
+// Units and descriptions on one retained message below the gateway's own
+// level, for every subscriber to come; PREFIX/+ still holds values only.
+TEST_F(GatewayE2e, TheMetadataIsRetainedBesideTheStatus)
+{
+    ASSERT_TRUE(startBroker());
+    ASSERT_TRUE(writeFile(file("gateway.json"), R"({"variables": [
+        {"address": "D100", "unit": "mm", "description": "Tank 1 level", "deadband": 2}, "M5"]})"));
+    ASSERT_TRUE(startGateway({QStringLiteral("--config"), file("gateway.json")}));
+    Client client;
+    ASSERT_TRUE(watch(&client));
+    ASSERT_TRUE(valueArrives(&client, topicOf("D100"), "ok"));
+    Client later;
+    ASSERT_TRUE(later.connect(m_broker->port()) && later.subscribe(kPrefix + QStringLiteral("/gateway/metadata")));
+    Message message;
+    ASSERT_TRUE(later.waitFor(kPrefix + QStringLiteral("/gateway/metadata"), &message, kPatienceMs)) << qPrintable(gatewayLog());
+    EXPECT_TRUE(message.retained);
+    EXPECT_EQ(QJsonDocument::fromJson(message.payload).object(),
+              QJsonDocument::fromJson(R"({"plant/line1/D100": {"address": "D100", "type": "u16", "unit": "mm",
+                  "description": "Tank 1 level"}, "plant/line1/M5": {"address": "M5", "type": "bit"}})").object())
+        << message.payload.constData();
+}
+
 TEST_F(GatewayE2e, RunsOutOfTheBoxOnTheBuiltInSimulator)
 {
     m_builtInSimulator = true;

@@ -43,6 +43,7 @@ struct Decoded
     qint64 seq = -1;
     qint64 timestamp = -1;   // the payload's: when the node built it
     QJsonArray metrics;
+    bool ignored = false;    // an NDEATH of an earlier session than the host's current one
 
     // The metric named `name` (names of DDATA come from the birth's aliases).
     QJsonObject metric(const QString &name) const
@@ -71,6 +72,7 @@ Decoded decode(const QByteArray &json)
     decoded.seq = object.value(QStringLiteral("seq")).isDouble() ? qint64(object.value(QStringLiteral("seq")).toDouble()) : -1;
     decoded.timestamp = qint64(object.value(QStringLiteral("timestamp")).toDouble(-1));
     decoded.metrics = object.value(QStringLiteral("metrics")).toArray();
+    decoded.ignored = object.value(QStringLiteral("ignored")).toBool();
     return decoded;
 }
 
@@ -179,16 +181,24 @@ protected:
 
     bool startGateway(const QStringList &extra = QStringList(), Line line = Line::Pty)
     {
+        return startGatewayAs(&m_gateway, QStringLiteral("test-edge"), "gateway.log", extra, line);
+    }
+
+    // A gateway of the test's line (its bdSeq kept in the test's folder)
+    // as `gateway`, with `clientId`, logging into the file `log`.
+    bool startGatewayAs(Child *gateway, const QString &clientId, const char *log, const QStringList &extra = QStringList(),
+                        Line line = Line::Pty)
+    {
         QStringList all = {QStringLiteral("--config"), file("gateway.json"), QStringLiteral("--driver"),
-                           QStringLiteral(KZM_DRIVER_LIBRARY), QStringLiteral("--client-id"), QStringLiteral("test-edge"),
+                           QStringLiteral(KZM_DRIVER_LIBRARY), QStringLiteral("--client-id"), clientId,
                            QStringLiteral("--broker"),
-                           QStringLiteral("127.0.0.1:%1").arg(m_broker->port()),
+                           QStringLiteral("127.0.0.1:%1").arg(m_broker->port()), QStringLiteral("--state-dir"), m_folder,
                            // Read periods that a loaded machine (a sanitizer's run) keeps,
                            // so that no value turns stale, and null, by the machine's fault.
                            QStringLiteral("--interval"), QStringLiteral("20")};
         if (line == Line::Pty)
             all << QStringLiteral("--port") << m_line.port;
-        return m_gateway.start(QStringLiteral(KZM_GATEWAY_BINARY), all + extra, file("gateway.log"));
+        return gateway->start(QStringLiteral(KZM_GATEWAY_BINARY), all + extra, file(log));
     }
 
     QString file(const char *name) const { return m_folder + QLatin1Char('/') + QLatin1String(name); }
@@ -465,6 +475,107 @@ TEST_F(SparkplugE2e, KilledGatewaysNdeathCarriesItsNbirthsBdSeq)
     ASSERT_TRUE(arrives("NDEATH", &death));
     EXPECT_EQ(death.value(QStringLiteral("bdSeq")),
               birth.value(QStringLiteral("bdSeq")));
+}
+
+// A gateway that hangs (its connection half open) and the one started in
+// its place on the same line. With the same client id the broker hands the
+// session over and the old will comes first; with another (an id given per
+// process, a broker that does not hand sessions over) it comes when the old
+// connection ends, after the new births. Either way the host keeps the new
+// node online: its bdSeq goes on from the old one's (kept in the line's
+// state file), so the old will names the old session, not the live one.
+TEST_F(SparkplugE2e, ARestartWhileTheOldConnectionIsHalfOpenKeepsTheNewNodeOnline)
+{
+    keeps({"payloads-ndeath-bdseq", "topics-nbirth-bdseq-matching"});
+    const struct
+    {
+        const char *name;
+        const char *clientId;  // of the second gateway; the first is test-edge
+        bool willFirst;        // the broker sends the old will as the new one connects
+    } cases[] = {
+        {"the same client id", "test-edge", true},
+        {"another client id", "test-edge-2", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each its own built-in controller: the hung one keeps its port.
+        Child hung;
+        ASSERT_TRUE(startGatewayAs(&hung, QStringLiteral("test-edge"), "hung.log", {}, Line::BuiltIn));
+        Decoded old;
+        Decoded message;
+        ASSERT_TRUE(births(&old, &message));
+        const int oldBdSeq = old.value(QStringLiteral("bdSeq")).toInt();
+        ASSERT_EQ(::kill(pid_t(hung.pid()), SIGSTOP), 0);
+        ASSERT_TRUE(startGatewayAs(&m_gateway, QLatin1String(c.clientId), "gateway.log",
+                                   {QStringLiteral("--heartbeat"), QStringLiteral("1")}, Line::BuiltIn));
+        Decoded death;
+        if (c.willFirst) {
+            ASSERT_TRUE(arrives("NDEATH", &death));
+            EXPECT_FALSE(death.ignored) << "the will came before the new session's birth";
+        }
+        Decoded birth;
+        ASSERT_TRUE(births(&birth, &message));
+        EXPECT_EQ(birth.value(QStringLiteral("bdSeq")).toInt(), (oldBdSeq + 1) % 256) << qPrintable(logs());
+        if (!c.willFirst) {
+            // The old connection ends now, as a half-open one ends at its
+            // keep-alive: the broker sends its will.
+            hung.stop(SIGKILL, kPatienceMs);
+            ASSERT_TRUE(arrives("NDEATH", &death));
+            EXPECT_TRUE(death.ignored) << "the host took the old session's will for the live node's" << qPrintable(logs());
+        }
+        EXPECT_EQ(death.value(QStringLiteral("bdSeq")).toInt(), oldBdSeq);
+        // Still online for the host: data of the same session goes on, each
+        // message judged (a node it had marked dead would break its seq).
+        arrived("NDATA");
+        ASSERT_TRUE(arrives("NDATA", &message));
+        EXPECT_FALSE(hostLog().contains(QLatin1String("violation:"))) << qPrintable(hostLog());
+        hung.stop(SIGKILL, kPatienceMs);  // stopped still, or gone
+        m_gateway.stop(SIGKILL, kPatienceMs);
+        ASSERT_TRUE(arrives("NDEATH", &death, [&](const Decoded &d) { return !d.ignored; }));
+        arrived("NDEATH");
+    }
+}
+
+// A unit and a description reach a host as the metric's properties, as
+// Tahu decodes them (and the units of the node's figures in NBIRTH); a change smaller than the deadband stays back while
+// a change of another value goes out, and one equal to it goes out.
+TEST_F(SparkplugE2e, UnitsAndDescriptionsAreMetricPropertiesAndTheDeadbandHoldsSmallChanges)
+{
+    ASSERT_TRUE(writeFile(file("gateway.json"), R"({
+      "sparkplug": {"group": "plant", "edge_node": "gw1", "device": "plc"},
+      "variables": [{"address": "D100", "deadband": 5, "unit": "mm", "description": "Tank 1 level"},
+                    {"address": "D101", "unit": "°C"}, "M5"]})"));
+    setValueAt(&m_line.controller, kD, 100, 1000);
+    ASSERT_TRUE(startGateway());
+    Decoded node;
+    Decoded device;
+    ASSERT_TRUE(births(&node, &device));
+    const auto property = [&](const char *metric, const char *key) {
+        const QJsonObject entry = device.metric(QLatin1String(metric)).value(QStringLiteral("properties")).toObject()
+                                      .value(QLatin1String(key)).toObject();
+        return entry.value(QStringLiteral("type")).toString() + QLatin1Char(' ') + entry.value(QStringLiteral("value")).toString();
+    };
+    EXPECT_EQ(property("D100", "engUnit"), QStringLiteral("String mm"));
+    EXPECT_EQ(property("D100", "description"), QStringLiteral("String Tank 1 level"));
+    EXPECT_EQ(property("D101", "engUnit"), QStringLiteral("String °C"));
+    EXPECT_TRUE(device.metric(QStringLiteral("D101")).value(QStringLiteral("properties")).toObject().value(QStringLiteral("description")).isUndefined());
+    EXPECT_TRUE(device.metric(QStringLiteral("M5")).value(QStringLiteral("properties")).isUndefined());
+    // The node's figures that have a unit carry it too.
+    const QJsonObject responseUnit = node.metric(QStringLiteral("Diagnostics/response_ms_avg")).value(QStringLiteral("properties"))
+                                         .toObject().value(QStringLiteral("engUnit")).toObject();
+    EXPECT_EQ(responseUnit.value(QStringLiteral("value")).toString(), QStringLiteral("ms"));
+    EXPECT_TRUE(node.metric(QStringLiteral("Diagnostics/requests")).value(QStringLiteral("properties")).isUndefined());
+
+    // D100 and D101 come in one read: once D101's change is out, D100's
+    // smaller one has been read and held back.
+    setValueAt(&m_line.controller, kD, 100, 1004);
+    setValueAt(&m_line.controller, kD, 101, 7);
+    Decoded data;
+    ASSERT_TRUE(valueArrives("D101", 7, &data));
+    EXPECT_TRUE(data.metric(QStringLiteral("D100")).isEmpty()) << "a change of 4 with a deadband of 5";
+    setValueAt(&m_line.controller, kD, 100, 1005);
+    ASSERT_TRUE(valueArrives("D100", 1005, &data));
+    EXPECT_TRUE(data.metric(QStringLiteral("D101")).isEmpty());
 }
 
 TEST_F(SparkplugE2e, DeadLinkGivesDdeathAndTheFirstGoodPassDbirth)

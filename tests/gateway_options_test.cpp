@@ -300,7 +300,7 @@ TEST(GatewayOptions, TheConfigurationFileTakesTheOptionsNamesAndTheCommandLineWi
          "\"variables[0].writeable\" is not a key of a variable; did you mean \"writable\"?"},
         {R"({"variables": [{"address": "D0", "colour": "red"}]})",
          "\"variables[0].colour\" is not a key of a variable (address, count, type, word_order, topic, interval, writable, "
-         "signed, min, max)"},
+         "signed, min, max, deadband, min_publish_interval, unit, description)"},
         {R"({"variables": [{"address": "D0", "type": "f64"}]})", "\"variables[0].type\" needs one of u16, i16, u32, i32, f32"},
         {R"({"variables": [{"address": "D0", "type": 32}]})", "\"variables[0].type\" needs one of u16, i16, u32, i32, f32"},
         {R"({"variables": [{"address": "D0:f32", "type": "f32"}]})",

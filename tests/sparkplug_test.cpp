@@ -1,6 +1,7 @@
 // The Sparkplug B session layer without a broker: topics and ids, the
-// session's seq and bdSeq, births, data by change, and the checks on
-// commands, over a small gateway model.
+// session's seq and bdSeq (and the file that keeps it across restarts),
+// births, data by change, and the checks on commands, over a small gateway
+// model.
 
 #include "sparkplug_b.pb.h"
 #include "sparkplugedge.h"
@@ -8,7 +9,11 @@
 #include "writelimit.h"
 #include "values.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QSet>
+#include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +25,9 @@ using Payload = sparkplug_b::Payload;
 using Metric = sparkplug_b::Payload_Metric;
 
 namespace {
+
+// A heartbeat far beyond any test's clock: DDATA by change alone.
+constexpr qint64 kNoRefresh = 3600000;
 
 struct Configured
 {
@@ -113,6 +121,18 @@ QByteArray command(const std::function<void(Payload *)> &fill)
     fill(&payload);
     const std::string bytes = payload.SerializeAsString();
     return QByteArray(bytes.data(), int(bytes.size()));
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+bool writeAll(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
 }
 
 class SparkplugNodeTest : public ::testing::Test
@@ -242,15 +262,15 @@ TEST_F(SparkplugNodeTest, SignedWordsAndUnsigned32BitValuesAsTheReferenceDecoder
 TEST_F(SparkplugNodeTest, DataCarriesOnlyChangesByAliasAndSeqRunsRoundWithoutGaps)
 {
     Outgoing out;
-    EXPECT_FALSE(m_node.deviceData(1, &out)) << "DDATA before DBIRTH";
+    EXPECT_FALSE(m_node.deviceData(1, kNoRefresh, &out)) << "DDATA before DBIRTH";
     setRead(&m_model, 0, 10, 1);
     m_node.nodeBirth(0, {}, 1);
     m_node.deviceBirth(1);
-    EXPECT_FALSE(m_node.deviceData(2, &out)) << "nothing changed";
+    EXPECT_FALSE(m_node.deviceData(2, kNoRefresh, &out)) << "nothing changed";
 
     setRead(&m_model, 0, 10, 3);  // read again, same value
     setRead(&m_model, 1, 20, 3);  // first value of D101
-    ASSERT_TRUE(m_node.deviceData(3, &out));
+    ASSERT_TRUE(m_node.deviceData(3, kNoRefresh, &out));
     EXPECT_EQ(out.topic, QStringLiteral("spBv1.0/plant/DDATA/gw1/plc"));
     Payload data = decoded(out.payload);
     ASSERT_EQ(data.metrics_size(), 1);
@@ -264,14 +284,14 @@ TEST_F(SparkplugNodeTest, DataCarriesOnlyChangesByAliasAndSeqRunsRoundWithoutGap
 
     // A value gone stale turns null, and is sent again once read well.
     m_model.elements[0].status = ValueStatus::Stale;
-    ASSERT_TRUE(m_node.deviceData(4, &out));
+    ASSERT_TRUE(m_node.deviceData(4, kNoRefresh, &out));
     data = decoded(out.payload);
     ASSERT_EQ(data.metrics_size(), 1);
     EXPECT_EQ(data.metrics(0).alias(), 1u);
     EXPECT_TRUE(data.metrics(0).is_null());
-    EXPECT_FALSE(m_node.deviceData(4, &out));
+    EXPECT_FALSE(m_node.deviceData(4, kNoRefresh, &out));
     setRead(&m_model, 0, 10, 5);
-    ASSERT_TRUE(m_node.deviceData(5, &out));
+    ASSERT_TRUE(m_node.deviceData(5, kNoRefresh, &out));
     data = decoded(out.payload);
     ASSERT_EQ(data.metrics_size(), 1);
     EXPECT_FALSE(data.metrics(0).is_null());
@@ -280,14 +300,14 @@ TEST_F(SparkplugNodeTest, DataCarriesOnlyChangesByAliasAndSeqRunsRoundWithoutGap
     quint64 expected = 4;
     for (int i = 0; i < 300; ++i) {
         setRead(&m_model, 0, quint32(i), 4);
-        ASSERT_TRUE(m_node.deviceData(4, &out));
+        ASSERT_TRUE(m_node.deviceData(4, kNoRefresh, &out));
         expected = (expected + 1) % 256;
         ASSERT_EQ(decoded(out.payload).seq(), expected);
     }
     EXPECT_EQ(decoded(m_node.deviceDeath(5).payload).seq(), (expected + 1) % 256);
     EXPECT_FALSE(m_node.deviceBorn());
     setRead(&m_model, 0, 999, 6);
-    EXPECT_FALSE(m_node.deviceData(6, &out)) << "DDATA after DDEATH";
+    EXPECT_FALSE(m_node.deviceData(6, kNoRefresh, &out)) << "DDATA after DDEATH";
     EXPECT_EQ(decoded(m_node.nodeBirth(1, {}, 7).payload).seq(), 0u) << "a rebirth starts seq over";
 }
 
@@ -528,4 +548,141 @@ TEST_F(SparkplugNodeTest, DcmdIsSubscribedOnlyWhereSomethingIsWritable)
         EXPECT_TRUE(mqtt.filters.contains(QStringLiteral("spBv1.0/plant/NCMD/gw1")));
         EXPECT_EQ(mqtt.filters.contains(QStringLiteral("spBv1.0/plant/DCMD/gw1/plc")), writable);
     }
+}
+
+// The state file that carries bdSeq from one run to the next on a line.
+TEST(SparkplugBdSeqState, EachRunStartsOnePastTheLastWillKept)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("state/") + BdSeqState::fileName({QStringLiteral("plant"), QStringLiteral("line 1/a"), QString()}));
+    EXPECT_TRUE(path.endsWith(QLatin1String("/state/sparkplug-plant-line%201%2Fa.bdseq"))) << qPrintable(path);
+    QString warning;
+    QString error;
+    BdSeqState state;
+    ASSERT_TRUE(state.open(path, &warning, &error)) << qPrintable(error);  // its folder made
+    EXPECT_EQ(state.first(), 0u) << "a first run";
+    EXPECT_TRUE(warning.isEmpty());
+    ASSERT_TRUE(state.save(254, &error)) << qPrintable(error);
+    EXPECT_EQ(readAll(path), QByteArray("{\"bdSeq\":254}\n"));
+    BdSeqState next;
+    ASSERT_TRUE(next.open(path, &warning, &error));
+    EXPECT_EQ(next.first(), 255u);
+    ASSERT_TRUE(next.save(255, &error));
+    ASSERT_TRUE(next.open(path, &warning, &error));
+    EXPECT_EQ(next.first(), 0u) << "255, then round again";
+    EXPECT_TRUE(warning.isEmpty());
+    EXPECT_EQ(QDir(folder.filePath(QStringLiteral("state"))).entryList(QDir::Files).size(), 1) << "no new file left behind";
+}
+
+TEST(SparkplugBdSeqState, AFileThatHoldsNoBdSeqIsSaidSoAndWrittenAnew)
+{
+    const char *const bad[] = {"", "7", "{\"bdSeq\":256}", "{\"bdSeq\":-1}", "{\"bdSeq\":1.5}", "{\"bdSeq\":\"3\"}",
+                               "{\"seq\":3}", "{\"bdSeq\":3", "\xff\xfe"};
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("line.bdseq"));
+    for (const char *content : bad) {
+        SCOPED_TRACE(content);
+        ASSERT_TRUE(writeAll(path, content));
+        BdSeqState state;
+        QString warning;
+        QString error;
+        ASSERT_TRUE(state.open(path, &warning, &error)) << qPrintable(error);
+        EXPECT_EQ(state.first(), 0u);
+        EXPECT_TRUE(warning.contains(path + QStringLiteral(" is not a bdSeq state file"))) << qPrintable(warning);
+        EXPECT_TRUE(warning.contains(QLatin1String("starting at bdSeq 0"))) << qPrintable(warning);
+        EXPECT_EQ(readAll(path), QByteArray("{\"bdSeq\":0}\n"));
+    }
+}
+
+TEST(SparkplugBdSeqState, AFolderWhereItCannotBeKeptIsAnErrorAndALinkIsReplacedNotFollowed)
+{
+    QTemporaryDir folder;
+    const QString blocked = folder.filePath(QStringLiteral("file"));
+    ASSERT_TRUE(writeAll(blocked, "not a folder"));
+    BdSeqState state;
+    QString warning;
+    QString error;
+    EXPECT_FALSE(state.open(blocked + QStringLiteral("/line.bdseq"), &warning, &error));
+    EXPECT_TRUE(error.contains(QLatin1String("for the Sparkplug bdSeq"))) << qPrintable(error);
+
+    // A link planted where the file goes: the file takes its place, and
+    // what it pointed at is left alone.
+    const QString target = folder.filePath(QStringLiteral("target"));
+    ASSERT_TRUE(writeAll(target, "precious"));
+    const QString path = folder.filePath(QStringLiteral("line.bdseq"));
+    ASSERT_TRUE(QFile::link(target, path));
+    ASSERT_TRUE(state.open(path, &warning, &error)) << qPrintable(error);
+    EXPECT_EQ(readAll(target), QByteArray("precious"));
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
+    EXPECT_EQ(readAll(path), QByteArray("{\"bdSeq\":0}\n"));
+}
+
+// A unit and a description travel as the metric's properties in DBIRTH;
+// data then follows the variable's deadband and minimum interval, while
+// null-ness goes at once and the heartbeat sends what the deadband held.
+TEST_F(SparkplugNodeTest, BirthCarriesUnitAndDescriptionAndDataKeepsTheLimits)
+{
+    PublishedVariable &words = m_model.variables[0];  // D100:2
+    words.unit = QStringLiteral("°C");
+    words.description = QStringLiteral("Tank 1 temperature");
+    words.limits.deadband = 5;
+    words.limits.minIntervalMs = 1000;
+    m_model.variables[1].unit = QStringLiteral("on");  // M5: a unit, no description
+    setRead(&m_model, 0, 100, 0);
+    setRead(&m_model, 1, 200, 0);
+    setRead(&m_model, 2, 0, 0);
+    m_node.nodeBirth(0, {}, 0);
+    const Payload birth = decoded(m_node.deviceBirth(0).payload);
+    const auto properties = [&](int index) {
+        QStringList list;
+        const sparkplug_b::Payload_PropertySet &set = birth.metrics(index).properties();
+        for (int i = 0; i < set.keys_size(); ++i) {
+            EXPECT_EQ(set.values(i).type(), quint32(DataType::String));
+            list << QStringLiteral("%1=%2").arg(QString::fromStdString(set.keys(i)), QString::fromStdString(set.values(i).string_value()));
+        }
+        return list.join(QLatin1Char(' '));
+    };
+    EXPECT_EQ(properties(0), QStringLiteral("engUnit=°C description=Tank 1 temperature"));
+    EXPECT_EQ(properties(1), QStringLiteral("engUnit=°C description=Tank 1 temperature"));
+    EXPECT_EQ(properties(2), QStringLiteral("engUnit=on"));
+    EXPECT_FALSE(birth.metrics(3).has_properties()) << "no unit, no description: no properties";
+    NodeMetric timed = counter("Diagnostics/response_ms_avg", 0);
+    timed.unit = QStringLiteral("ms");
+    const Payload nodeBirth = decoded(m_node.nodeBirth(0, {timed, counter("Diagnostics/requests", 0)}, 0).payload);
+    ASSERT_EQ(nodeBirth.metrics_size(), 4);
+    ASSERT_EQ(nodeBirth.metrics(2).properties().keys_size(), 1);
+    EXPECT_EQ(nodeBirth.metrics(2).properties().keys(0), "engUnit");
+    EXPECT_EQ(nodeBirth.metrics(2).properties().values(0).string_value(), "ms");
+    EXPECT_FALSE(nodeBirth.metrics(3).has_properties());
+    m_node.deviceBirth(0);
+
+    const qint64 refresh = 60000;
+    const auto sentAliases = [&](qint64 nowMs) {
+        Outgoing out;
+        QStringList aliases;
+        if (m_node.deviceData(nowMs, refresh, &out)) {
+            const Payload data = decoded(out.payload);
+            EXPECT_FALSE(data.metrics(0).has_properties()) << "properties only in the birth";
+            for (const Metric &m : data.metrics())
+                aliases << QStringLiteral("%1%2").arg(m.alias()).arg(m.is_null() ? QStringLiteral("null") : QString());
+        }
+        return aliases.join(QLatin1Char(' '));
+    };
+    setRead(&m_model, 0, 104, 1500);   // within the deadband
+    EXPECT_EQ(sentAliases(1500), QString());
+    setRead(&m_model, 0, 105, 1600);   // at it, the interval since the birth over
+    EXPECT_EQ(sentAliases(1600), QStringLiteral("1"));
+    setRead(&m_model, 0, 200, 2000);   // far, but within the interval
+    EXPECT_EQ(sentAliases(2000), QString());
+    EXPECT_EQ(sentAliases(2599), QString());
+    EXPECT_EQ(sentAliases(2600), QStringLiteral("1")) << "the latest value when the interval ends";
+    m_model.elements[1].status = ValueStatus::Stale;  // D101: at once, whatever the limits
+    EXPECT_EQ(sentAliases(2601), QStringLiteral("2null"));
+    setRead(&m_model, 1, 200, 2700);
+    EXPECT_EQ(sentAliases(2700), QStringLiteral("2")) << "a value again at once";
+    setRead(&m_model, 0, 201, 3000);   // held by the deadband until the heartbeat
+    EXPECT_EQ(sentAliases(2600 + refresh - 1), QString());
+    EXPECT_EQ(sentAliases(2600 + refresh), QStringLiteral("1"));
+    EXPECT_EQ(sentAliases(2600 + 2 * refresh), QString()) << "unchanged: nothing, even at the heartbeat";
 }

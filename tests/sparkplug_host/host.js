@@ -11,16 +11,20 @@
 // on kzmtest/violation: the QoS and retain flag of each message as
 // published (the subscription keeps the retain flag as published); NBIRTH
 // seq 0 and every later message the next seq (0-255, round again); NDEATH
-// with only the bdSeq of the NBIRTH before it and no seq; births naming
+// with only the bdSeq of an NBIRTH seen and no seq (one of an earlier
+// NBIRTH is the will of an older session, which a host ignores: the node
+// stays online); births naming
 // every metric with its datatype, an alias for each but bdSeq and
 // Node Control/Rebirth (Boolean, false, no alias); DBIRTH right after
 // NBIRTH, before any NDATA or DDATA; device metric names in the register's
 // notation with the datatype that fits; data by alias alone, without
 // datatype (decoded with the birth's), DDATA only between DBIRTH and DDEATH
-// and only with values that changed. Each decoded message goes out again,
+// and only with values that changed; properties (engUnit, description)
+// only in births. Each decoded message goes out again,
 // as JSON, on kzmtest/decoded/TYPE (metrics named and typed from the birth,
 // "typed" when the message itself gave the datatype), with its "qos" and
-// "retain". Commands come on kzmtest/command:
+// "retain", and for NDEATH "ignored" when it is an older session's.
+// Commands come on kzmtest/command:
 //   {"do":"dcmd","metrics":[{"name":"D100","type":"UInt16","value":5}]}   ("retain":true to send it retained)
 //   {"do":"ncmd","metrics":[...]}        (Node Control/Rebirth and the like)
 //   {"do":"state","host":"ID","online":true}   ("timestamp":MS, else now)
@@ -66,6 +70,7 @@ const flagsId = (type) => (type === 'NDEATH' ? 'payloads-ndeath-will-message' : 
 
 let lastSeq = null;          // of the node's last message in this session
 let birthBdSeq = null;
+const earlierBdSeqs = new Set(); // of the NBIRTHs before the last one
 let rebirthAsked = false;
 let nodeNames = new Map();   // alias to name, from the NBIRTH
 let nodeTypes = new Map();   // alias to datatype number, from the NBIRTH
@@ -128,6 +133,8 @@ function metricOf(type, metric, typed) {
     name, alias, type: metric.type, typed, value: value === undefined ? null : value,
     isNull: value === null || value === undefined, timestamp: plain(metric.timestamp),
     hasName: metric.name !== undefined,
+    // Tahu's decoding: {engUnit: {type: 'String', value: 'mm'}, ...}
+    properties: metric.properties,
   };
 }
 
@@ -140,6 +147,7 @@ function checkMetrics(type, metrics) {
     if (birth && !m.typed) violation('payloads-metric-datatype-req', `${type} ${label} without datatype`);
     if (data && m.typed) violation('payloads-metric-datatype-not-req', `${type} ${label} carries its datatype`);
     if (data && m.hasName) violation('payloads-alias-data-cmd-requirement', `${type} ${label} by name, not by alias alone`);
+    if (!birth && m.properties !== undefined) violation(null, `${type} ${label} carries properties, which the birth gave`);
     if (birth && m.name !== REBIRTH && m.name !== 'bdSeq' && m.alias === undefined)
       violation('payloads-alias-birth-requirement', `${type} metric ${label} has no alias`);
   }
@@ -263,11 +271,20 @@ client.on('message', (topic, bytes, packet) => {
   if (type === 'NDATA') {
     for (const m of metrics) if (m.name === undefined) violation('payloads-alias-data-cmd-requirement', `NDATA alias ${m.alias} is not in the NBIRTH`);
   }
+  let ignored = false;
   if (type === 'NBIRTH' || type === 'NDEATH') {
     const bdSeq = metrics.find((m) => m.name === 'bdSeq');
     if (!bdSeq) violation(`payloads-${type.toLowerCase()}-bdseq`, `${type} without bdSeq`);
-    else if (type === 'NBIRTH') birthBdSeq = bdSeq.value;
-    else if (bdSeq.value !== birthBdSeq) violation('payloads-ndeath-bdseq', `NDEATH bdSeq ${bdSeq.value}, the NBIRTH had ${birthBdSeq}`);
+    else if (type === 'NBIRTH') {
+      if (birthBdSeq !== null && birthBdSeq !== bdSeq.value) earlierBdSeqs.add(birthBdSeq);
+      earlierBdSeqs.delete(bdSeq.value);
+      birthBdSeq = bdSeq.value;
+    } else if (bdSeq.value !== birthBdSeq) {
+      // A will that comes after the next session's birth (the old
+      // connection was half open) names its own session: not this one.
+      ignored = earlierBdSeqs.has(bdSeq.value);
+      if (!ignored) violation('payloads-ndeath-bdseq', `NDEATH bdSeq ${bdSeq.value}, no NBIRTH had it (the last had ${birthBdSeq})`);
+    }
     if (type === 'NBIRTH') {
       checkNodeBirth(metrics);
       device = null;
@@ -276,7 +293,9 @@ client.on('message', (topic, bytes, packet) => {
       nodeTypes = new Map();
       (ProtoPayload.decode(bytes).metrics || []).forEach((m) => nodeTypes.set(plain(m.alias), m.datatype));
     }
-    if (type === 'NDEATH') {
+    if (type === 'NDEATH' && ignored) {
+      console.error(`NDEATH of an earlier session (bdSeq ${metrics[0].value}) ignored: the node stays online`);
+    } else if (type === 'NDEATH') {
       if (metrics.length !== 1) violation('topics-ndeath-payload', `NDEATH with ${metrics.length} metrics, not bdSeq alone`);
       lastSeq = null;
       dbirthDue = false;
@@ -292,6 +311,7 @@ client.on('message', (topic, bytes, packet) => {
     onDevice(type, metrics);
   }
   const decoded = { topic, type, seq, timestamp: plain(payload.timestamp), qos: packet.qos, retain: packet.retain, metrics };
+  if (type === 'NDEATH') decoded.ignored = ignored;
   console.log(JSON.stringify(decoded));
   client.publish(`kzmtest/decoded/${type}`, JSON.stringify(decoded), { qos: 1 });
 });

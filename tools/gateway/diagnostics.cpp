@@ -72,8 +72,8 @@ QVector<DiagnosticFigure> LineDiagnostics::take(qint64 nowMs)
     const double periodS = std::max<qint64>(1, nowMs - m_periodStartMs) / 1000.0;
     const bool timed = m_response.count > 0;
     QVector<DiagnosticFigure> figures = {
-        {"period_s", periodS},
-        {"scan_rate", m_scans / periodS},
+        {"period_s", periodS, false, "s"},
+        {"scan_rate", m_scans / periodS, false, "1/s"},
         {"requests", double(m_exchanges), true},
         {"good", double(m_good), true},
         {"retries", double(m_retries), true},
@@ -82,9 +82,9 @@ QVector<DiagnosticFigure> LineDiagnostics::take(qint64 nowMs)
     for (const KindFigure &kind : kKindFigures)
         figures.append({kind.name, double(m_failures[int(kind.kind)]), true});
     figures.append({"loss", m_exchanges ? double(m_retries + m_abandoned) / double(m_exchanges) : 0.0});
-    figures.append({"response_ms_min", timed ? ms(m_response.minNs) : kNone});
-    figures.append({"response_ms_avg", timed ? ms(m_response.averageNs()) : kNone});
-    figures.append({"response_ms_max", timed ? ms(m_response.maxNs) : kNone});
+    figures.append({"response_ms_min", timed ? ms(m_response.minNs) : kNone, false, "ms"});
+    figures.append({"response_ms_avg", timed ? ms(m_response.averageNs()) : kNone, false, "ms"});
+    figures.append({"response_ms_max", timed ? ms(m_response.maxNs) : kNone, false, "ms"});
     figures.append({"commands_over_rate", double(m_overRate), true});
     figures.append({"messages_dropped", double(m_dropped), true});
     *this = LineDiagnostics(nowMs);

@@ -14,6 +14,7 @@ struct DiagnosticFigure
     const char *name;
     double value;
     bool isCount = false;  // a number of events: a whole number (Sparkplug UInt64, not Double)
+    const char *unit = nullptr;  // of a figure that has one: "s", "1/s", "ms"
 };
 
 // What the serial line did over one period (a heartbeat): the scan rate

@@ -2,6 +2,7 @@
 
 #include "gatewaylog.h"
 #include "pieces.h"
+#include "publishrule.h"
 #include "setpayload.h"
 #include "stopsignal.h"
 #include "topics.h"
@@ -143,6 +144,7 @@ void Gateway::serveBroker()
     if (m_mqtt->takeConnected()) {
         m_sessionStarted = true;
         m_onlinePublished = false;
+        m_metadataPublished = false;
         m_linkPublished.clear();
         m_diagnosticsPublished = false;
         for (Element &element : m_model->elements)
@@ -459,6 +461,11 @@ void Gateway::publishStatus(qint64 now)
 {
     if (!m_onlinePublished)
         m_onlinePublished = m_mqtt->publish(mqttMessage(m_model->statusTopic, QByteArrayLiteral("online"), 1, true));
+    // What each value is, kept by the broker for every subscriber to come;
+    // again at each connect, so that one left from another configuration
+    // is replaced.
+    if (!m_metadataPublished)
+        m_metadataPublished = m_mqtt->publish(mqttMessage(m_model->metadataTopic, m_model->metadataPayload, 1, true));
     if (!m_linkDown && !m_anyGoodReply)
         return;
     const QByteArray link = m_linkDown ? QByteArrayLiteral("down") : QByteArrayLiteral("up");
@@ -555,6 +562,7 @@ QVector<Sparkplug::NodeMetric> Gateway::nodeDiagnostics() const
         metric.doubleValue = figure.value;
         metric.unsignedValue = figure.isCount ? quint64(figure.value) : 0;
         metric.isNull = !m_haveFigures || std::isnan(figure.value);
+        metric.unit = QLatin1String(figure.unit);
         metrics.append(metric);
     }
     return metrics;
@@ -592,11 +600,7 @@ void Gateway::publishElements(qint64 now)
     QByteArray ts;
     qint64 tsOfMs = -1;
     for (Element &element : m_model->elements) {
-        if (!element.attempted)
-            continue;
-        const bool changed = !element.published || element.status != element.publishedStatus
-                             || (element.haveValue && element.value != element.publishedValue);
-        if (!changed && now - element.publishedAtMs < heartbeatMs)
+        if (!publishDue(m_model->variables[element.variable], element, now, heartbeatMs))
             continue;
         batch.append(valueMessage(element, element.status, &ts, &tsOfMs));
         sent.append(&element);

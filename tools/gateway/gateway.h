@@ -89,6 +89,7 @@ private:
     bool m_haveFigures = false;
     bool m_anyGoodReply = false;
     bool m_onlinePublished = false;
+    bool m_metadataPublished = false;
     QByteArray m_linkPublished;
     qint64 m_linkPublishedAtMs = 0;
     LineDiagnostics m_diagnostics;

@@ -47,6 +47,14 @@ bool addVariable(const DriverApi &api, const GatewaySettings &settings, const Co
     variable.type = variable.shownType(configured.isSigned || settings.signedValues);
     published.intervalMs = configured.intervalMs >= 0 ? configured.intervalMs : settings.intervalMs;
     published.writable = configured.writable;
+    published.limits = configured.limits;
+    published.unit = configured.unit;
+    published.description = configured.description;
+    if (variable.type == ValueType::Bit && configured.limits.deadband > 0) {
+        *error = QStringLiteral("%1: \"%2\": a deadband needs numbers; %3 registers are bits")
+                     .arg(configured.origin, configured.text, variable.regName());
+        return false;
+    }
     if (configured.writable && !variable.reg->writable) {
         *error = QStringLiteral("%1: \"%2\": %3 registers are inputs and cannot be written")
                      .arg(configured.origin, configured.text, variable.regName());
@@ -119,6 +127,23 @@ QByteArray valuePayload(const QByteArray &value, ValueStatus status, const QByte
            + QByteArrayLiteral("\",\"ts\":\"") + ts + QByteArrayLiteral("\"}");
 }
 
+QByteArray metadataPayload(const GatewayModel &model)
+{
+    QJsonObject all;
+    for (const Element &element : model.elements) {
+        const PublishedVariable &variable = model.variables[element.variable];
+        QJsonObject entry;
+        entry.insert(QStringLiteral("address"), element.address);
+        entry.insert(QStringLiteral("type"), QLatin1String(typeName(variable.variable.type)));
+        if (!variable.unit.isEmpty())
+            entry.insert(QStringLiteral("unit"), variable.unit);
+        if (!variable.description.isEmpty())
+            entry.insert(QStringLiteral("description"), variable.description);
+        all.insert(element.topic, entry);
+    }
+    return QJsonDocument(all).toJson(QJsonDocument::Compact);
+}
+
 QByteArray resultPayload(const char *result, const QString &reason, const double *value, const QString &ts)
 {
     QJsonObject object;
@@ -137,6 +162,7 @@ bool buildModel(const DriverApi &api, const GatewaySettings &settings, GatewayMo
     model->statusTopic = own + QStringLiteral("/status");
     model->linkTopic = own + QStringLiteral("/link");
     model->diagnosticsTopic = own + QStringLiteral("/diagnostics");
+    model->metadataTopic = own + QStringLiteral("/metadata");
     for (const ConfiguredVariable &configured : settings.variables) {
         if (!addVariable(api, settings, configured, model, error))
             return false;
@@ -151,5 +177,6 @@ bool buildModel(const DriverApi &api, const GatewaySettings &settings, GatewayMo
     for (const QString &parent : parents)
         model->setFilters.append(parent + QStringLiteral("/+/set"));
     model->setFilters.sort();
+    model->metadataPayload = metadataPayload(*model);
     return true;
 }

@@ -41,6 +41,9 @@ struct PublishedVariable
     bool writable = false;
     qint64 writeMin = 0;     // the accepted range of a write (its type: variable.type)
     qint64 writeMax = 0;
+    PublishLimits limits;
+    QString unit;            // empty: none
+    QString description;
     int firstElement = 0;    // index in GatewayModel::elements
     qint64 nextDueMs = 0;    // monotonic
     qint64 lastReadMs = 0;   // how long its latest round took
@@ -83,7 +86,14 @@ struct GatewayModel
     QString statusTopic;       // online, or offline (the will)
     QString linkTopic;         // up or down
     QString diagnosticsTopic;
+    QString metadataTopic;     // every value's address, type, unit and description
+    QByteArray metadataPayload;
 };
+
+// The message on PREFIX/gateway/metadata: by each value's topic, its
+// address, its type ("u16", "f32", "bit") and, when given, its unit and
+// description. Written by QJsonDocument.
+QByteArray metadataPayload(const GatewayModel &model);
 
 // Checks every variable with the driver (address, count, writability) and
 // lays out the topics. False with *error naming the variable's origin.

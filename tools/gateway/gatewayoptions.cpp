@@ -195,6 +195,10 @@ const QVector<GatewayOption> &options()
                  [](GatewaySettings *s, const OptionValue &v, QString *e) { return readSparkplug(s, v.text, e); }),
             text("sparkplug-primary-host", "id", "Sparkplug: give births only while this host's STATE says online.",
                  [](GatewaySettings *s, const OptionValue &v, QString *e) { return readPrimaryHost(s, v.text, e); }),
+            path("state-dir", "folder",
+                 "Sparkplug: the folder of the file that keeps bdSeq across restarts (default $STATE_DIRECTORY, else "
+                 "~/.local/state/kzm-gateway).",
+                 [](GatewaySettings *s, const OptionValue &v, QString *) { return s->stateFolder = v.text, true; }),
             other("signed", nullptr, "Publish words and 32-bit values as signed numbers.", ValueRule::Switch),
             path("driver", "path", "The driver library (default: beside kzm-gateway, installed, or as built).",
                  [](GatewaySettings *s, const OptionValue &v, QString *) { return s->driverPath = v.text, true; }),
@@ -280,6 +284,22 @@ bool readLimit(const QJsonValue &value, qint64 *field)
     return ok;
 }
 
+// A variable's unit or description: a text of at most `most` characters
+// and no control character (it goes into log lines and messages as it is).
+bool readLabel(const QJsonValue &value, int most, QString *field, QString *problem)
+{
+    const QString text = value.toString();
+    *problem = QStringLiteral("needs a text of at most %1 characters without control characters").arg(most);
+    if (!value.isString() || text.size() > most)
+        return false;
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            return false;
+    }
+    *field = text;
+    return true;
+}
+
 bool readVariable(const QString &file, const QString &where, const QJsonValue &entry, ConfiguredVariable *configured, QString *error)
 {
     configured->origin = QStringLiteral("%1: %2").arg(file, where);
@@ -332,11 +352,23 @@ bool readVariable(const QString &file, const QString &where, const QJsonValue &e
             ok = readLimit(it.value(), isMin ? &configured->min : &configured->max);
             (isMin ? configured->hasMin : configured->hasMax) = true;
             problem = QStringLiteral("needs a whole number");
+        } else if (it.key() == QLatin1String("deadband")) {
+            const double deadband = it.value().toDouble(-1);
+            ok = it.value().isDouble() && deadband >= 0 && deadband <= 1e15;
+            configured->limits.deadband = deadband;
+            problem = QStringLiteral("needs a number from 0 up (changes smaller than it are not published)");
+        } else if (it.key() == QLatin1String("min_publish_interval")) {
+            scalarText(it.value(), &text);
+            ok = readWholeNumber(text, 0, kLongestIntervalMs, &configured->limits.minIntervalMs, &problem);
+        } else if (it.key() == QLatin1String("unit") || it.key() == QLatin1String("description")) {
+            const bool isUnit = it.key() == QLatin1String("unit");
+            ok = readLabel(it.value(), isUnit ? 64 : 1000, isUnit ? &configured->unit : &configured->description, &problem);
         } else {
             static const QStringList kVariableKeys = {
                 QStringLiteral("address"), QStringLiteral("count"), QStringLiteral("type"), QStringLiteral("word_order"),
                 QStringLiteral("topic"), QStringLiteral("interval"), QStringLiteral("writable"), QStringLiteral("signed"),
-                QStringLiteral("min"), QStringLiteral("max")};
+                QStringLiteral("min"), QStringLiteral("max"), QStringLiteral("deadband"),
+                QStringLiteral("min_publish_interval"), QStringLiteral("unit"), QStringLiteral("description")};
             const QString guess = closestName(it.key(), kVariableKeys);
             *error = guess.isEmpty() ? QStringLiteral("%1 is not a key of a variable (%2)").arg(keyText(file, key), kVariableKeys.join(QStringLiteral(", ")))
                                      : QStringLiteral("%1 is not a key of a variable; did you mean \"%2\"?").arg(keyText(file, key), guess);

@@ -10,6 +10,17 @@
 #include <QtCore/QString>
 #include <QtCore/QVector>
 
+// How often a change of a variable's value is published: a change smaller
+// than the deadband is not (the heartbeat still refreshes the value), nor a
+// change sooner than the minimum interval after the element's last
+// publication (the latest value then goes out once it ends). A change of
+// status (stale, failed, ok again) goes out at once, whatever they say.
+struct PublishLimits
+{
+    double deadband = 0;     // absolute, in the value's own terms; 0: every change
+    int minIntervalMs = 0;
+};
+
 // One variable as the command line or the configuration file names it,
 // before the driver has judged its address.
 struct ConfiguredVariable
@@ -25,6 +36,9 @@ struct ConfiguredVariable
     bool hasMax = false;
     qint64 min = 0;          // accepted range of a write, within the register's own
     qint64 max = 0;
+    PublishLimits limits;
+    QString unit;            // engineering unit, "degC"; empty: none
+    QString description;     // empty: none
 };
 
 struct GatewaySettings
@@ -61,6 +75,7 @@ struct GatewaySettings
     // device's id defaults to one from the port.
     Sparkplug::Identity sparkplug;
     QString sparkplugPrimaryHost;  // empty: births at once, no host awaited
+    QString stateFolder;     // of the bdSeq state file; empty: BdSeqState::defaultFolder()
 
     QVector<ConfiguredVariable> variables;
 

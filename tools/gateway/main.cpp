@@ -11,6 +11,7 @@
 #include "gatewaylog.h"
 #include "gatewaymodel.h"
 #include "gatewayoptions.h"
+#include "bdseqstate.h"
 #include "serialline.h"
 #include "stopsignal.h"
 #include "tlsfiles.h"
@@ -133,6 +134,19 @@ int main(int argc, char *argv[])
         || !checkClientKey(settings.certFile, settings.keyFile, &error)) {
         return usageError(error);
     }
+    // Sparkplug's bdSeq goes on from the last run's on this line.
+    BdSeqState bdSeqState;
+    if (settings.sparkplugMode()) {
+        const QString folder = settings.stateFolder.isEmpty() ? BdSeqState::defaultFolder() : settings.stateFolder;
+        QString warning;
+        if (!bdSeqState.open(folder + QLatin1Char('/') + BdSeqState::fileName(settings.sparkplug), &warning, &error)) {
+            logLine(error + QStringLiteral("; name a folder the gateway may write with --state-dir"));
+            return kExitFailure;
+        }
+        if (!warning.isEmpty())
+            logLine(warning);
+        logLine(QStringLiteral("the Sparkplug bdSeq is kept in %1; this run starts at %2").arg(bdSeqState.path()).arg(bdSeqState.first()));
+    }
 
     StopSignal::install();
     EmbeddedSimulator simulator;
@@ -154,7 +168,7 @@ int main(int argc, char *argv[])
     MqttSettings broker = mqttSettings(settings, model, credentials);
     std::unique_ptr<SparkplugEdge> sparkplug;
     if (settings.sparkplugMode()) {
-        sparkplug.reset(new SparkplugEdge(settings, &model, &mqtt));
+        sparkplug.reset(new SparkplugEdge(settings, &model, &mqtt, &bdSeqState));
         sparkplug->configure(&broker);
     }
     if (!mqtt.start(broker, &error)) {

@@ -10,8 +10,6 @@ using namespace Sparkplug;
 
 namespace {
 
-// bdSeq counts connections, 0 to 255 and round again.
-constexpr quint64 kBdSeqModulo = 256;
 // How long the NDEATH of a session that the primary host's going offline
 // ends may wait for the broker's acknowledgement before the disconnect.
 constexpr int kSessionEndMs = 2000;
@@ -31,16 +29,31 @@ Identity withDevice(const GatewaySettings &settings)
 
 } // namespace
 
-SparkplugEdge::SparkplugEdge(const GatewaySettings &settings, const GatewayModel *model, MqttLink *mqtt)
-    : m_settings(settings), m_mqtt(mqtt), m_node(withDevice(settings), model),
-      m_hostOnline(settings.sparkplugPrimaryHost.isEmpty())
+SparkplugEdge::SparkplugEdge(const GatewaySettings &settings, const GatewayModel *model, MqttLink *mqtt, BdSeqState *state)
+    : m_settings(settings), m_mqtt(mqtt), m_node(withDevice(settings), model), m_state(state),
+      m_firstBdSeq(state ? state->first() : 0), m_bdSeq(m_firstBdSeq), m_hostOnline(settings.sparkplugPrimaryHost.isEmpty())
 {
 }
 
-void SparkplugEdge::configure(MqttSettings *mqtt) const
+quint64 SparkplugEdge::bdSeqOf(quint64 session) const
+{
+    return (m_firstBdSeq + session) % kBdSeqModulo;
+}
+
+void SparkplugEdge::configure(MqttSettings *mqtt)
 {
     mqtt->will = goodbye();
-    mqtt->willPayloadFor = [](quint64 session) { return Node::deathPayload(session % kBdSeqModulo, wallMs()); };
+    // Kept before the broker holds the will: a gateway that dies from then
+    // on must be followed by one that starts past this bdSeq. Called on the
+    // broker link's thread, the only one that saves after the start.
+    mqtt->willPayloadFor = [this](quint64 session) {
+        const quint64 bdSeq = bdSeqOf(session);
+        QString error;
+        if (m_state && !m_state->save(bdSeq, &error) && error != m_stateProblem)
+            logLine(error + QStringLiteral("; a gateway restarted on this line may reuse that bdSeq"));
+        m_stateProblem = error;
+        return Node::deathPayload(bdSeq, wallMs());
+    };
     mqtt->disconnectWithWill = true;
     mqtt->filters = QStringList{m_node.topic(MessageType::NCmd)};
     // A device with nothing writable takes no DCMD: one could only be
@@ -65,7 +78,7 @@ MqttMessage SparkplugEdge::goodbye() const
 
 void SparkplugEdge::onConnected()
 {
-    m_bdSeq = m_mqtt->session() % kBdSeqModulo;
+    m_bdSeq = bdSeqOf(m_mqtt->session());
     m_sessionStarted = true;
     m_nodeBorn = false;
 }
@@ -119,7 +132,7 @@ void SparkplugEdge::publish(Device device, const QVector<NodeMetric> &diagnostic
         sent = send(m_node.deviceDeath(now));
     else if (sent && !m_node.deviceBorn() && deviceLive)
         sent = send(m_node.deviceBirth(now));
-    else if (sent && m_node.deviceData(now, &message))
+    else if (sent && m_node.deviceData(now, qint64(m_settings.heartbeatS) * 1000, &message))
         sent = send(message);
     // A message the link could not take breaks the sequence: the session
     // starts over with births.

@@ -1,6 +1,7 @@
 #ifndef KZM_GATEWAY_SPARKPLUGEDGE_H
 #define KZM_GATEWAY_SPARKPLUGEDGE_H
 
+#include "bdseqstate.h"
 #include "gatewaysettings.h"
 #include "mqttlink.h"
 #include "sparkplugnode.h"
@@ -24,10 +25,12 @@ public:
     // the start), live (a good pass since the link came up) or dead.
     enum class Device { Unknown, Live, Dead };
 
-    SparkplugEdge(const GatewaySettings &settings, const GatewayModel *model, MqttLink *mqtt);
+    // `state`: where the bdSeq of each connection's will is kept, so that
+    // the first one goes on from the last process's; null starts at 0.
+    SparkplugEdge(const GatewaySettings &settings, const GatewayModel *model, MqttLink *mqtt, BdSeqState *state = nullptr);
 
     // The will (NDEATH with each connection's bdSeq) and the subscriptions.
-    void configure(MqttSettings *mqtt) const;
+    void configure(MqttSettings *mqtt);
     // The NDEATH of the current session, for a clean stop.
     MqttMessage goodbye() const;
 
@@ -43,11 +46,15 @@ private:
     bool send(const Sparkplug::Outgoing &message);
     bool sendBirths(Device device, const QVector<Sparkplug::NodeMetric> &diagnostics);
     QStringList handleHostState(const QByteArray &payload);
+    quint64 bdSeqOf(quint64 session) const;
 
     const GatewaySettings &m_settings;
     MqttLink *const m_mqtt;
     Sparkplug::Node m_node;
-    quint64 m_bdSeq = 0;
+    BdSeqState *const m_state;
+    QString m_stateProblem;  // the last failure to keep the bdSeq, logged once
+    const quint64 m_firstBdSeq;
+    quint64 m_bdSeq;
     bool m_sessionStarted = false;
     bool m_nodeBorn = false;
     bool m_hostOnline;

@@ -1,6 +1,7 @@
 #include "sparkplugnode.h"
 
 #include "sparkplug_b.pb.h"
+#include "publishrule.h"
 #include "values.h"
 #include "writelimit.h"
 
@@ -186,6 +187,26 @@ QString metricLabel(const Metric &metric)
     return QStringLiteral("a metric without name or alias");
 }
 
+// The unit and description a host shows with the value, as the metric's
+// properties, those that are given.
+void setProperties(Metric *metric, const QString &unit, const QString &description)
+{
+    const struct
+    {
+        const char *key;
+        const QString &text;
+    } properties[] = {{"engUnit", unit}, {"description", description}};
+    for (const auto &property : properties) {
+        if (property.text.isEmpty())
+            continue;
+        sparkplug_b::Payload_PropertySet *set = metric->mutable_properties();
+        set->add_keys(property.key);
+        sparkplug_b::Payload_PropertyValue *value = set->add_values();
+        value->set_type(quint32(DataType::String));
+        value->set_string_value(utf8(property.text));
+    }
+}
+
 } // namespace
 
 void noteUnlisted(QStringList *refusals, int notListed)
@@ -296,6 +317,7 @@ Outgoing Node::nodeBirth(quint64 bdSeq, const QVector<NodeMetric> &diagnostics, 
         metric->set_alias(aliasOfDiagnostic(i));
         metric->set_datatype(quint32(diagnostics[i].type));
         metric->set_timestamp(quint64(nowMs));
+        setProperties(metric, diagnostics[i].unit, QString());
         setNodeMetricValue(metric, diagnostics[i]);
     }
     m_sentDiagnostics = diagnostics;
@@ -330,7 +352,9 @@ Outgoing Node::deviceBirth(qint64 nowMs)
         Metric *metric = payload.add_metrics();
         metric->set_name(utf8(element.address));
         metric->set_alias(quint64(i) + 1);
-        metric->set_datatype(quint32(dataTypeOf(m_model->variables[element.variable])));
+        const PublishedVariable &variable = m_model->variables[element.variable];
+        metric->set_datatype(quint32(dataTypeOf(variable)));
+        setProperties(metric, variable.unit, variable.description);
         setDeviceMetric(metric, i, nowMs);
     }
     payload.set_seq(nextSeq());
@@ -352,7 +376,7 @@ void Node::setDeviceMetric(Metric *metric, int index, qint64 nowMs)
         metric->set_timestamp(quint64(nowMs));
         metric->set_is_null(true);
     }
-    m_sent[index] = {!live, element.value};
+    m_sent[index] = {!live, element.value, nowMs};
 }
 
 Outgoing Node::deviceDeath(qint64 nowMs)
@@ -363,15 +387,23 @@ Outgoing Node::deviceDeath(qint64 nowMs)
     return {topic(MessageType::DDeath), serialized(payload)};
 }
 
-bool Node::deviceData(qint64 nowMs, Outgoing *out)
+bool Node::deviceData(qint64 nowMs, qint64 refreshMs, Outgoing *out)
 {
     if (!m_deviceBorn)
         return false;
     Payload payload = payloadAt(nowMs);
     for (int i = 0; i < m_model->elements.size(); ++i) {
         const Element &element = m_model->elements[i];
+        const Sent &sent = m_sent[i];
         const bool isNull = !element.haveValue || element.status != ValueStatus::Ok;
-        if (isNull == m_sent[i].isNull && (isNull || element.value == m_sent[i].value))
+        const qint64 since = nowMs - sent.atMs;
+        // Null-ness at once: a host must never keep a value that is no
+        // longer current, nor miss one that is again.
+        const bool due = isNull != sent.isNull
+                         || (!isNull && element.value != sent.value
+                             && (since >= refreshMs
+                                 || valueChangeDue(m_model->variables[element.variable], element.value, sent.value, since)));
+        if (!due)
             continue;
         // By alias alone and without the datatype: the birth gave both.
         Metric *metric = payload.add_metrics();

@@ -28,6 +28,9 @@ class Payload_Metric;
 
 namespace Sparkplug {
 
+// bdSeq counts an edge node's connections, 0 to 255 and round again.
+constexpr quint64 kBdSeqModulo = 256;
+
 // The metric's datatype (the payload definition's DataType numbers).
 enum class DataType : quint32 { Int16 = 2, Int32 = 3, Int64 = 4, UInt16 = 6, UInt32 = 7, UInt64 = 8, Float = 9, Double = 10, Boolean = 11, String = 12 };
 
@@ -41,6 +44,7 @@ struct NodeMetric
     bool boolValue = false;
     QString stringValue;
     bool isNull = false;     // no value yet (no reply to time)
+    QString unit;            // empty: none; in NBIRTH as the property engUnit
 };
 
 struct Outgoing
@@ -92,12 +96,16 @@ public:
     bool nodeData(const QVector<NodeMetric> &diagnostics, qint64 nowMs, Outgoing *out);
 
     // DBIRTH with every element: its value, or is_null when it has no good
-    // read that is current.
+    // read that is current, and its variable's unit and description as the
+    // metric's properties "engUnit" and "description" (String) when given.
     Outgoing deviceBirth(qint64 nowMs);
     Outgoing deviceDeath(qint64 nowMs);
-    // DDATA with the elements whose value (or null-ness) changed since the
-    // last DBIRTH or DDATA; false when none did (or the device is not born).
-    bool deviceData(qint64 nowMs, Outgoing *out);
+    // DDATA with the elements whose null-ness changed since the last DBIRTH
+    // or DDATA (at once), or whose value changed as their variable's limits
+    // allow (valueChangeDue), or changed at all when it was last sent
+    // `refreshMs` ago (the heartbeat); false when there is none (or the
+    // device is not born).
+    bool deviceData(qint64 nowMs, qint64 refreshMs, Outgoing *out);
     bool deviceBorn() const { return m_deviceBorn; }
 
     // A DCMD: every metric named (by name or alias) must be an element of a
@@ -118,6 +126,7 @@ private:
     {
         bool isNull = true;
         quint32 value = 0;
+        qint64 atMs = 0;
     };
 
     quint64 nextSeq();
