@@ -40,11 +40,16 @@ namespace {
 // ---------------------------------------------------------------------------
 // SWITCH ON ONCE THE GATEWAY'S JOURNAL IS MERGED: true makes the test demand
 // that every count the simulators made while the broker was away reaches the
-// host afterwards (as historical metrics), and kJournalArguments gives each
-// gateway what it needs for that. Until then the test only counts what the
-// restart lost, and prints it.
+// host afterwards (as historical metrics), and journalArguments gives each
+// gateway what it needs for that, in a file of its own below `folder`.
+// Until then the test only counts what the restart lost, and prints it.
 constexpr bool kJournalKeepsTheOutage = false;
-const QStringList kJournalArguments = {};
+QStringList journalArguments(const QString &folder, const QString &node)
+{
+    (void)folder;
+    (void)node;
+    return QStringList();
+}
 // ---------------------------------------------------------------------------
 
 constexpr int kGateways = 32;
@@ -219,7 +224,7 @@ protected:
                                                   QStringLiteral("--driver"), QStringLiteral(KZM_DRIVER_LIBRARY),
                                                   QStringLiteral("--client-id"), QStringLiteral("fleet-") + id,
                                                   QStringLiteral("--broker"), QStringLiteral("127.0.0.1:%1").arg(m_broker->port())}
-                                      + kJournalArguments;
+                                      + journalArguments(m_folder, id);
         return m_gateways[gateway].start(QStringLiteral(KZM_GATEWAY_BINARY), arguments, file(id + QStringLiteral(".log")));
     }
 
@@ -365,7 +370,8 @@ TEST_F(FleetE2e, ThirtyTwoGatewaysOnOneBrokerDeliverEveryChangeAndAllComeBackAft
     for (const auto &entry : nodes) {
         const NodeCounts &node = entry.second;
         SCOPED_TRACE(qPrintable(entry.first));
-        EXPECT_EQ(node.sessions, 2);
+        // Two, or one more where the host asked for a birth it missed.
+        EXPECT_GE(node.sessions, 2);
         EXPECT_TRUE(node.faults.isEmpty()) << qPrintable(node.faults.mid(0, 5).join(QStringLiteral("; ")));
         changes += node.last - node.first;
         const qint64 missing = node.last - node.first + 1 - qint64(node.seen.size());

@@ -208,6 +208,9 @@ function onDevice(type, metrics) {
 }
 
 client.on('connect', () => {
+  // What came while the host was away is unknown: each node is judged
+  // afresh from its next birth, asked for when its data comes first.
+  nodes.clear();
   // rap: the retain flag as the node published it, not as the broker forwards it.
   client.subscribe([`spBv1.0/${group}/#`, 'kzmtest/command'], { qos: 1, rap: true }, (error) => {
     if (error) {
