@@ -117,7 +117,8 @@ against a simulated controller:
    a trend and a trace of every exchange;
  - kzm-gateway, a service that publishes the registers on an MQTT broker
    (as JSON topics, or as a Sparkplug B edge node) and takes writes from it,
-   with a systemd unit (kzm-gateway.service) and an example configuration.
+   with systemd units (kzm-gateway.service, and kzm-gateway@.service for
+   several lines on one host) and an example configuration.
 Bash completion and manual pages come with each.")
 
 # ---------------------------------------------------------------- control

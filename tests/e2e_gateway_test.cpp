@@ -749,6 +749,31 @@ TEST_F(GatewayE2e, ReopensAPortThatWentAwayAndCameBack)
     EXPECT_NE(valueAt(m_line.controller, kD, 100), 5u);
 }
 
+// A gateway started before its adapter is plugged in (a service that comes
+// up before the USB bus is ready) runs on, the link down, and serves the
+// port once it is there, as it does for one that went away.
+TEST_F(GatewayE2e, StartsWithItsPortAwayAndServesItOnceItIsThere)
+{
+    m_portLink = file("plc");
+    ASSERT_TRUE(startBroker());
+    Client client;
+    ASSERT_TRUE(watch(&client));
+    ASSERT_TRUE(startGateway({QStringLiteral("--publish"), QStringLiteral("D100")}));
+    EXPECT_TRUE(statusArrives(&client, "online"));
+    EXPECT_TRUE(linkArrives(&client, "down"));
+    EXPECT_TRUE(valueArrives(&client, topicOf("D100"), "failed"));
+    EXPECT_TRUE(m_gateway.running());
+
+    ASSERT_TRUE(QFile::link(m_line.port, m_portLink));
+    EXPECT_TRUE(linkArrives(&client, "up"));
+    EXPECT_TRUE(valueArrives(&client, topicOf("D100"), "ok", valueAt(m_line.controller, kD, 100)));
+    // The cause once at the start, and the port's coming once.
+    const QString log = gatewayLog();
+    EXPECT_EQ(log.count(QStringLiteral("cannot open the serial port")), 1) << qPrintable(log);
+    EXPECT_TRUE(log.contains(QStringLiteral("trying again every 3 s"))) << qPrintable(log);
+    EXPECT_EQ(log.count(QStringLiteral("reopened the serial port")), 1) << qPrintable(log);
+}
+
 struct StopCase
 {
     int signal;

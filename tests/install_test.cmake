@@ -67,7 +67,7 @@ if(SIM_BUILT)
 endif()
 if(GATEWAY_BUILT)
   list(APPEND tools_built kzm-gateway)
-  list(APPEND required "tools|lib/systemd/system/kzm-gateway\\.service"
+  list(APPEND required "tools|lib/systemd/system/kzm-gateway\\.service" "tools|lib/systemd/system/kzm-gateway@\\.service"
     "tools|share/doc/tarvello-kzm-tools/examples/gateway\\.json")
 endif()
 if(PANEL_BUILT)

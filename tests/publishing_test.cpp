@@ -177,11 +177,11 @@ TEST(GatewayPublishing, TheFileGivesEachVariableItsLimitsUnitAndDescription)
         "min_publish_interval": 1000, "unit": "°C", "description": "Tank 1 temperature"}]})",
                           &command, &error))
         << qPrintable(error);
-    const VariableSpec &plain = command.settings.variables[0];
+    const ConfiguredVariable &plain = command.settings.variables[0];
     EXPECT_EQ(plain.limits.deadband, 0.0);
     EXPECT_EQ(plain.limits.minIntervalMs, 0);
     EXPECT_TRUE(plain.unit.isEmpty() && plain.description.isEmpty());
-    const VariableSpec &configured = command.settings.variables[1];
+    const ConfiguredVariable &configured = command.settings.variables[1];
     EXPECT_EQ(configured.limits.deadband, 0.5);
     EXPECT_EQ(configured.limits.minIntervalMs, 1000);
     EXPECT_EQ(configured.unit, QStringLiteral("°C"));

@@ -4,9 +4,10 @@
 // every message the gateway sends is decoded by code that is not the
 // gateway's.
 //
-//   node host.js BROKER_PORT GROUP EDGE_NODE
+//   node host.js BROKER_PORT GROUP EDGE_NODE     (EDGE_NODE + for every node of the group)
 //
-// It decodes every message of the edge node and checks Sparkplug 3.0's
+// It decodes every message of the edge node (each node of a fleet on its
+// own) and checks Sparkplug 3.0's
 // edge-node statements as they arrive, each broken one named by its tck-id
 // on kzmtest/violation: the QoS and retain flag of each message as
 // published (the subscription keeps the retain flag as published); NBIRTH
@@ -22,9 +23,11 @@
 // and only with values that changed; properties (engUnit, description)
 // only in births. Each decoded message goes out again,
 // as JSON, on kzmtest/decoded/TYPE (metrics named and typed from the birth,
-// "typed" when the message itself gave the datatype), with its "qos" and
-// "retain", and for NDEATH "ignored" when it is an older session's.
-// Commands come on kzmtest/command:
+// "typed" when the message itself gave the datatype, "historical" when it
+// is marked so), with its "qos" and "retain", the edge "node" and the time
+// it was "received" (ms since the epoch), and for NDEATH "ignored" when it
+// is an older session's. Commands come on kzmtest/command
+// (with "node":"ID" when watching every node):
 //   {"do":"dcmd","metrics":[{"name":"D100","type":"UInt16","value":5}]}   ("retain":true to send it retained)
 //   {"do":"ncmd","metrics":[...]}        (Node Control/Rebirth and the like)
 //   {"do":"state","host":"ID","online":true}   ("timestamp":MS, else now)
@@ -34,7 +37,7 @@ const ProtoPayload = require('sparkplug-payload/lib/sparkplugPayloadProto').org.
 
 const [port, group, edgeNode] = process.argv.slice(2);
 if (!port || !group || !edgeNode) {
-  console.error('usage: node host.js BROKER_PORT GROUP EDGE_NODE');
+  console.error('usage: node host.js BROKER_PORT GROUP EDGE_NODE|+');
   process.exit(2);
 }
 
@@ -68,21 +71,34 @@ const qosOf = { NBIRTH: 0, NDATA: 0, DBIRTH: 0, DDATA: 0, DDEATH: 0, NDEATH: 1 }
 // The statements on them: NDEATH's are those of the will.
 const flagsId = (type) => (type === 'NDEATH' ? 'payloads-ndeath-will-message' : `payloads-${type.toLowerCase()}`);
 
-let lastSeq = null;          // of the node's last message in this session
-let birthBdSeq = null;
-const earlierBdSeqs = new Set(); // of the NBIRTHs before the last one
-let rebirthAsked = false;
-let nodeNames = new Map();   // alias to name, from the NBIRTH
-let nodeTypes = new Map();   // alias to datatype number, from the NBIRTH
-let device = null;           // by alias: {name, type, value}, between DBIRTH and DDEATH
-let deviceTypes = new Map(); // alias to datatype number, from the last DBIRTH
-let deviceId = null;        // from the node's device messages
-let dbirthDue = false;       // between NBIRTH and the DBIRTH that must follow it
+// What the host knows of one edge node.
+function newNode(id) {
+  return {
+    id,
+    lastSeq: null,          // of the node's last message in this session
+    birthBdSeq: null,
+    earlierBdSeqs: new Set(), // of the NBIRTHs before the last one
+    rebirthAsked: false,
+    nodeNames: new Map(),   // alias to name, from the NBIRTH
+    nodeTypes: new Map(),   // alias to datatype number, from the NBIRTH
+    device: null,           // by alias: {name, type, value}, between DBIRTH and DDEATH
+    deviceTypes: new Map(), // alias to datatype number, from the last DBIRTH
+    deviceId: null,         // from the node's device messages
+    dbirthDue: false,       // between NBIRTH and the DBIRTH that must follow it
+  };
+}
+const nodes = new Map();
+function nodeState(id) {
+  if (!nodes.has(id)) nodes.set(id, newNode(id));
+  return nodes.get(id);
+}
+// The node whose message is being judged, named in each violation.
+let node = null;
 
 // `tckId`: the Sparkplug 3.0 statement broken, or null for a rule of the
 // gateway's own (names in the register's notation, data only on change).
 function violation(tckId, text) {
-  const line = tckId ? `tck-id-${tckId}: ${text}` : text;
+  const line = (tckId ? `tck-id-${tckId}: ${text}` : text) + (edgeNode === '+' ? ` (node ${node.id})` : '');
   console.error(`violation: ${line}`);
   client.publish('kzmtest/violation', line);
 }
@@ -96,12 +112,12 @@ function checkSeq(type, seq) {
     violation('payloads-sequence-num-always-included', `${type} without a seq from 0 to 255 (${seq})`);
   } else if (type === 'NBIRTH') {
     if (seq !== 0) violation('payloads-nbirth-seq', `NBIRTH with seq ${seq}, not 0`);
-  } else if (lastSeq === null) {
+  } else if (node.lastSeq === null) {
     violation('payloads-sequence-num-incrementing', `${type} (seq ${seq}) before any NBIRTH`);
-  } else if (seq !== (lastSeq + 1) % 256) {
-    violation('payloads-sequence-num-incrementing', `${type} seq ${seq} after ${lastSeq}: a gap`);
+  } else if (seq !== (node.lastSeq + 1) % 256) {
+    violation('payloads-sequence-num-incrementing', `${type} seq ${seq} after ${node.lastSeq}: a gap`);
   }
-  lastSeq = seq;
+  node.lastSeq = seq;
 }
 
 function checkFlags(type, packet) {
@@ -114,7 +130,7 @@ function checkFlags(type, packet) {
 // datatype first, as a host application does.
 function decodeWithBirthTypes(type, bytes, typed) {
   const raw = ProtoPayload.decode(bytes);
-  const born = type.startsWith('N') ? nodeTypes : deviceTypes;
+  const born = type.startsWith('N') ? node.nodeTypes : node.deviceTypes;
   for (const metric of raw.metrics || []) {
     typed.push(Object.prototype.hasOwnProperty.call(metric, 'datatype'));
     const alias = plain(metric.alias);
@@ -127,12 +143,12 @@ function metricOf(type, metric, typed) {
   const alias = plain(metric.alias);
   const value = plain(metric.value);
   let name = metric.name;
-  if (name === undefined && type.startsWith('N')) name = nodeNames.get(alias);
-  if (name === undefined && type.startsWith('D') && device && device.has(alias)) name = device.get(alias).name;
+  if (name === undefined && type.startsWith('N')) name = node.nodeNames.get(alias);
+  if (name === undefined && type.startsWith('D') && node.device && node.device.has(alias)) name = node.device.get(alias).name;
   return {
     name, alias, type: metric.type, typed, value: value === undefined ? null : value,
     isNull: value === null || value === undefined, timestamp: plain(metric.timestamp),
-    hasName: metric.name !== undefined,
+    hasName: metric.name !== undefined, historical: metric.isHistorical === true,
     // Tahu's decoding: {engUnit: {type: 'String', value: 'mm'}, ...}
     properties: metric.properties,
   };
@@ -169,25 +185,25 @@ function checkNodeBirth(metrics) {
 
 function onDevice(type, metrics) {
   if (type === 'DBIRTH') {
-    device = new Map();
+    node.device = new Map();
     for (const m of metrics) {
       const allowed = typesFor(m.name);
       if (!allowed) violation(null, `DBIRTH metric "${m.name}" is not in the register's notation`);
       else if (!allowed.includes(m.type)) violation(null, `DBIRTH metric ${m.name} is ${m.type}, not ${allowed.join(' or ')}`);
-      if (device.has(m.alias) || nodeNames.has(m.alias)) violation('payloads-alias-uniqueness', `DBIRTH alias ${m.alias} is used twice`);
-      device.set(m.alias, { name: m.name, type: m.type, value: m.value });
+      if (node.device.has(m.alias) || node.nodeNames.has(m.alias)) violation('payloads-alias-uniqueness', `DBIRTH alias ${m.alias} is used twice`);
+      node.device.set(m.alias, { name: m.name, type: m.type, value: m.value });
     }
   } else if (type === 'DDEATH') {
-    if (!device) violation(null, 'DDEATH of a device that is not born');
-    device = null;
+    if (!node.device) violation(null, 'DDEATH of a device that is not born');
+    node.device = null;
   } else if (type === 'DDATA') {
-    if (!device) {
+    if (!node.device) {
       violation(null, 'DDATA of a device that is not born');
       return;
     }
     if (metrics.length === 0) violation(null, 'DDATA without metrics');
     for (const m of metrics) {
-      const known = device.get(m.alias);
+      const known = node.device.get(m.alias);
       if (!known) {
         violation('payloads-alias-data-cmd-requirement', `DDATA alias ${m.alias} is not in the DBIRTH`);
         continue;
@@ -200,6 +216,9 @@ function onDevice(type, metrics) {
 }
 
 client.on('connect', () => {
+  // What came while the host was away is unknown: each node is judged
+  // afresh from its next birth, asked for when its data comes first.
+  nodes.clear();
   // rap: the retain flag as the node published it, not as the broker forwards it.
   client.subscribe([`spBv1.0/${group}/#`, 'kzmtest/command'], { qos: 1, rap: true }, (error) => {
     if (error) {
@@ -224,8 +243,9 @@ function onCommand(text) {
       { qos: 1, retain: true });
     return;
   }
-  const topic = command.do === 'dcmd' ? deviceId && `spBv1.0/${group}/DCMD/${edgeNode}/${deviceId}`
-    : `spBv1.0/${group}/NCMD/${edgeNode}`;
+  const target = nodeState(command.node || edgeNode);
+  const topic = command.do === 'dcmd' ? target.deviceId && `spBv1.0/${group}/DCMD/${target.id}/${target.deviceId}`
+    : `spBv1.0/${group}/NCMD/${target.id}`;
   if (!topic) {
     console.error('a DCMD before any DBIRTH: no device to send it to');
     return;
@@ -235,21 +255,23 @@ function onCommand(text) {
 }
 
 client.on('message', (topic, bytes, packet) => {
+  const received = Date.now();
   if (topic === 'kzmtest/command') {
     onCommand(bytes.toString());
     return;
   }
   const levels = topic.split('/');
   const type = levels[2];
-  if (levels[3] !== edgeNode || type === 'NCMD' || type === 'DCMD') return;
+  if ((edgeNode !== '+' && levels[3] !== edgeNode) || type === 'NCMD' || type === 'DCMD' || levels.length < 4) return;
+  node = nodeState(levels[3]);
   // A host that comes after the node's birth asks for another, as
   // Sparkplug hosts do, and judges nothing until it has it.
-  if (birthBdSeq === null && type !== 'NBIRTH') {
-    if (!rebirthAsked) {
+  if (node.birthBdSeq === null && type !== 'NBIRTH') {
+    if (!node.rebirthAsked) {
       console.error(`${type} of a node whose birth this host has not seen: asking for a rebirth`);
       const rebirth = { timestamp: Date.now(), metrics: [{ name: 'Node Control/Rebirth', type: 'Boolean', value: true }] };
-      client.publish(`spBv1.0/${group}/NCMD/${edgeNode}`, Buffer.from(sparkplug.encodePayload(rebirth)));
-      rebirthAsked = true;
+      client.publish(`spBv1.0/${group}/NCMD/${node.id}`, Buffer.from(sparkplug.encodePayload(rebirth)));
+      node.rebirthAsked = true;
     }
     return;
   }
@@ -266,7 +288,7 @@ client.on('message', (topic, bytes, packet) => {
   checkSeq(type, seq);
   const metrics = (payload.metrics || []).map((m, i) => metricOf(type, m, typed[i]));
   checkMetrics(type, metrics);
-  if ((type === 'NDATA' || type === 'DDATA') && dbirthDue)
+  if ((type === 'NDATA' || type === 'DDATA') && node.dbirthDue)
     violation('payloads-dbirth-order', `${type} seq ${seq} before the DBIRTH that follows NBIRTH`);
   if (type === 'NDATA') {
     for (const m of metrics) if (m.name === undefined) violation('payloads-alias-data-cmd-requirement', `NDATA alias ${m.alias} is not in the NBIRTH`);
@@ -276,41 +298,44 @@ client.on('message', (topic, bytes, packet) => {
     const bdSeq = metrics.find((m) => m.name === 'bdSeq');
     if (!bdSeq) violation(`payloads-${type.toLowerCase()}-bdseq`, `${type} without bdSeq`);
     else if (type === 'NBIRTH') {
-      if (birthBdSeq !== null && birthBdSeq !== bdSeq.value) earlierBdSeqs.add(birthBdSeq);
-      earlierBdSeqs.delete(bdSeq.value);
-      birthBdSeq = bdSeq.value;
-    } else if (bdSeq.value !== birthBdSeq) {
+      if (node.birthBdSeq !== null && node.birthBdSeq !== bdSeq.value) node.earlierBdSeqs.add(node.birthBdSeq);
+      node.earlierBdSeqs.delete(bdSeq.value);
+      node.birthBdSeq = bdSeq.value;
+    } else if (bdSeq.value !== node.birthBdSeq) {
       // A will that comes after the next session's birth (the old
       // connection was half open) names its own session: not this one.
-      ignored = earlierBdSeqs.has(bdSeq.value);
-      if (!ignored) violation('payloads-ndeath-bdseq', `NDEATH bdSeq ${bdSeq.value}, no NBIRTH had it (the last had ${birthBdSeq})`);
+      ignored = node.earlierBdSeqs.has(bdSeq.value);
+      if (!ignored) violation('payloads-ndeath-bdseq', `NDEATH bdSeq ${bdSeq.value}, no NBIRTH had it (the last had ${node.birthBdSeq})`);
     }
     if (type === 'NBIRTH') {
       checkNodeBirth(metrics);
-      device = null;
-      dbirthDue = true;
-      nodeNames = new Map(metrics.filter((m) => m.alias !== undefined).map((m) => [m.alias, m.name]));
-      nodeTypes = new Map();
-      (ProtoPayload.decode(bytes).metrics || []).forEach((m) => nodeTypes.set(plain(m.alias), m.datatype));
+      node.device = null;
+      node.dbirthDue = true;
+      node.nodeNames = new Map(metrics.filter((m) => m.alias !== undefined).map((m) => [m.alias, m.name]));
+      node.nodeTypes = new Map();
+      (ProtoPayload.decode(bytes).metrics || []).forEach((m) => node.nodeTypes.set(plain(m.alias), m.datatype));
     }
     if (type === 'NDEATH' && ignored) {
       console.error(`NDEATH of an earlier session (bdSeq ${metrics[0].value}) ignored: the node stays online`);
     } else if (type === 'NDEATH') {
       if (metrics.length !== 1) violation('topics-ndeath-payload', `NDEATH with ${metrics.length} metrics, not bdSeq alone`);
-      lastSeq = null;
-      dbirthDue = false;
+      node.lastSeq = null;
+      node.dbirthDue = false;
     }
   }
   if (type.startsWith('D')) {
-    deviceId = levels[4];
+    node.deviceId = levels[4];
     if (type === 'DBIRTH') {
-      dbirthDue = false;
-      deviceTypes = new Map();
-      (ProtoPayload.decode(bytes).metrics || []).forEach((m) => deviceTypes.set(plain(m.alias), m.datatype));
+      node.dbirthDue = false;
+      node.deviceTypes = new Map();
+      (ProtoPayload.decode(bytes).metrics || []).forEach((m) => node.deviceTypes.set(plain(m.alias), m.datatype));
     }
     onDevice(type, metrics);
   }
-  const decoded = { topic, type, seq, timestamp: plain(payload.timestamp), qos: packet.qos, retain: packet.retain, metrics };
+  const decoded = {
+    topic, node: node.id, type, seq, timestamp: plain(payload.timestamp), received, qos: packet.qos, retain: packet.retain,
+    metrics,
+  };
   if (type === 'NDEATH') decoded.ignored = ignored;
   console.log(JSON.stringify(decoded));
   client.publish(`kzmtest/decoded/${type}`, JSON.stringify(decoded), { qos: 1 });

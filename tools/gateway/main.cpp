@@ -160,10 +160,11 @@ int main(int argc, char *argv[])
     if (!portNote.isEmpty())
         logLine(portNote);
     LinkService link(driver.api(), session, logLine);
-    if (!link.open(&error)) {
-        logLine(error);
-        return kExitFailure;
-    }
+    // An adapter that is not plugged in yet is served once it is, as one
+    // that goes away while the gateway runs: the broker hears of the link
+    // as down meanwhile.
+    if (!link.open(&error))
+        logLine(QStringLiteral("%1; trying again every %2 s").arg(error).arg(LinkService::kReopenEveryMs / 1000));
     MqttLink mqtt;
     MqttSettings broker = mqttSettings(settings, model, credentials);
     std::unique_ptr<SparkplugEdge> sparkplug;

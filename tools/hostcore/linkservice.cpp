@@ -3,12 +3,6 @@
 #include "imagevalues.h"
 #include "pieces.h"
 
-namespace {
-
-constexpr qint64 kReopenEveryMs = 3000;
-
-} // namespace
-
 LinkService::LinkService(const DriverApi &api, const SessionSettings &settings, Log log)
     : m_api(api), m_settings(settings), m_log(std::move(log)), m_session(new HostSession(api)),
       m_writes(api.AddListWriteVar, RequestTracker::kMaxInDriver)
@@ -21,6 +15,12 @@ bool LinkService::open(QString *error)
 {
     m_ownLine = false;
     m_open = m_session->start(m_settings, error);
+    if (!m_open) {
+        // The driver keeps a settings record meanwhile, and the reason was
+        // the caller's to report.
+        park();
+        m_reopenLogged = true;
+    }
     return m_open;
 }
 

@@ -52,12 +52,15 @@ public:
     // Pieces a tool may have queued and not yet called back; the tracker
     // leaves RequestTracker::kMaxInDriver of them with the driver at once.
     static constexpr int kMaxQueuedPieces = 512;
+    // How often a port that is away is tried again.
+    static constexpr qint64 kReopenEveryMs = 3000;
 
     // `log`: where the reopen policy says a port went or came back.
     LinkService(const DriverApi &api, const SessionSettings &settings, Log log = Log());
 
     // Opens the port of settings.line and hands the driver its settings
-    // and callback.
+    // and callback. A port that cannot be opened leaves the link down, to
+    // be tried again by reopenWhileDown as if it had gone away.
     bool open(QString *error);
     // On a line of the caller's (an in-memory one); never reopened.
     bool open(std::unique_ptr<Line> line, QString *error);
