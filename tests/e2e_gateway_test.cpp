@@ -1070,6 +1070,16 @@ const TlsFailureCase kTlsFailureCases[] = {
 // A broker the gateway cannot trust, or one that speaks no TLS: the gateway
 // says why, in OpenSSL's words, once while it keeps trying; a key that
 // does not belong to its certificate is refused before anything starts.
+// The connections a broker's log shows. Each is one line or the other: the
+// broker says "New connection from" once it has accepted the connection,
+// but only "Client connection from ... failed" when the handshake fails
+// while it accepts, which depends on how fast each side runs.
+int connectionTries(const QString &brokerLog)
+{
+    return brokerLog.count(QStringLiteral("New connection from 127.0.0.1"))
+         + brokerLog.count(QStringLiteral("Client connection from 127.0.0.1 failed"));
+}
+
 TEST_F(GatewayE2e, TlsFailuresAreLoggedOnceWithTheirCauseAndAMismatchedKeyIsRefusedAtStart)
 {
     const auto makeCa = [this](const char *name) {
@@ -1100,9 +1110,9 @@ TEST_F(GatewayE2e, TlsFailuresAreLoggedOnceWithTheirCauseAndAMismatchedKeyIsRefu
         // Three tries: the first, and two after it that fail the same way.
         QElapsedTimer clock;
         clock.start();
-        while (m_broker->log().count(QStringLiteral("New connection from 127.0.0.1")) < 3 && clock.elapsed() < kPatienceMs)
+        while (connectionTries(m_broker->log()) < 3 && clock.elapsed() < kPatienceMs)
             QThread::msleep(50);
-        EXPECT_GE(m_broker->log().count(QStringLiteral("New connection from 127.0.0.1")), 3) << qPrintable(m_broker->log());
+        EXPECT_GE(connectionTries(m_broker->log()), 3) << qPrintable(m_broker->log());
         EXPECT_EQ(gatewayLog().count(QStringLiteral("cannot connect to the broker")), 1) << qPrintable(gatewayLog());
         EXPECT_TRUE(gatewayLog().contains(QLatin1String(failure.cause))) << failure.cause << "\n" << qPrintable(gatewayLog());
         EXPECT_EQ(m_gateway.stop(SIGTERM, kPatienceMs), 128 + SIGTERM);
