@@ -45,6 +45,7 @@ if(BUILD_TOOLS)
     "tarvello-kzm-tools|libtarvello-kzm1 \\(= ${version}\\),libqt5serialport5 \\(>= [^)]+\\)|usr/bin/kzm-host,usr/bin/kzm-sim,\
 usr/bin/kzm-panel,usr/bin/kzm-gateway,usr/lib/systemd/system/kzm-gateway\\.service,\
 usr/share/doc/tarvello-kzm-tools/examples/gateway\\.json,\
+usr/share/doc/tarvello-kzm-tools/examples/node-red-influxdb\\.json,\
 usr/share/bash-completion/completions/kzm-gateway,usr/share/bash-completion/completions/kzm-panel")
 endif()
 

@@ -32,8 +32,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 NODE_RED = os.path.join(HERE, "node_modules", "node-red", "red.js")
 PREFIX = "plant/line1"  # as the example flow has it
 DATABASE = "plant"
-PUBLISHED = ["D0", "M8:8", "D200"]
-SET_VALUE = 1234
+READ_ONLY = ["D0", "M8:8"]  # a counter and a running light, in the built-in simulator
+WRITABLE = "D200"
+SET_VALUE = 1234  # what the flow's inject node sets D200 to
 SKIP = 77
 NAN_VARIABLE = "D400"
 NAN_READING = {"value": None, "status": "ok", "reason": "nan", "ts": "2027-01-01T00:00:00.000Z"}
@@ -275,21 +276,17 @@ def run(gateway, flow_file, work):
         wait_for("the recorder's subscription", lambda: subscribed(servers, PREFIX + "/#"), 10)
 
         flow, inject_id = flow_for_test(flow_file, broker, influx_port, work)
-        node_red_port = free_port()
-        node_red = servers.start("node-red", [
-            program("node"), NODE_RED, "--settings", os.path.join(HERE, "settings.js"),
-            "--userDir", os.path.join(work, "node-red"), "--port", str(node_red_port), flow])
         started = time.monotonic()
-        wait_for("Node-RED's subscriptions",
-                 lambda: node_red.poll() is not None or (subscribed(servers, PREFIX + "/+")
-                                                         and subscribed(servers, PREFIX + "/+/result")), 60)
-        if node_red.poll() is not None:
-            raise Failure("Node-RED stopped:\n" + servers.log("node-red"))
+        node_red_port = servers.start_listening("node-red", lambda port: [
+            program("node"), NODE_RED, "--settings", os.path.join(HERE, "settings.js"),
+            "--userDir", os.path.join(work, "node-red"), "--port", str(port), flow])
+        wait_for("Node-RED's subscriptions", lambda: subscribed(servers, PREFIX + "/+")
+                 and subscribed(servers, PREFIX + "/+/result"), 30)
         print(f"Node-RED up and subscribed in {time.monotonic() - started:.1f} s")
 
         gateway_process = servers.start("gateway", [
             gateway, "--broker", f"127.0.0.1:{broker}", "--prefix", PREFIX, "--qos", "1",
-            "--publish", *PUBLISHED[:-1], "--writable", PUBLISHED[-1]])
+            "--publish", *READ_ONLY, "--writable", WRITABLE])
         # The counter in D0 moves every 100 ms: a few dozen readings.
         wait_for("30 readings of D0", lambda: sum(1 for v, r in recorder.values()
                                                   if v == "D0" and r["status"] == "ok") >= 30, 30)
@@ -353,7 +350,7 @@ def main():
     try:
         return run(*sys.argv[1:])
     except (Failure, OSError, subprocess.SubprocessError) as problem:
-        print(f"FAILED: {problem}")
+        print(f"FAILED: {problem}\n(the servers' logs are in {sys.argv[3]})")
         return 1
 
 
