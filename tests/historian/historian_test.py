@@ -15,6 +15,7 @@ ports changed. The checks:
 - the flow's inject node sets D200, and the controller then holds it.
 Exits 77 (skipped) when a server or Node-RED is not installed.
 """
+import ctypes
 import json
 import os
 import shutil
@@ -69,6 +70,15 @@ def wait_for(what, condition, seconds):
     raise Failure(f"gave up after {seconds} s waiting for {what}")
 
 
+PR_SET_PDEATHSIG = 1
+
+
+def die_with_the_test():
+    """In a server, before it runs: the kernel ends it when the test dies,
+    even by SIGKILL (a CTest timeout), so no server outlives its test."""
+    ctypes.CDLL(None).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
 class Servers:
     """The processes started, each stopped whatever happens."""
 
@@ -79,7 +89,7 @@ class Servers:
     def start(self, name, argv, **kwargs):
         log = open(os.path.join(self.work, name + ".log"), "w")
         process = subprocess.Popen(argv, stdout=kwargs.pop("stdout", log), stderr=log,
-                                   stdin=subprocess.DEVNULL, **kwargs)
+                                   stdin=subprocess.DEVNULL, preexec_fn=die_with_the_test, **kwargs)
         self.processes.append((name, process))
         return process
 
@@ -347,6 +357,8 @@ def main():
     if len(sys.argv) != 4:
         print("usage: historian_test.py GATEWAY FLOW WORK_DIR", file=sys.stderr)
         return 2
+    # Stopped from outside: the servers are stopped on the way out.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
     try:
         return run(*sys.argv[1:])
     except (Failure, OSError, subprocess.SubprocessError) as problem:
