@@ -136,9 +136,9 @@ def start_broker(servers):
 
 def start_influxd(servers):
     data = os.path.join(servers.work, "influxdb")
-    rpc = free_port()
 
     def argv(port):
+        rpc = free_port()  # its backup service's, which the test does not use
         config = os.path.join(servers.work, "influxdb.conf")
         with open(config, "w") as f:
             f.write(f'reporting-disabled = true\nbind-address = "127.0.0.1:{rpc}"\n'
