@@ -46,6 +46,7 @@ if(BUILD_TOOLS)
 usr/bin/kzm-panel,usr/bin/kzm-gateway,usr/lib/systemd/system/kzm-gateway\\.service,\
 usr/lib/systemd/system/kzm-gateway@\\.service,\
 usr/share/doc/tarvello-kzm-tools/examples/gateway\\.json,\
+usr/share/doc/tarvello-kzm-tools/examples/node-red-influxdb\\.json,\
 usr/share/bash-completion/completions/kzm-gateway,usr/share/bash-completion/completions/kzm-panel")
 endif()
 

@@ -68,7 +68,8 @@ endif()
 if(GATEWAY_BUILT)
   list(APPEND tools_built kzm-gateway)
   list(APPEND required "tools|lib/systemd/system/kzm-gateway\\.service" "tools|lib/systemd/system/kzm-gateway@\\.service"
-    "tools|share/doc/tarvello-kzm-tools/examples/gateway\\.json")
+    "tools|share/doc/tarvello-kzm-tools/examples/gateway\\.json"
+    "tools|share/doc/tarvello-kzm-tools/examples/node-red-influxdb\\.json")
 endif()
 if(PANEL_BUILT)
   list(APPEND tools_built kzm-panel)
