@@ -68,7 +68,8 @@ namespace {
 
 constexpr int kVariables = 100;
 constexpr int kCounterBase = 0x4000;   // "D" 0 in the simulator's memory
-const int kInFlight = getenv("INFLIGHT") ? atoi(getenv("INFLIGHT")) : 200;
+// The unpaced plain publisher's messages in the library at most: two rounds.
+constexpr int kInFlight = 2 * kVariables;
 const QString kPrefix = QStringLiteral("bench");
 
 struct Line
