@@ -34,6 +34,9 @@ constexpr int kMaxOutbox = 100000;
 // millisecond) go to it per wake-up instead of one. A real line's exchange
 // takes longer, so there every publish still wakes it at once.
 constexpr int kLookAgainMs = 2;
+// A batch of this many is worth a wake-up of its own even then (a block
+// read's JSON messages): it goes at once.
+constexpr int kWorthAWake = 16;
 // The longest wait for the socket: keepalive pings are due about this often.
 constexpr int kMiscEveryMs = 1000;
 // Reads of the socket in one wake-up at most, so that a flood of incoming
@@ -507,8 +510,8 @@ bool MqttLink::publish(QVector<MqttMessage> messages)
         if (m_outbox.size() >= kMaxOutbox)
             return false;
         // A queue that was not empty has rung already and not been taken
-        // yet; a network thread that looks soon needs no ring.
-        ring = m_outbox.isEmpty() && !m_looksSoon;
+        // yet; a network thread that looks soon needs no ring for a few.
+        ring = m_outbox.isEmpty() && (!m_looksSoon || messages.size() >= kWorthAWake);
         if (m_outbox.isEmpty())
             m_outbox.swap(messages);
         else

@@ -73,8 +73,9 @@ struct IncomingMessage
 // threads): publish() queues, and the network thread sends each queue at
 // once, so that a burst of messages costs one wake-up, not one per message.
 // Once it has sent a queue it looks again after kLookAgainMs without being
-// woken, so that while messages keep coming it takes them several
-// publishes at a time; a publish after a quiet spell wakes it at once.
+// woken, so that while a few messages at a time keep coming (a Sparkplug
+// DDATA an exchange) it takes them several publishes at a time; a publish
+// after a quiet spell, or of many messages, wakes it at once.
 class MqttLink
 {
 public:
