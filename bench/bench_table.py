@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """One table of the benchmark figures and their targets.
 
-usage: bench_table.py CYCLE_JSON READLIST_JSON LINE_TABLE
+usage: bench_table.py CYCLE_JSON READLIST_JSON LINE_TABLE PEER_TABLE
 
 CYCLE_JSON and READLIST_JSON are Google Benchmark JSON outputs of bench_cycle
-and bench_readlist, LINE_TABLE the output of line_bench.sh. Prints a Markdown
+and bench_readlist, LINE_TABLE the output of line_bench.sh, PEER_TABLE that
+of peer_bench.sh. Prints a Markdown
 table (benchmark, figure, target, met) and exits with 1 when a target is
 missed.
 """
@@ -78,10 +79,22 @@ ALLOCATION_TARGETS = {
 CYCLE_OVER_HAND_TARGET = 4.0
 
 # bound / measured on the paced line, per baud.
-UTILISATION_TARGETS = {9600: 0.97, 115200: 0.95}
+UTILISATION_TARGETS = {9600: 0.97, 115200: 0.97}
+
+# kzm-host's unpaced exchanges per second over libmodbus's, the median of
+# the rounds of one run.
+PEER_RATIO_TARGET = 1.1
 
 
-def main(cycle_path, readlist_path, line_path):
+def peer_ratio(path):
+    """The median and spread of peer_bench.sh's last line."""
+    with open(path) as f:
+        words = f.read().split("\n")[-2].split()
+    figures = dict(zip(words[1::2], words[2::2]))
+    return float(figures["median"]), figures["min"], figures["max"]
+
+
+def main(cycle_path, readlist_path, line_path, peer_path):
     cycle = benchmarks(cycle_path)
     readlist = benchmarks(readlist_path)
     line = line_rows(line_path)
@@ -119,11 +132,15 @@ def main(cycle_path, readlist_path, line_path):
                   f"{utilisation:.3f} ({row['bound_s']} s / {row['measured_s']} s)", f">= {target:.2f}",
                   utilisation >= target)
 
+    median, low, high = peer_ratio(peer_path)
+    table.add("kzm-host / libmodbus, unpaced exchanges per second", f"{median:.3f} x ({low} to {high})",
+              f">= {PEER_RATIO_TARGET:.1f} x", median >= PEER_RATIO_TARGET)
+
     table.print()
     return 1 if table.missed else 0
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 4:
+    if len(sys.argv) != 5:
         sys.exit(__doc__.strip().splitlines()[2])
     sys.exit(main(*sys.argv[1:]))

@@ -22,11 +22,17 @@
 // wire (what a real line allows).
 //
 // Then the two modes side by side on the unpaced line in the same run: the
-// JSON topics against Sparkplug B (--sparkplug), in messages/s, values/s and
-// the bytes on the wire (topic and payload) per value change.
+// JSON topics against Sparkplug B (--sparkplug), in messages/s, values/s,
+// the bytes on the wire (topic and payload) per value change, and the
+// gateway's CPU and context switches per message.
 //
-// usage: bench_gateway [SECONDS] [SAMPLES] [GATEWAY]   (default 3, 200 and
-// the gateway as built; another binary, an older build, for a comparison)
+// Then the JSON gateway on the unpaced line and the plain publisher unpaced
+// (as fast as the library writes), in turn for ROUNDS rounds: the ratios of
+// their messages/s and CPU per message, median and spread.
+//
+// usage: bench_gateway [SECONDS] [SAMPLES] [GATEWAY] [ROUNDS]   (default 3, 200,
+// the gateway as built (also for an empty GATEWAY) and 5; another binary, an
+// older build, for a comparison)
 
 #include "gateway_support.h"
 #include "sparkplug_b.pb.h"
@@ -34,6 +40,7 @@
 #include "simserver.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QThread>
@@ -43,6 +50,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +68,8 @@ namespace {
 
 constexpr int kVariables = 100;
 constexpr int kCounterBase = 0x4000;   // "D" 0 in the simulator's memory
+// The unpaced plain publisher's messages in the library at most: two rounds.
+constexpr int kInFlight = 2 * kVariables;
 const QString kPrefix = QStringLiteral("bench");
 
 struct Line
@@ -100,14 +111,46 @@ private:
 };
 
 // User and system time of a process so far, from /proc (fields 14 and 15
-// of its stat line, in clock ticks).
-double cpuSeconds(int pid)
+// of its stat line, in clock ticks), or of one of its threads.
+double cpuSeconds(int pid, const QString &thread = QString())
 {
-    const QString stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    const QString stat = readFile(thread.isEmpty() ? QStringLiteral("/proc/%1/stat").arg(pid)
+                                                   : QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(thread));
     const QStringList fields = stat.mid(stat.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' '));
     if (fields.size() < 13)
         return 0;
     return (fields[11].toDouble() + fields[12].toDouble()) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// The CPU time so far of a process's threads other than its main one: the
+// gateway's network thread, its MQTT side.
+double sideThreadsCpuSeconds(int pid)
+{
+    double seconds = 0;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (task != QString::number(pid))
+            seconds += cpuSeconds(pid, task);
+    }
+    return seconds;
+}
+
+// Voluntary and involuntary context switches so far of a process's threads
+// other than its main one: the gateway's network thread, which the loop
+// wakes to hand messages off (the main thread's own come from the line).
+qint64 contextSwitches(int pid)
+{
+    qint64 switches = 0;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (task == QString::number(pid))
+            continue;
+        for (const QString &line : readFile(tasks.filePath(task) + QStringLiteral("/status")).split(QLatin1Char('\n'))) {
+            if (line.contains(QLatin1String("ctxt_switches:")))
+                switches += line.section(QLatin1Char(':'), 1).trimmed().toLongLong();
+        }
+    }
+    return switches;
 }
 
 struct Cost
@@ -117,6 +160,8 @@ struct Cost
     double beyondLineUsPerMessage = -1;  // the gateway: less what its reads cost with no message to send
     qint64 futexCalls = -1;     // -1: perf is not installed
     qint64 syscalls = -1;
+    double switchesPerMessage = 0;
+    double sideCpuUsPerMessage = 0;  // threads other than the main one
 };
 
 // One phase of `seconds` in which `pid` publishes and `counter` counts: the
@@ -130,6 +175,8 @@ Cost measure(int pid, const Counter &counter, double seconds, const QString &fol
     const QString perfOut = folder + QStringLiteral("/perf-%1.csv").arg(pid);
     const quint64 first = counter.count();
     const double cpuFirst = cpuSeconds(pid);
+    const qint64 switchesFirst = contextSwitches(pid);
+    const double sideCpuFirst = sideThreadsCpuSeconds(pid);
     QElapsedTimer clock;
     clock.start();
     if (!perf.isEmpty()) {
@@ -145,6 +192,8 @@ Cost measure(int pid, const Counter &counter, double seconds, const QString &fol
     }
     const quint64 counted = counter.count() - first;
     const double cpu = cpuSeconds(pid) - cpuFirst;
+    cost.switchesPerMessage = counted ? double(contextSwitches(pid) - switchesFirst) / counted : 0;
+    cost.sideCpuUsPerMessage = counted ? (sideThreadsCpuSeconds(pid) - sideCpuFirst) * 1e6 / counted : 0;
     cost.messagesPerSecond = counted / (clock.nsecsElapsed() / 1e9);
     cost.cpuUsPerMessage = counted ? cpu * 1e6 / counted : 0;
     for (const QString &line : readFile(perfOut).split(QLatin1Char('\n'))) {
@@ -163,26 +212,51 @@ Cost measure(int pid, const Counter &counter, double seconds, const QString &fol
 
 std::atomic<bool> g_stopPublishing{false};
 
+// Messages handed to the library and not yet written to its socket, for
+// the unpaced publisher's flow control (the library calls back for each
+// QoS 0 message once written).
+struct Outstanding
+{
+    std::mutex mutex;
+    std::condition_variable written;
+    int count = 0;
+};
+
 // What the gateway's MQTT side is held to: the library's own network thread
 // (mosquitto_loop_start), MQTT 5, and every round's 100 value messages of
-// the gateway's shape and expiry published from the main thread, `rate`
-// messages a second, until SIGTERM.
+// the gateway's shape and expiry published from the main thread, until
+// SIGTERM: `rate` messages a second, or with `rate` 0 unpaced, a round
+// published as soon as the library has written all but one round, so that
+// it always has one to write and its queue stays bounded.
 int plainPublisher(int port, double rate)
 {
     std::signal(SIGTERM, [](int) { g_stopPublishing = true; });
     mosquitto_lib_init();
-    mosquitto *client = mosquitto_new(nullptr, true, nullptr);
+    Outstanding outstanding;
+    mosquitto *client = mosquitto_new(nullptr, true, &outstanding);
     mosquitto_int_option(client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+    mosquitto_publish_callback_set(client, [](mosquitto *, void *self, int) {
+        Outstanding *waiting = static_cast<Outstanding *>(self);
+        std::lock_guard<std::mutex> lock(waiting->mutex);
+        if (--waiting->count <= kInFlight - kVariables)
+            waiting->written.notify_one();
+    });
     if (mosquitto_connect(client, "127.0.0.1", port, 30) != MOSQ_ERR_SUCCESS || mosquitto_loop_start(client) != MOSQ_ERR_SUCCESS)
         return 1;
     mosquitto_property *expiry = nullptr;
     mosquitto_property_add_int32(&expiry, MQTT_PROP_MESSAGE_EXPIRY_INTERVAL, 180);
-    const qint64 roundNs = qint64(kVariables * 1e9 / rate);
+    const qint64 roundNs = rate > 0 ? qint64(kVariables * 1e9 / rate) : 0;
     timespec next;
     clock_gettime(CLOCK_MONOTONIC, &next);
     char topic[32];
     char payload[96];
     for (unsigned round = 0; !g_stopPublishing; ++round) {
+        if (roundNs == 0) {
+            std::unique_lock<std::mutex> lock(outstanding.mutex);
+            outstanding.written.wait_for(lock, std::chrono::milliseconds(100),
+                                         [&] { return outstanding.count <= kInFlight - kVariables; });
+            outstanding.count += kVariables;
+        }
         for (int i = 0; i < kVariables; ++i) {
             std::snprintf(topic, sizeof topic, "%s/D%d", qPrintable(kPrefix), i);
             const int length = std::snprintf(payload, sizeof payload,
@@ -190,6 +264,8 @@ int plainPublisher(int port, double rate)
                                              (round + unsigned(i)) & 0xFFFF);
             mosquitto_publish_v5(client, nullptr, topic, length, payload, 0, true, expiry);
         }
+        if (roundNs == 0)
+            continue;
         next.tv_nsec += roundNs;
         next.tv_sec += next.tv_nsec / 1000000000;
         next.tv_nsec %= 1000000000;
@@ -292,7 +368,7 @@ Cost plainCost(Setup *setup, double rate, double seconds, const QString &folder)
 {
     Counter counter;
     Child publisher;
-    if (rate <= 0 || !counter.start(setup->broker->port())
+    if (rate < 0 || !counter.start(setup->broker->port())
         || !publisher.start(QCoreApplication::applicationFilePath(),
                             {QStringLiteral("--plain-publisher"), QString::number(setup->broker->port()), QString::number(rate)},
                             folder + QStringLiteral("/publisher.log")))
@@ -346,6 +422,56 @@ Latency latency(Setup *setup, int samples)
     result.p90 = ms[ms.size() * 9 / 10];
     result.max = ms.back();
     return result;
+}
+
+// The JSON gateway on the unpaced line against the plain publisher unpaced,
+// round after round in turn on one broker (the gateway stopped with SIGSTOP
+// while the publisher runs), so that the machine's load falls on both
+// alike: messages/s and CPU per message of each, and their ratios.
+bool compareWithPlain(int rounds, double seconds)
+{
+    Setup setup;
+    const QString folder = workFolder(QStringLiteral("plain"));
+    if (!start(&setup, kLines[0], folder))
+        return false;
+    Counter counter;
+    if (!counter.start(setup.broker->port()))
+        return false;
+    const ChangingRegisters changing(&setup.controller);
+    QThread::msleep(500);
+    std::printf("\nunpaced, in turn   gateway msg/s  us/msg (network thread)   plain msg/s  us/msg   rate ratio  CPU ratio"
+                " (network thread)\n");
+    std::vector<double> rateRatios;
+    std::vector<double> cpuRatios;
+    std::vector<double> sideRatios;
+    for (int round = 1; round <= rounds; ++round) {
+        ::kill(setup.gateway.pid(), SIGCONT);
+        QThread::msleep(200);
+        const Cost gateway = measure(setup.gateway.pid(), counter, seconds, folder);
+        ::kill(setup.gateway.pid(), SIGSTOP);
+        const Cost plain = plainCost(&setup, 0, seconds, folder);
+        if (plain.messagesPerSecond <= 0 || gateway.cpuUsPerMessage <= 0)
+            return false;
+        rateRatios.push_back(gateway.messagesPerSecond / plain.messagesPerSecond);
+        cpuRatios.push_back(gateway.cpuUsPerMessage / plain.cpuUsPerMessage);
+        sideRatios.push_back(gateway.sideCpuUsPerMessage / plain.cpuUsPerMessage);
+        std::printf("  round %d          %13.0f  %6.2f (%6.2f)          %12.0f  %6.2f  %11.3f  %9.3f (%6.3f)\n", round,
+                    gateway.messagesPerSecond, gateway.cpuUsPerMessage, gateway.sideCpuUsPerMessage,
+                    plain.messagesPerSecond, plain.cpuUsPerMessage, rateRatios.back(), cpuRatios.back(),
+                    sideRatios.back());
+        std::fflush(stdout);
+    }
+    ::kill(setup.gateway.pid(), SIGCONT);
+    setup.gateway.stop(SIGTERM, 5000);
+    std::sort(rateRatios.begin(), rateRatios.end());
+    std::sort(cpuRatios.begin(), cpuRatios.end());
+    std::sort(sideRatios.begin(), sideRatios.end());
+    std::printf("  gateway / plain: messages/s median %.3f (%.3f to %.3f), CPU per message median %.3f (%.3f to %.3f),"
+                " the network thread's median %.3f (%.3f to %.3f)\n",
+                rateRatios[rateRatios.size() / 2], rateRatios.front(), rateRatios.back(), cpuRatios[cpuRatios.size() / 2],
+                cpuRatios.front(), cpuRatios.back(), sideRatios[sideRatios.size() / 2], sideRatios.front(),
+                sideRatios.back());
+    return true;
 }
 
 // Messages, values and bytes of one mode: a JSON message is one value, a
@@ -419,7 +545,7 @@ const Mode kModes[] = {{"JSON topics", "bench/+", false}, {"Sparkplug B", "spBv1
 
 bool compareModes(double seconds)
 {
-    std::printf("\nmode                 messages/s    values/s  bytes/value\n");
+    std::printf("\nmode                 messages/s    values/s  bytes/value  CPU us/message  hand-off switches/message\n");
     for (const Mode &mode : kModes) {
         Setup setup;
         const QStringList extra = mode.sparkplug ? QStringList{QStringLiteral("--sparkplug"), QStringLiteral("bench/edge/plc")}
@@ -432,14 +558,20 @@ bool compareModes(double seconds)
         const ChangingRegisters changing(&setup.controller);
         QThread::msleep(500);
         const ModeCounter::Totals first = counter.totals();
+        const double cpuFirst = cpuSeconds(setup.gateway.pid());
+        const qint64 switchesFirst = contextSwitches(setup.gateway.pid());
         QElapsedTimer clock;
         clock.start();
         QThread::msleep(qint64(seconds * 1000));
         const ModeCounter::Totals last = counter.totals();
         const double elapsed = clock.nsecsElapsed() / 1e9;
+        const double cpu = cpuSeconds(setup.gateway.pid()) - cpuFirst;
+        const qint64 switches = contextSwitches(setup.gateway.pid()) - switchesFirst;
         const quint64 values = last.values - first.values;
-        std::printf("%-20s %10.0f  %10.0f  %11.1f\n", mode.name, (last.messages - first.messages) / elapsed,
-                    values / elapsed, values ? double(last.bytes - first.bytes) / double(values) : 0.0);
+        const quint64 messages = std::max<quint64>(last.messages - first.messages, 1);
+        std::printf("%-20s %10.0f  %10.0f  %11.1f  %14.2f  %25.3f\n", mode.name, messages / elapsed,
+                    values / elapsed, values ? double(last.bytes - first.bytes) / double(values) : 0.0,
+                    cpu * 1e6 / messages, double(switches) / messages);
         std::fflush(stdout);
         setup.gateway.stop(SIGTERM, 5000);
     }
@@ -465,8 +597,9 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const double seconds = argc > 1 ? QString::fromLocal8Bit(argv[1]).toDouble() : 3.0;
     const int samples = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 200;
-    if (argc > 3)
+    if (argc > 3 && argv[3][0] != '\0')
         g_gatewayBinary = QString::fromLocal8Bit(argv[3]);
+    const int rounds = argc > 4 ? std::max(1, QString::fromLocal8Bit(argv[4]).toInt()) : 5;
     if (!brokerInstalled()) {
         std::fprintf(stderr, "bench_gateway: mosquitto is not installed (scripts/install-deps installs it)\n");
         return 1;
@@ -489,5 +622,5 @@ int main(int argc, char *argv[])
         printCost("plain publisher", plain);
         std::fflush(stdout);
     }
-    return compareModes(seconds) ? 0 : 1;
+    return compareWithPlain(rounds, seconds) && compareModes(seconds) ? 0 : 1;
 }

@@ -29,6 +29,14 @@ constexpr int kMaxInbox = 1000;
 // Messages waiting for the network thread; while it has this many the
 // broker takes them slower than they come, and publish() says so.
 constexpr int kMaxOutbox = 100000;
+// How soon the network thread looks for more after sending some, unasked:
+// while a fast line's exchanges keep publishing, about 20 of them (at 10 a
+// millisecond) go to it per wake-up instead of one. A real line's exchange
+// takes longer, so there every publish still wakes it at once.
+constexpr int kLookAgainMs = 2;
+// A batch of this many is worth a wake-up of its own even then (a block
+// read's JSON messages): it goes at once.
+constexpr int kWorthAWake = 16;
 // The longest wait for the socket: keepalive pings are due about this often.
 constexpr int kMiscEveryMs = 1000;
 // Reads of the socket in one wake-up at most, so that a flood of incoming
@@ -193,6 +201,7 @@ void MqttLink::run()
             std::lock_guard<std::mutex> lock(m_mutex);
             m_connected = false;
             m_outbox.clear();
+            m_looksSoon = false;
             left = m_leaving.exchange(false);
             m_goodbye.clear();
             m_goodbyeSent = false;
@@ -302,7 +311,12 @@ int MqttLink::serve()
             return MOSQ_ERR_SUCCESS;
         pollfd watched[2] = {{socket, short(POLLIN | (mosquitto_want_write(m_client) ? POLLOUT : 0)), 0},
                              {m_wakeFd, POLLIN, 0}};
-        if (::poll(watched, 2, kMiscEveryMs) < 0 && errno != EINTR)
+        bool looksSoon = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            looksSoon = m_looksSoon;
+        }
+        if (::poll(watched, 2, looksSoon ? kLookAgainMs : kMiscEveryMs) < 0 && errno != EINTR)
             return MOSQ_ERR_ERRNO;
         if (watched[1].revents & POLLIN) {
             quint64 rings = 0;
@@ -339,6 +353,8 @@ bool MqttLink::sendQueued()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         queued.swap(m_outbox);
+        // Nothing came since the last look: the next publish rings.
+        m_looksSoon = !queued.isEmpty();
     }
     for (const MqttMessage &message : queued) {
         if (!send(message, nullptr))
@@ -488,19 +504,20 @@ bool MqttLink::publish(QVector<MqttMessage> messages)
 {
     if (!m_connected || messages.isEmpty())
         return m_connected;
-    bool wasEmpty = false;
+    bool ring = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_outbox.size() >= kMaxOutbox)
             return false;
-        wasEmpty = m_outbox.isEmpty();
-        if (wasEmpty)
+        // A queue that was not empty has rung already and not been taken
+        // yet; a network thread that looks soon needs no ring for a few.
+        ring = m_outbox.isEmpty() && (!m_looksSoon || messages.size() >= kWorthAWake);
+        if (m_outbox.isEmpty())
             m_outbox.swap(messages);
         else
             m_outbox += messages;
     }
-    // A queue that was not empty has rung already and not been taken yet.
-    if (wasEmpty)
+    if (ring)
         wake();
     return true;
 }

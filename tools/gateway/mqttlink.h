@@ -72,6 +72,10 @@ struct IncomingMessage
 // also marked threaded, as the library asks of a program that runs its own
 // threads): publish() queues, and the network thread sends each queue at
 // once, so that a burst of messages costs one wake-up, not one per message.
+// Once it has sent a queue it looks again after kLookAgainMs without being
+// woken, so that while a few messages at a time keep coming (a Sparkplug
+// DDATA an exchange) it takes them several publishes at a time; a publish
+// after a quiet spell, or of many messages, wakes it at once.
 class MqttLink
 {
 public:
@@ -148,6 +152,9 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_activity;
     QVector<MqttMessage> m_outbox;
+    // Under m_mutex: the network thread looks at the outbox again soon
+    // without a ring (it has just sent some).
+    bool m_looksSoon = false;
     QVector<IncomingMessage> m_inbox;
     std::atomic<quint64> m_droppedCount{0};
     quint64 m_droppedLogged = 0;             // under m_mutex

@@ -7,7 +7,9 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -31,6 +33,22 @@ QSerialPort::Parity portParity(char parity)
 bool isPseudoTerminal(const QString &path)
 {
     return QFileInfo(path).canonicalFilePath().startsWith(QLatin1String("/dev/pts/"));
+}
+
+// A USB serial adapter holds the bytes it receives for up to its latency
+// timer (16 ms on the common ones) before it hands them on, longer than a
+// whole exchange at 115200 baud; asked for low latency, its driver hands
+// them on at once. A port that has no such setting (a pseudo-terminal, a
+// built-in UART) refuses the request, and that is no failure.
+void askForLowLatency(int fd)
+{
+    serial_struct serial;
+    if (::ioctl(fd, TIOCGSERIAL, &serial) != 0 || (serial.flags & ASYNC_LOW_LATENCY))
+        return;
+    serial.flags |= ASYNC_LOW_LATENCY;
+    if (::ioctl(fd, TIOCSSERIAL, &serial) != 0) {
+        // Refused: the port hands bytes on as it did.
+    }
 }
 
 // What to do about a port that would not open, for the two causes users
@@ -131,6 +149,8 @@ bool SerialLine::open(const LineSettings &line, QString *error)
         m_port.close();
         return false;
     }
+    if (!m_pseudoTerminal)
+        askForLowLatency(int(m_port.handle()));
     m_port.clearError();
     return true;
 }

@@ -31,12 +31,16 @@ public:
             const Clock::time_point now = Clock::now();
             m_responder.advance(now, &m_outgoing);
             *m_faultsInjected = m_faultsBefore + m_responder.faultsInjected();
+            QString error;
+            // Tried at once: a line with room (nearly always) takes the reply
+            // without a wait for room first; what it does not take waits.
+            if (!m_outgoing.isEmpty() && !m_line->write(&m_outgoing, &error))
+                return error;
 
             Clock::time_point earliest;
             const bool due = m_responder.nextEvent(&earliest);
             const Clock::time_point wake = SimWakeTime(earliest);
             SimPort::Ready ready;
-            QString error;
             if (!m_line->wait(stop, !m_outgoing.isEmpty(), due ? &wake : nullptr, &ready, &error))
                 return error;
             if (ready.stop)
