@@ -212,6 +212,17 @@ const QVector<OptionSpec> &options()
              [](GatewaySettings *s, const QString &v, QString *e) { return readSparkplug(s, v, e); }},
             {"sparkplug-primary-host", Kind::Value, "id", "Sparkplug: give births only while this host's STATE says online.",
              [](GatewaySettings *s, const QString &v, QString *e) { return readPrimaryHost(s, v, e); }},
+            {"journal", Kind::Value, "file", "Keep what cannot be sent in this file and deliver it later, marked historical.",
+             [](GatewaySettings *s, const QString &v, QString *e) { return readPath(v, &s->journalPath, e); }},
+            {"journal-max-size", Kind::Value, "MiB", "The journal's largest size; the oldest entries go first (default 64).",
+             [](GatewaySettings *s, const QString &v, QString *e) { return readInt(v, 1, 1048576, &s->journalMaxMiB, e); }},
+            {"journal-max-age", Kind::Value, "s", "Journal entries older than this are dropped (default 604800, a week).",
+             [](GatewaySettings *s, const QString &v, QString *e) {
+                 int seconds = 0;
+                 const bool ok = readInt(v, 60, 315360000, &seconds, e);
+                 s->journalMaxAgeS = seconds;
+                 return ok;
+             }},
             {"signed", Kind::Switch, nullptr, "Publish words and 32-bit values as signed numbers.", nullptr},
             {"driver", Kind::Value, "path", "The driver library (default: beside kzm-gateway, installed, or as built).",
              [](GatewaySettings *s, const QString &v, QString *e) { return readPath(v, &s->driverPath, e); }},
@@ -646,6 +657,10 @@ bool parseGatewayCommand(const QStringList &arguments, GatewayCommand *command, 
     }
     if (!s.certFile.isEmpty() && s.caFile.isEmpty()) {
         *error = QStringLiteral("--cert-file needs --ca-file: a client certificate is only sent over TLS");
+        return false;
+    }
+    if (!s.journalPath.isEmpty() && s.sparkplugMode()) {
+        *error = QStringLiteral("--journal works with the JSON topics only; Sparkplug B mode has no journal yet");
         return false;
     }
     if (!s.sparkplugPrimaryHost.isEmpty() && !s.sparkplugMode()) {

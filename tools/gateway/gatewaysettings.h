@@ -62,6 +62,12 @@ struct GatewaySettings
     Sparkplug::Identity sparkplug;
     QString sparkplugPrimaryHost;  // empty: births at once, no host awaited
 
+    // Store and forward: what cannot be sent waits in this file (empty:
+    // none), up to a size and an age, oldest dropped first.
+    QString journalPath;
+    int journalMaxMiB = 64;
+    qint64 journalMaxAgeS = 7 * 24 * 3600;
+
     QVector<VariableSpec> variables;
 
     bool sparkplugMode() const { return !sparkplug.group.isEmpty(); }

@@ -127,6 +127,21 @@ int main(int argc, char *argv[])
         return kExitUsage;
     }
 
+    std::unique_ptr<Journal> journal;
+    if (!settings.journalPath.isEmpty()) {
+        JournalLimits limits;
+        limits.maxBytes = qint64(settings.journalMaxMiB) << 20;
+        limits.maxAgeS = settings.journalMaxAgeS;
+        journal = Journal::open(settings.journalPath, settings.prefix, limits, &error);
+        if (!journal) {
+            logLine(error);
+            return kExitUsage;
+        }
+        if (journal->count() > 0)
+            logLine(QStringLiteral("the journal %1 holds %2 entries from before; they are delivered first")
+                        .arg(settings.journalPath).arg(journal->count()));
+    }
+
     StopSignal::install();
     EmbeddedSimulator simulator;
     SessionSettings session = settings.session;
@@ -160,7 +175,7 @@ int main(int argc, char *argv[])
                                : settings.prefix + QStringLiteral("/..."),
                      session.line.port));
 
-    Gateway gateway(settings, &model, driver.api(), &link, &mqtt, sparkplug.get());
+    Gateway gateway(settings, &model, driver.api(), &link, &mqtt, sparkplug.get(), journal.get());
     gateway.run();
 
     mqtt.finish(gateway.goodbye(), kGoodbyeMs);
