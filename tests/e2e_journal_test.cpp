@@ -19,6 +19,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <set>
@@ -104,6 +105,7 @@ struct Tally
     int lost = 0;         // made while the gateway ran, never arrived
     int unread = 0;       // made while no gateway ran: nothing could read them
     int historical = 0;   // arrived marked historical (first copies)
+    int resentUnmarked = 0;  // made during the outage, first came unmarked (then marked)
     QStringList faults;   // out of order, unmarked history, a bad timestamp
 };
 
@@ -125,7 +127,8 @@ protected:
     {
         return {QStringLiteral("--driver"), QStringLiteral(KZM_DRIVER_LIBRARY), QStringLiteral("--port"), m_line.port,
                 QStringLiteral("--prefix"), prefix, QStringLiteral("--client-id"), QStringLiteral("test-gateway"),
-                QStringLiteral("--broker"), QStringLiteral("127.0.0.1:%1").arg(m_broker->port()),
+                QStringLiteral("--broker"),
+                QStringLiteral("127.0.0.1:%1").arg(m_gatewayBrokerPort ? m_gatewayBrokerPort : m_broker->port()),
                 QStringLiteral("--heartbeat"), QStringLiteral("3600"), QStringLiteral("--journal"), journalFile(),
                 QStringLiteral("--publish"), QStringLiteral("D0:%1").arg(values)};
     }
@@ -197,10 +200,17 @@ protected:
         };
         for (int i = 0; i < values; ++i) {
             std::set<qint64> arrived;
+            std::set<qint64> arrivedHistorical;
             qint64 previous = 0;
             qint64 previousTs = 0;
             const auto found = seen.find(i);
-            for (const Seen &entry : found == seen.end() ? QVector<Seen>() : found->second) {
+            const QVector<Seen> none;
+            const QVector<Seen> &entries = found == seen.end() ? none : found->second;
+            for (const Seen &entry : entries) {
+                if (entry.historical)
+                    arrivedHistorical.insert(entry.value);
+            }
+            for (const Seen &entry : entries) {
                 if (entry.value < first)
                     continue;  // from before the test's changes
                 if (!arrived.insert(entry.value).second) {
@@ -214,9 +224,13 @@ protected:
                 const qint64 made = changer->madeAt(int(entry.value));
                 if (entry.tsMs < made || entry.tsMs > made + 5000)
                     t.faults << QStringLiteral("D%1 = %2: read at %3, made at %4").arg(i).arg(entry.value).arg(entry.tsMs).arg(made);
-                // Made well inside the outage: it can only have come from the journal.
-                if (made > outageFrom + 1000 && made + 1000 < outageTo && !entry.historical)
+                // Made well inside the outage: it comes from the journal,
+                // marked. A live message that was in flight when the
+                // connection went is sent again as it was by the MQTT
+                // library on the next one, before the journal's copy.
+                if (made > outageFrom + 1000 && made + 1000 < outageTo && !arrivedHistorical.count(entry.value))
                     t.faults << QStringLiteral("D%1 = %2 made during the outage, not marked historical").arg(i).arg(entry.value);
+                t.resentUnmarked += made > outageFrom + 1000 && made + 1000 < outageTo && !entry.historical ? 1 : 0;
                 t.historical += entry.historical ? 1 : 0;
             }
             for (int step = first; step <= last; ++step) {
@@ -234,9 +248,9 @@ protected:
 
     void report(const char *variant, const Tally &t)
     {
-        std::printf("outage %s: %d changes made, %d delivered (%d of them historical), %d duplicated, %d lost, "
-                    "%d made while no gateway ran\n", variant, t.made, t.delivered, t.historical, t.duplicated, t.lost,
-                    t.unread);
+        std::printf("outage %s: %d changes made, %d delivered (%d of them historical, %d first unmarked), %d duplicated, "
+                    "%d lost, %d made while no gateway ran\n", variant, t.made, t.delivered, t.historical, t.resentUnmarked,
+                    t.duplicated, t.lost, t.unread);
         RecordProperty("counts", QStringLiteral("made %1 delivered %2 historical %3 duplicated %4 lost %5 unread %6")
                                      .arg(t.made).arg(t.delivered).arg(t.historical).arg(t.duplicated).arg(t.lost)
                                      .arg(t.unread).toStdString());
@@ -245,6 +259,7 @@ protected:
     QString m_folder;
     SimLine m_line;
     std::unique_ptr<Broker> m_broker;
+    int m_gatewayBrokerPort = 0;  // the broker's listener for the gateway; 0: the subscribers' one
     Child m_gateway;
 };
 
@@ -424,4 +439,66 @@ TEST_F(JournalE2e, ACorruptOrForeignJournalIsRefusedAndLeftAsItIs)
         ASSERT_TRUE(left.open(QIODevice::ReadOnly));
         EXPECT_TRUE(left.readAll() == c.content);
     }
+}
+
+// ---------------------------------------------------------------- a partition
+
+// nft in the test's own network namespace (ctest runs this one under
+// unshare --net): every packet between the gateway and the broker dropped,
+// both ways, while the subscribers keep their connection on a listener of
+// their own. The connection is not closed: the gateway sees only that
+// nothing is acknowledged, then the keepalive ends it.
+class PartitionTest : public JournalE2e
+{
+protected:
+    void SetUp() override
+    {
+        if (qgetenv("KZM_TEST_NETNS") != "1")
+            GTEST_SKIP() << "needs a network namespace of its own (the ctest test gateway_journal_partition)";
+        JournalE2e::SetUp();
+    }
+
+    static bool nft(const QString &command)
+    {
+        return std::system(("nft " + command.toStdString()).c_str()) == 0;
+    }
+};
+
+TEST_F(PartitionTest, ANetworkThatDropsEveryPacketLosesNothing)
+{
+    const int values = 10;
+    m_gatewayBrokerPort = freePort();
+    m_broker.reset(new Broker(m_folder, kBrokerConfig + "listener " + QByteArray::number(m_gatewayBrokerPort) + " 127.0.0.1\n"));
+    ASSERT_TRUE(m_broker->start());
+    Client subscriber;
+    ASSERT_TRUE(subscribe(&subscriber));
+    ASSERT_TRUE(startGateway(values, {QStringLiteral("--keepalive"), QStringLiteral("5")}));
+    ASSERT_TRUE(logShows(QStringLiteral("connected to the broker"))) << qPrintable(gatewayLog());
+    Changer changer(&m_line.controller, values, 100);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+
+    const QString port = QString::number(m_gatewayBrokerPort);
+    ASSERT_TRUE(nft(QStringLiteral("add table inet partition")));
+    ASSERT_TRUE(nft(QStringLiteral("'add chain inet partition out { type filter hook output priority 0; }'")));
+    const qint64 outageFrom = wallMs();
+    ASSERT_TRUE(nft(QStringLiteral("add rule inet partition out tcp dport %1 drop").arg(port)));
+    ASSERT_TRUE(nft(QStringLiteral("add rule inet partition out tcp sport %1 drop").arg(port)));
+    // Past the keepalive: the gateway has noticed twice, by the missing
+    // acknowledgements and by the keepalive.
+    ASSERT_TRUE(logShows(QStringLiteral("has not acknowledged messages"), 1, 30000)) << qPrintable(gatewayLog());
+    ASSERT_TRUE(logShows(QStringLiteral("lost the broker"), 1, 30000)) << qPrintable(gatewayLog());
+    ASSERT_TRUE(nft(QStringLiteral("delete table inet partition")));
+    const qint64 outageTo = wallMs();
+    ASSERT_TRUE(logShows(QStringLiteral("connected to the broker"), 2, 60000)) << qPrintable(gatewayLog());
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    changer.stop();
+    const int last = changer.steps();
+    const auto seen = collect({&subscriber}, values, last);
+    const Tally t = tally(seen, &changer, values, 1, last, {}, outageFrom, outageTo);
+    report("network partition (nftables)", t);
+    EXPECT_EQ(t.lost, 0) << qPrintable(gatewayLog());
+    EXPECT_TRUE(t.faults.isEmpty()) << qPrintable(t.faults.mid(0, 10).join(QLatin1Char('\n')));
+    EXPECT_GT(t.historical, 0);
+    EXPECT_LE(t.duplicated, 1100);
+    EXPECT_EQ(m_gateway.stop(SIGTERM, 10000), 128 + SIGTERM) << qPrintable(gatewayLog());
 }
