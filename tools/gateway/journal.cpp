@@ -137,8 +137,13 @@ std::unique_ptr<Journal> Journal::open(const QString &path, const QString &line,
     if (written != line)
         return refuse(QStringLiteral("belongs to another line (%1), not to this gateway's (%2)").arg(written, line));
     // The WAL: appends are synced (FULL) as each is made; removals need not
-    // be (see remove()).
-    if (!journal->exec("PRAGMA journal_mode=WAL") || !journal->exec("PRAGMA journal_size_limit=4194304")) {
+    // be (see remove()). It is folded into the file and cut back whenever
+    // it holds a share of the limit, so that both files together stay
+    // within the limit and that share.
+    const qint64 walBytes = std::max<qint64>(limits.maxBytes / kRoomShare, 65536);
+    const QByteArray walSetup = "PRAGMA journal_mode=WAL;PRAGMA journal_size_limit=" + QByteArray::number(walBytes)
+                                + ";PRAGMA wal_autocheckpoint=" + QByteArray::number(walBytes / 4096) + ";";
+    if (!journal->exec(walSetup.constData())) {
         *error = QStringLiteral("cannot set up the journal %1: %2").arg(path, sqliteText(db));
         return nullptr;
     }
