@@ -127,7 +127,7 @@ function metricOf(type, metric, typed) {
   return {
     name, alias, type: metric.type, typed, value: value === undefined ? null : value,
     isNull: value === null || value === undefined, timestamp: plain(metric.timestamp),
-    hasName: metric.name !== undefined,
+    hasName: metric.name !== undefined, historical: Boolean(metric.isHistorical),
   };
 }
 
@@ -185,6 +185,8 @@ function onDevice(type, metrics) {
         continue;
       }
       if (m.type !== known.type) violation(null, `DDATA ${known.name} is ${m.type}, born ${known.type}`);
+      // A historical value is a past one: the current value stays.
+      if (m.historical) continue;
       if (m.value === known.value) violation(null, `DDATA ${known.name} = ${m.value} did not change`);
       known.value = m.value;
     }

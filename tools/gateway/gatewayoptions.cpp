@@ -659,10 +659,6 @@ bool parseGatewayCommand(const QStringList &arguments, GatewayCommand *command, 
         *error = QStringLiteral("--cert-file needs --ca-file: a client certificate is only sent over TLS");
         return false;
     }
-    if (!s.journalPath.isEmpty() && s.sparkplugMode()) {
-        *error = QStringLiteral("--journal works with the JSON topics only; Sparkplug B mode has no journal yet");
-        return false;
-    }
     if (!s.sparkplugPrimaryHost.isEmpty() && !s.sparkplugMode()) {
         *error = QStringLiteral("--sparkplug-primary-host needs --sparkplug");
         return false;

@@ -288,3 +288,14 @@ void Journal::remove(const QVector<qint64> &ids)
     }
     m_count -= gone;
 }
+
+void Journal::removeUpTo(qint64 lastId)
+{
+    Statement erase;
+    if (!exec("PRAGMA synchronous=NORMAL") || !prepare("DELETE FROM entries WHERE id <= ?", &erase.handle)
+        || sqlite3_bind_int64(erase.handle, 1, lastId) != SQLITE_OK || sqlite3_step(erase.handle) != SQLITE_DONE) {
+        logFailure("remove what the broker acknowledged");
+        return;
+    }
+    m_count -= sqlite3_changes(m_db);
+}

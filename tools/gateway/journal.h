@@ -51,6 +51,7 @@ public:
     QVector<JournalEntry> after(qint64 afterId, int limit);
     // Acknowledged: gone.
     void remove(const QVector<qint64> &ids);
+    void removeUpTo(qint64 lastId);
 
     qint64 count() const { return m_count; }
     // Entries dropped by the limits, over the file's whole life.

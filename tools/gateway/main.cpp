@@ -16,6 +16,7 @@
 #include "tlsfiles.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QSysInfo>
 
 #include <cstdio>
@@ -88,6 +89,23 @@ QString servedText(const GatewayModel &model)
                : QStringLiteral("%1 in %2").arg(counted(model.elements.size(), "value", "values"), inRegisters);
 }
 
+// What a journal belongs to: the topics its entries go to. In Sparkplug B
+// mode its data names metrics by alias, so the metrics too.
+QString journalLine(const GatewaySettings &settings, const GatewayModel &model)
+{
+    if (!settings.sparkplugMode())
+        return settings.prefix;
+    Sparkplug::Identity identity = settings.sparkplug;
+    if (identity.device.isEmpty())
+        identity.device = Sparkplug::deviceNameForPort(settings.session.line.port);
+    QStringList names;
+    for (const Element &element : model.elements)
+        names << element.address;
+    const QByteArray metrics = QCryptographicHash::hash(names.join(QLatin1Char(',')).toUtf8(), QCryptographicHash::Sha256);
+    return QStringLiteral("spBv1.0/%1/%2/%3, metrics %4")
+        .arg(identity.group, identity.edgeNode, identity.device, QLatin1String(metrics.toHex().left(12)));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -132,7 +150,7 @@ int main(int argc, char *argv[])
         JournalLimits limits;
         limits.maxBytes = qint64(settings.journalMaxMiB) << 20;
         limits.maxAgeS = settings.journalMaxAgeS;
-        journal = Journal::open(settings.journalPath, settings.prefix, limits, &error);
+        journal = Journal::open(settings.journalPath, journalLine(settings, model), limits, &error);
         if (!journal) {
             logLine(error);
             return kExitUsage;
@@ -162,7 +180,7 @@ int main(int argc, char *argv[])
     MqttSettings broker = mqttSettings(settings, model, credentials);
     std::unique_ptr<SparkplugEdge> sparkplug;
     if (settings.sparkplugMode()) {
-        sparkplug.reset(new SparkplugEdge(settings, &model, &mqtt));
+        sparkplug.reset(new SparkplugEdge(settings, &model, &mqtt, journal.get()));
         sparkplug->configure(&broker);
     }
     if (!mqtt.start(broker, &error)) {
@@ -175,7 +193,7 @@ int main(int argc, char *argv[])
                                : settings.prefix + QStringLiteral("/..."),
                      session.line.port));
 
-    Gateway gateway(settings, &model, driver.api(), &link, &mqtt, sparkplug.get(), journal.get());
+    Gateway gateway(settings, &model, driver.api(), &link, &mqtt, sparkplug.get(), sparkplug ? nullptr : journal.get());
     gateway.run();
 
     mqtt.finish(gateway.goodbye(), kGoodbyeMs);

@@ -15,6 +15,9 @@ constexpr quint64 kBdSeqModulo = 256;
 // How long the NDEATH of a session that the primary host's going offline
 // ends may wait for the broker's acknowledgement before the disconnect.
 constexpr int kSessionEndMs = 2000;
+// Journal entries in one delivered batch, and batches awaiting their receipt.
+constexpr int kHistoryBatch = 200;
+constexpr int kHistoryBatchesInFlight = 5;
 
 qint64 wallMs()
 {
@@ -31,10 +34,12 @@ Identity withDevice(const GatewaySettings &settings)
 
 } // namespace
 
-SparkplugEdge::SparkplugEdge(const GatewaySettings &settings, const GatewayModel *model, MqttLink *mqtt)
+SparkplugEdge::SparkplugEdge(const GatewaySettings &settings, const GatewayModel *model, MqttLink *mqtt, Journal *journal)
     : m_settings(settings), m_mqtt(mqtt), m_node(withDevice(settings), model),
-      m_hostOnline(settings.sparkplugPrimaryHost.isEmpty())
+      m_hostOnline(settings.sparkplugPrimaryHost.isEmpty()), m_journal(journal)
 {
+    const Identity &id = m_node.identity();
+    m_receiptTopic = QStringLiteral("kzm-gateway/%1/%2/%3/journal-receipt").arg(id.group, id.edgeNode, id.device).toUtf8();
 }
 
 void SparkplugEdge::configure(MqttSettings *mqtt) const
@@ -68,6 +73,10 @@ void SparkplugEdge::onConnected()
     m_bdSeq = m_mqtt->session() % kBdSeqModulo;
     m_sessionStarted = true;
     m_nodeBorn = false;
+    // What the last session did not confirm goes again, from the oldest;
+    // its receipts' late acknowledgements say nothing of this one.
+    m_receipts.clear();
+    m_deliveredUpTo = 0;
 }
 
 bool SparkplugEdge::send(const Outgoing &message)
@@ -96,8 +105,10 @@ void SparkplugEdge::publish(Device device, const QVector<NodeMetric> &diagnostic
     // once, with its bdSeq.
     if (!m_mqtt->connected())
         m_sessionStarted = false;
+    const qint64 now = wallMs();
     if (!m_sessionStarted || !m_hostOnline) {
         m_nodeBorn = false;
+        keepHistory(now);
         return;
     }
     if (!m_nodeBorn) {
@@ -108,7 +119,6 @@ void SparkplugEdge::publish(Device device, const QVector<NodeMetric> &diagnostic
         return;
     }
     const bool deviceLive = device == Device::Live;
-    const qint64 now = wallMs();
     Outgoing message;
     bool sent = true;
     // The diagnostics change at each heartbeat, the link's state when it
@@ -119,12 +129,70 @@ void SparkplugEdge::publish(Device device, const QVector<NodeMetric> &diagnostic
         sent = send(m_node.deviceDeath(now));
     else if (sent && !m_node.deviceBorn() && deviceLive)
         sent = send(m_node.deviceBirth(now));
-    else if (sent && m_node.deviceData(now, &message))
+    else if (sent && m_journal && m_journal->count() > 0) {
+        // History after the births, before live data: while the journal
+        // holds anything, changes join it.
+        keepHistory(now);
+        sent = deliverHistory();
+    } else if (sent && m_node.deviceData(now, &message))
         sent = send(message);
     // A message the link could not take breaks the sequence: the session
     // starts over with births.
     if (!sent)
         m_nodeBorn = false;
+}
+
+void SparkplugEdge::keepHistory(qint64 nowMs)
+{
+    QByteArray payload;
+    if (!m_journal || !m_node.historicalDeviceData(nowMs, &payload))
+        return;
+    MqttMessage data;
+    data.topic = m_node.topic(MessageType::DData).toUtf8();
+    data.payload = payload;
+    m_journal->append({data}, nowMs);
+}
+
+void SparkplugEdge::takeReceipts()
+{
+    for (qint64 ticket : m_mqtt->takeAcknowledged()) {
+        const auto receipt = m_receipts.find(ticket);
+        if (receipt == m_receipts.end())
+            continue;
+        m_journal->removeUpTo(*receipt);
+        m_receipts.erase(receipt);
+    }
+    m_mqtt->takeReturned();
+}
+
+// False when the link did not take a message: the sequence is broken.
+bool SparkplugEdge::deliverHistory()
+{
+    takeReceipts();
+    while (m_receipts.size() < kHistoryBatchesInFlight) {
+        const QVector<JournalEntry> entries = m_journal->after(m_deliveredUpTo, kHistoryBatch);
+        if (entries.isEmpty())
+            return true;
+        QVector<MqttMessage> batch;
+        for (const JournalEntry &entry : entries) {
+            const Outgoing data = m_node.sequencedDeviceData(entry.message.payload);
+            MqttMessage out;
+            out.topic = data.topic.toUtf8();
+            out.payload = data.payload;
+            batch.append(out);
+        }
+        MqttMessage receipt;
+        receipt.topic = m_receiptTopic;
+        receipt.payload = QByteArray::number(entries.last().id);
+        receipt.qos = 1;
+        receipt.ticket = ++m_receiptTickets;
+        batch.append(receipt);
+        if (!m_mqtt->publish(std::move(batch)))
+            return false;
+        m_receipts.insert(receipt.ticket, entries.last().id);
+        m_deliveredUpTo = entries.last().id;
+    }
+    return true;
 }
 
 QStringList SparkplugEdge::handle(const IncomingMessage &message, const QueueWrite &queueWrite)

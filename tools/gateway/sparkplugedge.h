@@ -2,8 +2,11 @@
 #define KZM_GATEWAY_SPARKPLUGEDGE_H
 
 #include "gatewaysettings.h"
+#include "journal.h"
 #include "mqttlink.h"
 #include "sparkplugnode.h"
+
+#include <QtCore/QMap>
 
 #include <functional>
 
@@ -24,7 +27,8 @@ public:
     // the start), live (a good pass since the link came up) or dead.
     enum class Device { Unknown, Live, Dead };
 
-    SparkplugEdge(const GatewaySettings &settings, const GatewayModel *model, MqttLink *mqtt);
+    // `journal`: where data waits while no session is up, or null.
+    SparkplugEdge(const GatewaySettings &settings, const GatewayModel *model, MqttLink *mqtt, Journal *journal = nullptr);
 
     // The will (NDEATH with each connection's bdSeq) and the subscriptions.
     void configure(MqttSettings *mqtt) const;
@@ -43,6 +47,9 @@ private:
     bool send(const Sparkplug::Outgoing &message);
     bool sendBirths(Device device, const QVector<Sparkplug::NodeMetric> &diagnostics);
     QStringList handleHostState(const QByteArray &payload);
+    void keepHistory(qint64 nowMs);
+    bool deliverHistory();
+    void takeReceipts();
 
     const GatewaySettings &m_settings;
     MqttLink *const m_mqtt;
@@ -52,6 +59,16 @@ private:
     bool m_nodeBorn = false;
     bool m_hostOnline;
     qint64 m_hostStateTimestamp = 0;
+
+    // Store and forward: the journal's DDATA go out with QoS 0, as all
+    // data does, each batch followed by a receipt with QoS 1 outside the
+    // Sparkplug namespace; the broker's acknowledgement of the receipt says
+    // it has read the batch before it, which then leaves the journal.
+    Journal *const m_journal;
+    QByteArray m_receiptTopic;
+    QMap<qint64, qint64> m_receipts;   // by ticket: the batch's last entry id
+    qint64 m_receiptTickets = 0;
+    qint64 m_deliveredUpTo = 0;        // entry ids handed over in this session
 };
 
 #endif

@@ -365,8 +365,29 @@ Outgoing Node::deviceDeath(qint64 nowMs)
 
 bool Node::deviceData(qint64 nowMs, Outgoing *out)
 {
-    if (!m_deviceBorn)
+    QByteArray payload;
+    if (!m_deviceBorn || !changedMetrics(nowMs, false, &payload))
         return false;
+    *out = sequencedDeviceData(payload);
+    return true;
+}
+
+bool Node::historicalDeviceData(qint64 nowMs, QByteArray *payload)
+{
+    return changedMetrics(nowMs, true, payload);
+}
+
+Outgoing Node::sequencedDeviceData(const QByteArray &stored)
+{
+    Payload payload;
+    payload.ParseFromArray(stored.constData(), stored.size());
+    payload.set_seq(nextSeq());
+    return {topic(MessageType::DData), serialized(payload)};
+}
+
+// The elements whose value (or null-ness) changed since the last message.
+bool Node::changedMetrics(qint64 nowMs, bool historical, QByteArray *out)
+{
     Payload payload = payloadAt(nowMs);
     for (int i = 0; i < m_model->elements.size(); ++i) {
         const Element &element = m_model->elements[i];
@@ -377,11 +398,12 @@ bool Node::deviceData(qint64 nowMs, Outgoing *out)
         Metric *metric = payload.add_metrics();
         metric->set_alias(quint64(i) + 1);
         setDeviceMetric(metric, i, nowMs);
+        if (historical)
+            metric->set_is_historical(true);
     }
     if (payload.metrics_size() == 0)
         return false;
-    payload.set_seq(nextSeq());
-    *out = {topic(MessageType::DData), serialized(payload)};
+    *out = serialized(payload);
     return true;
 }
 

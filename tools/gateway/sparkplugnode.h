@@ -98,6 +98,12 @@ public:
     // DDATA with the elements whose value (or null-ness) changed since the
     // last DBIRTH or DDATA; false when none did (or the device is not born).
     bool deviceData(qint64 nowMs, Outgoing *out);
+    // The same for the journal while nothing can be sent: the DDATA's
+    // payload without its seq, every metric marked is_historical; false
+    // when nothing changed. Born or not: aliases last the process's life.
+    bool historicalDeviceData(qint64 nowMs, QByteArray *payload);
+    // A payload that historicalDeviceData made, as this session's next DDATA.
+    Outgoing sequencedDeviceData(const QByteArray &stored);
     bool deviceBorn() const { return m_deviceBorn; }
 
     // A DCMD: every metric named (by name or alias) must be an element of a
@@ -122,6 +128,7 @@ private:
 
     quint64 nextSeq();
     void setDeviceMetric(sparkplug_b::Payload_Metric *metric, int index, qint64 nowMs);
+    bool changedMetrics(qint64 nowMs, bool historical, QByteArray *payload);
     // The element a metric names, -1 when none, kMetricsDisagree when its
     // name and alias name two.
     static constexpr int kMetricsDisagree = -2;
