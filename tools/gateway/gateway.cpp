@@ -291,9 +291,9 @@ void Gateway::publishResult(const QString &target, const char *result, const QSt
 {
     const QString topic = target + QStringLiteral("/result");
     if (m_journal) {
-        MqttMessage message = mqttMessage(topic, resultPayload(result, reason, value, isoTime(wallMs())), 1, false);
-        if (journalling() || !m_mqtt->publish(message))
-            keep(message);
+        const MqttMessage message = mqttMessage(topic, resultPayload(result, reason, value, isoTime(wallMs())), 1, false);
+        if (journalling() || !publishHeld({message}))
+            keep({message});
         return;
     }
     if (m_mqtt->publish(mqttMessage(topic, resultPayload(result, reason, value, isoTime(wallMs())), 1, false)))
@@ -315,9 +315,29 @@ bool Gateway::journalling() const
     return !m_sessionStarted || !m_mqtt->connected() || m_journal->count() > 0;
 }
 
-void Gateway::keep(const MqttMessage &message)
+void Gateway::keep(const QVector<MqttMessage> &messages)
 {
-    m_journal->append({asHistory(message)}, wallMs());
+    QVector<MqttMessage> history;
+    for (const MqttMessage &message : messages)
+        history.append(asHistory(message));
+    m_journal->append(history, wallMs());
+}
+
+// Live messages held until acknowledged, so that none is lost between a
+// broker's going and the gateway's noticing; false when the link took none.
+bool Gateway::publishHeld(QVector<MqttMessage> messages)
+{
+    for (MqttMessage &message : messages) {
+        message.qos = 1;
+        message.ticket = kLiveTicketBase + ++m_liveTickets;
+    }
+    const QVector<MqttMessage> sent = messages;
+    if (!m_mqtt->publish(std::move(messages)))
+        return false;
+    const qint64 now = m_clock.elapsed();
+    for (const MqttMessage &message : sent)
+        m_unconfirmed.insert(message.ticket, {asHistory(message), now});
+    return true;
 }
 
 // Live messages the broker has not acknowledged, into the journal in the
@@ -720,23 +740,8 @@ void Gateway::publishElements(qint64 now)
     if (batch.isEmpty())
         return;
     if (keeping) {
-        QVector<MqttMessage> history;
-        for (const MqttMessage &message : qAsConst(batch))
-            history.append(asHistory(message));
-        m_journal->append(history, wallMs());
-    } else if (m_journal) {
-        // Held until acknowledged, so that none is lost between a broker's
-        // going and the gateway's noticing.
-        for (MqttMessage &message : batch) {
-            message.qos = 1;
-            message.ticket = kLiveTicketBase + ++m_liveTickets;
-        }
-        const QVector<MqttMessage> sentBatch = batch;
-        if (!m_mqtt->publish(std::move(batch)))
-            return;
-        for (const MqttMessage &message : sentBatch)
-            m_unconfirmed.insert(message.ticket, {asHistory(message), now});
-    } else if (!m_mqtt->publish(std::move(batch))) {
+        keep(batch);
+    } else if (m_journal ? !publishHeld(std::move(batch)) : !m_mqtt->publish(std::move(batch))) {
         return;
     }
     for (Element *element : sent) {

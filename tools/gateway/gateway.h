@@ -44,7 +44,8 @@ private:
     void serveBroker();
     void serveJournal();
     bool journalling() const;
-    void keep(const MqttMessage &message);
+    void keep(const QVector<MqttMessage> &messages);
+    bool publishHeld(QVector<MqttMessage> messages);
     void keepUnconfirmed();
     bool admitCommand();
     void handleSet(const IncomingMessage &message);
