@@ -53,12 +53,13 @@ public:
             auto next = std::chrono::steady_clock::now();
             while (!m_stop) {
                 const int step = m_steps + 1;
-                for (int i = 0; i < m_count; ++i)
-                    setValueAt(m_controller, kD, i, quint32(step));
+                // Before the first value is set: a read may follow at once.
                 {
                     std::lock_guard<std::mutex> lock(m_mutex);
                     m_madeAt[step] = wallMs();
                 }
+                for (int i = 0; i < m_count; ++i)
+                    setValueAt(m_controller, kD, i, quint32(step));
                 m_steps = step;
                 next += std::chrono::milliseconds(periodMs);
                 std::this_thread::sleep_until(next);
