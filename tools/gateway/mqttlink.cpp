@@ -341,8 +341,9 @@ bool MqttLink::sendQueued()
         std::lock_guard<std::mutex> lock(m_mutex);
         queued.swap(m_outbox);
     }
+    // Read only: the caller may still share the messages' storage.
     for (int i = 0; i < queued.size(); ++i) {
-        const MqttMessage &message = queued[i];
+        const MqttMessage &message = queued.at(i);
         int mid = 0;
         bool sent = false;
         if (!send(message, &mid, &sent)) {
