@@ -147,7 +147,8 @@ if(KZM_DPKG_SHLIBDEPS AND KZM_DPKG_GENSYMBOLS)
 else()
   # Without dpkg-dev the runtime dependencies are stated by hand.
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libqt5core5a (>= ${KZM_QT_MIN_VERSION})")
-  # The host drives its serial port through QtSerialPort.
+  # The host drives its serial port through QtSerialPort; the gateway keeps
+  # its journal with SQLite.
   set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS
-    "libqt5core5a (>= ${KZM_QT_MIN_VERSION}), libqt5serialport5 (>= ${KZM_QT_MIN_VERSION})")
+    "libqt5core5a (>= ${KZM_QT_MIN_VERSION}), libqt5serialport5 (>= ${KZM_QT_MIN_VERSION}), libsqlite3-0 (>= 3.7.17)")
 endif()

@@ -42,7 +42,7 @@ set(packages
 usr/share/doc/libtarvello-kzm-dev/examples/CMakeLists\\.txt,usr/share/doc/libtarvello-kzm-dev/examples/minimal_host\\.cpp")
 if(BUILD_TOOLS)
   list(APPEND packages
-    "tarvello-kzm-tools|libtarvello-kzm1 \\(= ${version}\\),libqt5serialport5 \\(>= [^)]+\\)|usr/bin/kzm-host,usr/bin/kzm-sim,\
+    "tarvello-kzm-tools|libtarvello-kzm1 \\(= ${version}\\),libqt5serialport5 \\(>= [^)]+\\),libsqlite3-0 \\(>= [^)]+\\)|usr/bin/kzm-host,usr/bin/kzm-sim,\
 usr/bin/kzm-panel,usr/bin/kzm-gateway,usr/lib/systemd/system/kzm-gateway\\.service,\
 usr/lib/systemd/system/kzm-gateway@\\.service,\
 usr/share/doc/tarvello-kzm-tools/examples/gateway\\.json,\

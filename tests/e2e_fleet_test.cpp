@@ -37,20 +37,14 @@ using namespace GatewayTest;
 
 namespace {
 
-// ---------------------------------------------------------------------------
-// SWITCH ON ONCE THE GATEWAY'S JOURNAL IS MERGED: true makes the test demand
-// that every count the simulators made while the broker was away reaches the
-// host afterwards (as historical metrics), and journalArguments gives each
-// gateway what it needs for that, in a file of its own below `folder`.
-// Until then the test only counts what the restart lost, and prints it.
-constexpr bool kJournalKeepsTheOutage = false;
-QStringList journalArguments(const QString &folder, const QString &node)
+// Each gateway's journal and bdSeq state in files of its own below
+// `folder`, so that what the restart would lose reaches the host afterwards
+// (as historical metrics) and no line takes another's.
+QStringList ownFileArguments(const QString &folder, const QString &node)
 {
-    (void)folder;
-    (void)node;
-    return QStringList();
+    return {QStringLiteral("--journal"), folder + QLatin1Char('/') + node + QStringLiteral(".journal"),
+            QStringLiteral("--state-dir"), folder};
 }
-// ---------------------------------------------------------------------------
 
 constexpr int kGateways = 32;
 // Births and reconnects of the whole fleet on a loaded machine; a healthy
@@ -224,7 +218,7 @@ protected:
                                                   QStringLiteral("--driver"), QStringLiteral(KZM_DRIVER_LIBRARY),
                                                   QStringLiteral("--client-id"), QStringLiteral("fleet-") + id,
                                                   QStringLiteral("--broker"), QStringLiteral("127.0.0.1:%1").arg(m_broker->port())}
-                                      + journalArguments(m_folder, id);
+                                      + ownFileArguments(m_folder, id);
         return m_gateways[gateway].start(QStringLiteral(KZM_GATEWAY_BINARY), arguments, file(id + QStringLiteral(".log")));
     }
 
@@ -301,9 +295,19 @@ std::map<QString, NodeCounts> countsByNode(const std::vector<Received> &record)
         node.last = std::max(node.last, received.count);
         if (received.historical)
             continue;
+        // Live counts follow each other, but for those that came as history
+        // first (journalled while the session began).
         const auto before = previous.find(received.node);
-        if (before != previous.end() && received.count != before->second + 1)
-            node.faults << QStringLiteral("D0 %1 after %2 in one session").arg(received.count).arg(before->second);
+        if (before != previous.end()) {
+            for (qint64 skipped = before->second + 1; skipped < received.count; ++skipped) {
+                if (!node.seen.count(skipped)) {
+                    node.faults << QStringLiteral("D0 %1 after %2 in one session").arg(received.count).arg(before->second);
+                    break;
+                }
+            }
+            if (received.count <= before->second)
+                node.faults << QStringLiteral("D0 %1 after %2 in one session").arg(received.count).arg(before->second);
+        }
         previous[received.node] = received.count;
     }
     return nodes;
@@ -361,8 +365,8 @@ TEST_F(FleetE2e, ThirtyTwoGatewaysOnOneBrokerDeliverEveryChangeAndAllComeBackAft
     const QString hostLog = readFile(file(QStringLiteral("host.log")));
     EXPECT_FALSE(hostLog.contains(QLatin1String("violation:"))) << qPrintable(hostLog.left(5000));
 
-    // Every count each simulator made reaches the host, but for those of
-    // the restart until the journal keeps them.
+    // Every count each simulator made reaches the host, those of the
+    // restart from the journals.
     const std::map<QString, NodeCounts> nodes = countsByNode(m_record->all());
     ASSERT_EQ(int(nodes.size()), kGateways);
     qint64 changes = 0;
@@ -376,9 +380,7 @@ TEST_F(FleetE2e, ThirtyTwoGatewaysOnOneBrokerDeliverEveryChangeAndAllComeBackAft
         changes += node.last - node.first;
         const qint64 missing = node.last - node.first + 1 - qint64(node.seen.size());
         lost += missing;
-        if (kJournalKeepsTheOutage) {
-            EXPECT_EQ(missing, 0) << "counts from " << node.first << " to " << node.last << " that never came";
-        }
+        EXPECT_EQ(missing, 0) << "counts from " << node.first << " to " << node.last << " that never came";
     }
 
     // From a count's change in its simulator to the host: the changes

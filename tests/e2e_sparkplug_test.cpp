@@ -23,8 +23,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <functional>
+#include <set>
+#include <thread>
 
 using namespace E2e;
 using namespace GatewayTest;
@@ -775,4 +780,147 @@ TEST_F(SparkplugE2e, BadSparkplugSettingsAreOneErrorAndStartNothing)
     }
     Decoded message;
     EXPECT_FALSE(arrives("NBIRTH", &message, nullptr, 300));
+}
+
+// Store and forward: D0 and D1 change every 100 ms while the broker is
+// down for 8 s; after the new session's births the host has every change
+// as a historical metric with the time it was read, in order, as DDATA of
+// QoS 0 in the session's sequence (the host checks both), then live data.
+class SparkplugOutage : public SparkplugE2e
+{
+protected:
+    // `killed`: the gateway SIGKILLed halfway through the outage and
+    // started again on its journal.
+    void run(bool killed)
+    {
+        keeps({"payloads-ddata-qos", "payloads-sequence-num-incrementing", "payloads-dbirth-order"});
+        ASSERT_TRUE(writeFile(file("gateway.json"), R"({
+  "sparkplug": {"group": "plant", "edge_node": "gw1", "device": "plc"},
+  "variables": ["D0:2"]
+})"));
+        const QStringList journal = {QStringLiteral("--journal"), file("journal.db")};
+        ASSERT_TRUE(startGateway(journal));
+        Decoded message;
+        ASSERT_TRUE(births(&message, &message));
+        std::atomic<bool> stop{false};
+        std::atomic<int> steps{0};
+        std::thread changer([&] {
+            while (!stop) {
+                const int step = steps + 1;
+                setValueAt(&m_line.controller, kD, 0, quint32(step));
+                setValueAt(&m_line.controller, kD, 1, quint32(step));
+                steps = step;
+                QThread::msleep(100);
+            }
+        });
+        QThread::msleep(1000);
+        const qint64 outageFrom = wallMs();
+        // The first step the host must see: it watches from the restart on,
+        // so only what the journal keeps of the outage is seen.
+        int mustSeeFrom = 0;
+        if (!killed) {
+            // A broker that first stops reading, then dies: what was sent
+            // to it meanwhile was never read, though the connection held.
+            m_broker->freeze();
+            mustSeeFrom = steps + 1;
+            QThread::msleep(2000);
+        }
+        m_broker->kill();
+        // Steps made while no gateway ran (and a second after its start) are
+        // no loss: nothing read them.
+        int unreadFrom = 0;
+        int unreadTo = -1;
+        if (killed) {
+            QThread::msleep(4000);
+            unreadFrom = steps;
+            m_gateway.stop(SIGKILL, 5000);
+            ASSERT_TRUE(startGateway(journal));
+            ASSERT_TRUE(logged("entries from before"));
+            QThread::msleep(1000);
+            unreadTo = steps;
+            QThread::msleep(3000);
+        } else {
+            // The broker back after the gateway's third try (1, 3 and 7 s
+            // after the loss): its fourth comes 15 s after, long after the
+            // host is up.
+            QThread::msleep(8000);
+        }
+        ASSERT_TRUE(m_broker->start());
+        ASSERT_TRUE(watch());
+        ASSERT_TRUE(startHost());
+        Decoded nodeBirth;
+        ASSERT_TRUE(births(&nodeBirth, &message));
+        ASSERT_TRUE(logged("connected to the broker", 2));
+        QThread::msleep(2000);
+        stop = true;
+        changer.join();
+        const int last = steps;
+        QVector<Decoded> data;
+        for (Decoded d; data.isEmpty() || rawValue(data.last().metric(QStringLiteral("D1"))) != last;) {
+            ASSERT_TRUE(arrives("DDATA", &d));
+            data.append(d);
+        }
+
+        // Every value from the first after the outage began to the last, each
+        // historical one in order, with its read time and marked.
+        for (const char *name : {"D0", "D1"}) {
+            std::set<qint64> seen;
+            std::set<qint64> seenHistorical;
+            std::set<qint64> seenLive;
+            qint64 previous = 0;
+            qint64 previousTs = 0;
+            int historical = 0;
+            int repeated = 0;
+            for (const Decoded &d : data) {
+                const QJsonObject m = d.metric(QLatin1String(name));
+                if (m.isEmpty())
+                    continue;
+                const qint64 value = rawValue(m);
+                const qint64 ts = qint64(m.value(QStringLiteral("timestamp")).toDouble());
+                // History and live data are told apart: the value current when
+                // the journal has been delivered goes out live once more, as
+                // the value a host shows (history never changes that).
+                const bool isHistorical = m.value(QStringLiteral("historical")).toBool();
+                if (!(isHistorical ? seenHistorical : seenLive).insert(value).second)
+                    ++repeated;
+                seen.insert(value);
+                if (!isHistorical)
+                    continue;
+                ++historical;
+                EXPECT_GT(value, previous) << name;
+                EXPECT_GE(ts, previousTs) << name;
+                // From the outage on, until the journal has been delivered.
+                EXPECT_GE(ts, outageFrom - 1000) << name;
+                previous = value;
+                previousTs = ts;
+            }
+            // The new DBIRTH's value may be the one change that no DDATA carries.
+            const qint64 born = rawValue(message.metric(QLatin1String(name)));
+            int lost = 0;
+            int unread = 0;
+            const qint64 first = mustSeeFrom > 0 ? mustSeeFrom
+                                                 : *std::find_if(seen.begin(), seen.end(), [](qint64 v) { return v > 0; });
+            for (qint64 step = first; step <= last; ++step) {
+                if (seen.count(step) || step == born)
+                    continue;
+                (step > unreadFrom && step <= unreadTo ? unread : lost) += 1;
+            }
+            std::printf("sparkplug outage%s %s: %lld changes made, %d historical, %d repeated, %d lost, %d made while "
+                        "no gateway ran\n", killed ? " (gateway killed during it)" : "", name,
+                        static_cast<long long>(last - first + 1), historical, repeated, lost, unread);
+            EXPECT_EQ(lost, 0) << name;
+            EXPECT_GT(historical, 40) << name;
+            EXPECT_EQ(repeated, 0) << name;
+        }
+    }
+};
+
+TEST_F(SparkplugOutage, ChangesDuringABrokerOutageArriveAfterTheBirthsAsHistoricalMetrics)
+{
+    run(false);
+}
+
+TEST_F(SparkplugOutage, AGatewayKilledDuringTheOutageDeliversItsJournalOnItsNextStart)
+{
+    run(true);
 }

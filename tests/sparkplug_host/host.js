@@ -209,6 +209,8 @@ function onDevice(type, metrics) {
         continue;
       }
       if (m.type !== known.type) violation(null, `DDATA ${known.name} is ${m.type}, born ${known.type}`);
+      // A historical value is a past one: the current value stays.
+      if (m.historical) continue;
       if (m.value === known.value) violation(null, `DDATA ${known.name} = ${m.value} did not change`);
       known.value = m.value;
     }

@@ -234,6 +234,11 @@ void Broker::kill()
     m_process.stop(SIGKILL, 2000);
 }
 
+void Broker::freeze()
+{
+    ::kill(m_process.pid(), SIGSTOP);
+}
+
 QString Broker::log() const
 {
     return readFile(m_folder + QStringLiteral("/broker.log"));

@@ -64,6 +64,8 @@ public:
     // Starts it (again, on the same port) and waits until it listens.
     bool start();
     void kill();
+    // Stopped with SIGSTOP: connections stay open, nothing is read or sent.
+    void freeze();
     int port() const { return m_port; }
     QString log() const;
 

@@ -33,6 +33,16 @@ constexpr int kIdleWaitMs = 50;
 // this many heartbeats without a refresh: a gateway that died takes its
 // retained values with it, and one late heartbeat does not.
 constexpr int kExpiryHeartbeats = 2;
+// A broker connected but not acknowledging for this long is as good as
+// gone: what it has not acknowledged, and what follows, goes into the
+// journal.
+constexpr qint64 kAckTimeoutMs = 5000;
+// Journal entries handed to the broker link at once, and at most not yet
+// acknowledged: the broker's pace sets the delivery's.
+constexpr int kDeliveryBatch = 200;
+constexpr int kDeliveryWindow = 1000;
+// Tickets of live messages, apart from the journal's entry ids below it.
+constexpr qint64 kLiveTicketBase = qint64(1) << 62;
 
 QString isoTime(qint64 msSinceEpoch)
 {
@@ -55,6 +65,20 @@ void giveMemoryBack(QVector<IncomingMessage> *messages)
         ::malloc_trim(0);
 }
 
+// A message as the journal delivers it: marked historical, QoS 1 (its
+// acknowledgement takes it out of the journal), not retained (the broker
+// keeps the newest value, which goes out live after the journal).
+MqttMessage asHistory(const MqttMessage &message)
+{
+    MqttMessage history = message;
+    history.payload = historicalPayload(message.payload);
+    history.qos = 1;
+    history.retain = false;
+    history.expiryS = 0;
+    history.ticket = 0;
+    return history;
+}
+
 MqttMessage mqttMessage(const QString &topic, const QByteArray &payload, int qos, bool retain)
 {
     MqttMessage message;
@@ -68,9 +92,9 @@ MqttMessage mqttMessage(const QString &topic, const QByteArray &payload, int qos
 } // namespace
 
 Gateway::Gateway(const GatewaySettings &settings, GatewayModel *model, const DriverApi &api, LinkService *link,
-                 MqttLink *mqtt, SparkplugEdge *sparkplug)
+                 MqttLink *mqtt, SparkplugEdge *sparkplug, Journal *journal)
     : m_settings(settings), m_model(model), m_api(api), m_link(link), m_mqtt(mqtt), m_sparkplug(sparkplug),
-      m_inRound(model->variables.size(), false)
+      m_journal(journal), m_inRound(model->variables.size(), false), m_kept(model->elements.size(), false)
 {
     m_clock.start();
     QVector<Variable> variables;
@@ -88,6 +112,8 @@ void Gateway::run()
 {
     while (!StopSignal::requested()) {
         serveBroker();
+        if (m_journal)
+            serveJournal();
         const qint64 now = m_clock.elapsed();
         if (!m_roundActive)
             startRound(now);
@@ -266,12 +292,116 @@ void Gateway::logRefusal(const QString &line)
 void Gateway::publishResult(const QString &target, const char *result, const QString &reason, const double *value)
 {
     const QString topic = target + QStringLiteral("/result");
+    if (m_journal) {
+        const MqttMessage message = mqttMessage(topic, resultPayload(result, reason, value, isoTime(wallMs())), 1, false);
+        if (journalling() || !publishHeld({message}))
+            keep({message});
+        return;
+    }
     if (m_mqtt->publish(mqttMessage(topic, resultPayload(result, reason, value, isoTime(wallMs())), 1, false)))
         return;
     // Not connected, or the broker far behind: the result is lost, and said so.
     m_diagnostics.recordDropped(1);
     logRefusal(QStringLiteral("could not publish the %1 result on %2: the broker connection is down or behind")
                    .arg(QLatin1String(result), topic));
+}
+
+// ---------------------------------------------------------------- the journal
+
+// History goes before live data: while the journal holds anything, or the
+// broker cannot take messages, what changes joins it, so that each topic's
+// messages arrive in the order they were made and the value the broker
+// keeps (retained) is always the newest.
+bool Gateway::journalling() const
+{
+    return !m_sessionStarted || !m_mqtt->connected() || m_journal->count() > 0;
+}
+
+void Gateway::keep(const QVector<MqttMessage> &messages)
+{
+    QVector<MqttMessage> history;
+    for (const MqttMessage &message : messages)
+        history.append(asHistory(message));
+    m_journal->append(history, wallMs());
+}
+
+// Live messages held until acknowledged, so that none is lost between a
+// broker's going and the gateway's noticing; false when the link took none.
+bool Gateway::publishHeld(QVector<MqttMessage> messages)
+{
+    for (MqttMessage &message : messages) {
+        message.qos = 1;
+        message.ticket = kLiveTicketBase + ++m_liveTickets;
+    }
+    const QVector<MqttMessage> sent = messages;
+    if (!m_mqtt->publish(std::move(messages)))
+        return false;
+    const qint64 now = m_clock.elapsed();
+    for (const MqttMessage &message : sent)
+        m_unconfirmed.insert(message.ticket, {asHistory(message), now});
+    return true;
+}
+
+// Live messages the broker has not acknowledged, into the journal in the
+// order they were sent: the broker may have them, and then has them twice.
+void Gateway::keepUnconfirmed()
+{
+    QVector<MqttMessage> history;
+    for (const Unconfirmed &entry : qAsConst(m_unconfirmed))
+        history.append(entry.history);
+    m_unconfirmed.clear();
+    m_journal->append(history, wallMs());
+}
+
+void Gateway::serveJournal()
+{
+    QVector<qint64> delivered;
+    for (qint64 ticket : m_mqtt->takeAcknowledged()) {
+        if (ticket >= kLiveTicketBase) {
+            m_unconfirmed.remove(ticket);
+            continue;
+        }
+        delivered.append(ticket);
+    }
+    m_inFlight -= delivered.size();
+    m_journal->remove(delivered);
+    // Dropped unsent with a connection: delivered again from the first.
+    qint64 firstReturned = m_deliveredUpTo + 1;
+    int returned = 0;
+    for (qint64 ticket : m_mqtt->takeReturned()) {
+        if (ticket < kLiveTicketBase) {
+            firstReturned = std::min(firstReturned, ticket);
+            ++returned;
+        }
+    }
+    if (returned > 0) {
+        m_inFlight -= returned;
+        m_deliveredUpTo = firstReturned - 1;
+    }
+    const qint64 now = m_clock.elapsed();
+    const bool silent = !m_unconfirmed.isEmpty() && now - m_unconfirmed.first().sentAtMs >= kAckTimeoutMs;
+    if (!m_unconfirmed.isEmpty() && (!m_mqtt->connected() || silent)) {
+        if (silent)
+            logLine(QStringLiteral("the broker has not acknowledged messages for %1 s: keeping them, and what follows, "
+                                   "in the journal").arg(kAckTimeoutMs / 1000));
+        keepUnconfirmed();
+    }
+    if (!m_mqtt->connected() || !m_sessionStarted)
+        return;
+    while (m_inFlight < kDeliveryWindow) {
+        const QVector<JournalEntry> entries = m_journal->after(m_deliveredUpTo, kDeliveryBatch);
+        if (entries.isEmpty())
+            return;
+        QVector<MqttMessage> batch;
+        for (const JournalEntry &entry : entries) {
+            batch.append(entry.message);
+            batch.last().ticket = entry.id;
+        }
+        if (!m_mqtt->publish(std::move(batch)))
+            return;
+        m_deliveredUpTo = entries.last().id;
+        m_inFlight += entries.size();
+    }
 }
 
 // ---------------------------------------------------------------- the line
@@ -590,27 +720,42 @@ void Gateway::publishElements(qint64 now)
     // twice: before it and again as part of publishing everything.
     if (!m_mqtt->connected())
         m_sessionStarted = false;
-    if (!m_sessionStarted)
+    // With a journal, changes made while nothing can be sent are kept: only
+    // changes, not what a new connection or the heartbeat publishes again.
+    const bool keeping = m_journal && journalling();
+    if (!m_sessionStarted && !keeping)
         return;
-    publishStatus(now);
-    publishDiagnostics(now);
+    if (m_sessionStarted) {
+        publishStatus(now);
+        publishDiagnostics(now);
+    }
     const qint64 heartbeatMs = qint64(m_settings.heartbeatS) * 1000;
     QVector<MqttMessage> batch;
     QVector<Element *> sent;
     QByteArray ts;
     qint64 tsOfMs = -1;
-    for (Element &element : m_model->elements) {
-        if (!publishDue(m_model->variables[element.variable], element, now, heartbeatMs))
+    for (int i = 0; i < m_model->elements.size(); ++i) {
+        Element &element = m_model->elements[i];
+        const PublishedVariable &variable = m_model->variables[element.variable];
+        if (keeping ? !keepDue(variable, element, m_kept[i], now) : !publishDue(variable, element, now, heartbeatMs))
             continue;
         batch.append(valueMessage(element, element.status, &ts, &tsOfMs));
         sent.append(&element);
     }
-    if (batch.isEmpty() || !m_mqtt->publish(std::move(batch)))
+    if (batch.isEmpty())
         return;
+    if (keeping) {
+        keep(batch);
+    } else if (m_journal ? !publishHeld(std::move(batch)) : !m_mqtt->publish(std::move(batch))) {
+        return;
+    }
     for (Element *element : sent) {
-        element->published = true;
+        // Journalled is not published: the newest value goes out live,
+        // retained, once the journal has been delivered.
+        element->published = element->published || !keeping;
         element->publishedStatus = element->status;
         element->publishedValue = element->value;
         element->publishedAtMs = now;
+        m_kept[element - m_model->elements.data()] = true;
     }
 }

@@ -3,12 +3,14 @@
 
 #include "diagnostics.h"
 #include "gatewaymodel.h"
+#include "journal.h"
 #include "linkservice.h"
 #include "mqttlink.h"
 #include "sparkplugedge.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QHash>
+#include <QtCore/QMap>
 
 // The service: reads the variables when due through the driver's read list,
 // publishes what changed (and everything at the heartbeat and after each
@@ -20,8 +22,9 @@ class Gateway
 public:
     // `sparkplug`: the Sparkplug B mode's edge node, or null for the JSON
     // topics.
+    // `journal`: where what cannot be sent is kept (JSON topics), or null.
     Gateway(const GatewaySettings &settings, GatewayModel *model, const DriverApi &api, LinkService *link,
-            MqttLink *mqtt, SparkplugEdge *sparkplug = nullptr);
+            MqttLink *mqtt, SparkplugEdge *sparkplug = nullptr, Journal *journal = nullptr);
 
     // Until SIGTERM or SIGINT.
     void run();
@@ -39,6 +42,11 @@ private:
     };
 
     void serveBroker();
+    void serveJournal();
+    bool journalling() const;
+    void keep(const QVector<MqttMessage> &messages);
+    bool publishHeld(QVector<MqttMessage> messages);
+    void keepUnconfirmed();
     bool admitCommand();
     void handleSet(const IncomingMessage &message);
     void refuse(const QString &target, const QString &reason);
@@ -68,6 +76,7 @@ private:
     LinkService *const m_link;
     MqttLink *const m_mqtt;
     SparkplugEdge *const m_sparkplug;
+    Journal *const m_journal;
     QElapsedTimer m_clock;
 
     QVector<int> m_listed;     // the variables on the driver's read list
@@ -101,6 +110,20 @@ private:
     qint64 m_commandWindowStart = 0;   // the current second of admitCommand
     int m_commandsInWindow = 0;
     quint64 m_droppedCounted = 0;      // the broker link's drops already in the diagnostics
+
+    // Store and forward (with a journal). Live value messages go with QoS 1
+    // and are held here until the broker acknowledges them, by ticket in
+    // the order sent; those it never does go into the journal.
+    struct Unconfirmed
+    {
+        MqttMessage history;   // as the journal would deliver it
+        qint64 sentAtMs;       // monotonic
+    };
+    QMap<qint64, Unconfirmed> m_unconfirmed;
+    qint64 m_liveTickets = 0;
+    qint64 m_deliveredUpTo = 0;        // the journal's entries handed to the broker link
+    int m_inFlight = 0;                // of those, not yet acknowledged
+    QVector<bool> m_kept;              // by element: published or journalled since the start
 };
 
 #endif

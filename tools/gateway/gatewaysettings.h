@@ -77,6 +77,12 @@ struct GatewaySettings
     QString sparkplugPrimaryHost;  // empty: births at once, no host awaited
     QString stateFolder;     // of the bdSeq state file; empty: BdSeqState::defaultFolder()
 
+    // Store and forward: what cannot be sent waits in this file (empty:
+    // none), up to a size and an age, oldest dropped first.
+    QString journalPath;
+    int journalMaxMiB = 64;
+    qint64 journalMaxAgeS = 7 * 24 * 3600;
+
     QVector<ConfiguredVariable> variables;
 
     bool sparkplugMode() const { return !sparkplug.group.isEmpty(); }

@@ -17,6 +17,7 @@
 #include "tlsfiles.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QSysInfo>
 
 #include <cstdio>
@@ -97,6 +98,23 @@ QString servedText(const GatewayModel &model)
                : QStringLiteral("%1 in %2").arg(counted(model.elements.size(), "value", "values"), inRegisters);
 }
 
+// What a journal belongs to: the topics its entries go to. In Sparkplug B
+// mode its data names metrics by alias, so the metrics too.
+QString journalLine(const GatewaySettings &settings, const GatewayModel &model)
+{
+    if (!settings.sparkplugMode())
+        return settings.prefix;
+    Sparkplug::Identity identity = settings.sparkplug;
+    if (identity.device.isEmpty())
+        identity.device = Sparkplug::deviceNameForPort(settings.session.line.port);
+    QStringList names;
+    for (const Element &element : model.elements)
+        names << element.address;
+    const QByteArray metrics = QCryptographicHash::hash(names.join(QLatin1Char(',')).toUtf8(), QCryptographicHash::Sha256);
+    return QStringLiteral("spBv1.0/%1/%2/%3, metrics %4")
+        .arg(identity.group, identity.edgeNode, identity.device, QLatin1String(metrics.toHex().left(12)));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -148,6 +166,21 @@ int main(int argc, char *argv[])
         logLine(QStringLiteral("the Sparkplug bdSeq is kept in %1; this run starts at %2").arg(bdSeqState.path()).arg(bdSeqState.first()));
     }
 
+    std::unique_ptr<Journal> journal;
+    if (!settings.journalPath.isEmpty()) {
+        JournalLimits limits;
+        limits.maxBytes = qint64(settings.journalMaxMiB) << 20;
+        limits.maxAgeS = settings.journalMaxAgeS;
+        journal = Journal::open(settings.journalPath, journalLine(settings, model), limits, &error);
+        if (!journal) {
+            logLine(error);
+            return kExitUsage;
+        }
+        if (journal->count() > 0)
+            logLine(QStringLiteral("the journal %1 holds %2 entries from before; they are delivered first")
+                        .arg(settings.journalPath).arg(journal->count()));
+    }
+
     StopSignal::install();
     EmbeddedSimulator simulator;
     SessionSettings session = settings.session;
@@ -169,7 +202,7 @@ int main(int argc, char *argv[])
     MqttSettings broker = mqttSettings(settings, model, credentials);
     std::unique_ptr<SparkplugEdge> sparkplug;
     if (settings.sparkplugMode()) {
-        sparkplug.reset(new SparkplugEdge(settings, &model, &mqtt, &bdSeqState));
+        sparkplug.reset(new SparkplugEdge(settings, &model, &mqtt, &bdSeqState, journal.get()));
         sparkplug->configure(&broker);
     }
     if (!mqtt.start(broker, &error)) {
@@ -182,7 +215,7 @@ int main(int argc, char *argv[])
                                : settings.prefix + QStringLiteral("/..."),
                      session.line.port));
 
-    Gateway gateway(settings, &model, driver.api(), &link, &mqtt, sparkplug.get());
+    Gateway gateway(settings, &model, driver.api(), &link, &mqtt, sparkplug.get(), sparkplug ? nullptr : journal.get());
     gateway.run();
 
     mqtt.finish(gateway.goodbye(), kGoodbyeMs);

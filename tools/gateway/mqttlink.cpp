@@ -200,6 +200,7 @@ void MqttLink::run()
             // the caller publishes everything again after each connect.
             std::lock_guard<std::mutex> lock(m_mutex);
             m_connected = false;
+            returnTickets(m_outbox, 0);
             m_outbox.clear();
             m_looksSoon = false;
             left = m_leaving.exchange(false);
@@ -356,11 +357,36 @@ bool MqttLink::sendQueued()
         // Nothing came since the last look: the next publish rings.
         m_looksSoon = !queued.isEmpty();
     }
-    for (const MqttMessage &message : queued) {
-        if (!send(message, nullptr))
+    // Read only: the caller may still share the messages' storage.
+    for (int i = 0; i < queued.size(); ++i) {
+        const MqttMessage &message = queued.at(i);
+        int mid = 0;
+        bool sent = false;
+        if (!send(message, &mid, &sent)) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            returnTickets(queued, i);
             return false;
+        }
+        if (message.ticket == 0)
+            continue;
+        if (sent) {
+            m_tickets.insert(mid, message.ticket);
+        } else {
+            // Refused for good: it is done with, as if acknowledged.
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_acknowledged.append(message.ticket);
+        }
     }
     return true;
+}
+
+// Under m_mutex.
+void MqttLink::returnTickets(const QVector<MqttMessage> &messages, int from)
+{
+    for (int i = from; i < messages.size(); ++i) {
+        if (messages[i].ticket != 0)
+            m_returned.append(messages[i].ticket);
+    }
 }
 
 bool MqttLink::sendGoodbye()
@@ -388,7 +414,7 @@ bool MqttLink::goodbyeDone()
     return m_unacknowledged.isEmpty() || nowMs >= m_goodbyeDeadlineMs;
 }
 
-bool MqttLink::send(const MqttMessage &message, int *mid)
+bool MqttLink::send(const MqttMessage &message, int *mid, bool *queued)
 {
     mosquitto_property *properties = nullptr;
     if (message.expiryS > 0 && m_settings.version == MqttVersion::V5)
@@ -396,6 +422,8 @@ bool MqttLink::send(const MqttMessage &message, int *mid)
     const int rc = mosquitto_publish_v5(m_client, mid, message.topic.constData(), message.payload.size(),
                                         message.payload.constData(), message.qos, message.retain, properties);
     mosquitto_property_free_all(&properties);
+    if (queued)
+        *queued = rc == MOSQ_ERR_SUCCESS;
     // A message the broker would refuse (too long, a bad topic) is the
     // caller's mistake, not the connection's.
     return rc == MOSQ_ERR_SUCCESS || rc == MOSQ_ERR_PAYLOAD_SIZE || rc == MOSQ_ERR_INVAL
@@ -482,8 +510,15 @@ void MqttLink::onMessage(mosquitto *, void *self, const mosquitto_message *messa
 
 void MqttLink::onPublish(mosquitto *, void *self, int mid)
 {
-    // Only the goodbye is waited for; the rest are sent and forgotten.
+    // The goodbye and the ticketed messages are waited for; the rest are
+    // sent and forgotten.
     MqttLink *link = static_cast<MqttLink *>(self);
+    const auto ticket = link->m_tickets.find(mid);
+    if (ticket != link->m_tickets.end()) {
+        std::lock_guard<std::mutex> lock(link->m_mutex);
+        link->m_acknowledged.append(*ticket);
+        link->m_tickets.erase(ticket);
+    }
     if (!link->m_goodbyeSent)
         return;
     std::lock_guard<std::mutex> lock(link->m_mutex);
@@ -526,6 +561,18 @@ bool MqttLink::takeConnected()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return std::exchange(m_connectedEvent, false);
+}
+
+QVector<qint64> MqttLink::takeAcknowledged()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return std::exchange(m_acknowledged, QVector<qint64>());
+}
+
+QVector<qint64> MqttLink::takeReturned()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return std::exchange(m_returned, QVector<qint64>());
 }
 
 QVector<IncomingMessage> MqttLink::takeMessages()

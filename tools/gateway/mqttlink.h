@@ -5,6 +5,7 @@
 #include "mqttversion.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QHash>
 #include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -28,6 +29,9 @@ struct MqttMessage
     // MQTT 5: the broker drops the message (a retained one too) once it is
     // this old; 0 keeps it until it is replaced. MQTT 3.1.1 has no expiry.
     int expiryS = 0;
+    // Nonzero (QoS 1): takeAcknowledged() names it once the broker has
+    // acknowledged the message, takeReturned() if it was never sent.
+    qint64 ticket = 0;
 };
 
 struct MqttSettings
@@ -105,6 +109,12 @@ public:
     // Incoming messages dropped so far because the caller had too many
     // waiting (each is also logged, in a summary line).
     quint64 droppedMessages() const { return m_droppedCount; }
+    // The tickets of messages the broker has acknowledged since the last
+    // call. One in flight when a connection ends is sent again on the next
+    // (the library keeps it) and named once that one acknowledges it.
+    QVector<qint64> takeAcknowledged();
+    // The tickets of messages dropped unsent with a connection's end.
+    QVector<qint64> takeReturned();
     // Returns early when a message or a connect arrives.
     void waitForActivity(int ms);
 
@@ -132,7 +142,8 @@ private:
     int readAll();
     bool sendQueued();
     bool sendGoodbye();
-    bool send(const MqttMessage &message, int *mid);
+    bool send(const MqttMessage &message, int *mid, bool *queued = nullptr);
+    void returnTickets(const QVector<MqttMessage> &messages, int from);
     void wake();
     void pause(int seconds);
     bool goodbyeDone();
@@ -164,6 +175,9 @@ private:
     QVector<MqttMessage> m_goodbye;
     bool m_goodbyeSent = false;
     QSet<int> m_unacknowledged;
+    QHash<int, qint64> m_tickets;            // network thread only: by message id
+    QVector<qint64> m_acknowledged;          // under m_mutex
+    QVector<qint64> m_returned;              // under m_mutex
     qint64 m_goodbyeDeadlineMs = 0;
     int m_backoffS = 1;
     // Network thread only: what the library last complained of (OpenSSL's

@@ -49,3 +49,13 @@ bool publishDue(const PublishedVariable &variable, const Element &element, qint6
         return true;
     return element.haveValue && valueChangeDue(variable, element.value, element.publishedValue, since);
 }
+
+bool keepDue(const PublishedVariable &variable, const Element &element, bool keptBefore, qint64 nowMs)
+{
+    if (!element.attempted)
+        return false;
+    if (!keptBefore || element.status != element.publishedStatus)
+        return true;
+    return element.haveValue
+           && valueChangeDue(variable, element.value, element.publishedValue, nowMs - element.publishedAtMs);
+}

@@ -17,4 +17,10 @@ bool valueChangeDue(const PublishedVariable &variable, quint32 value, quint32 pu
 // passed since its last publication (its latest value, whatever the limits).
 bool publishDue(const PublishedVariable &variable, const Element &element, qint64 nowMs, qint64 heartbeatMs);
 
+// The journal's rule while nothing can be sent: an element that has been
+// read is kept when nothing of it was published or kept yet (`keptBefore`
+// false), when its status changed, or when its value changed as
+// valueChangeDue allows; the heartbeat's repeats are not kept.
+bool keepDue(const PublishedVariable &variable, const Element &element, bool keptBefore, qint64 nowMs);
+
 #endif

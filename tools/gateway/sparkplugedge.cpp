@@ -13,6 +13,15 @@ namespace {
 // How long the NDEATH of a session that the primary host's going offline
 // ends may wait for the broker's acknowledgement before the disconnect.
 constexpr int kSessionEndMs = 2000;
+// Journal entries in one delivered batch, and batches awaiting their receipt.
+constexpr int kHistoryBatch = 200;
+constexpr int kHistoryBatchesInFlight = 5;
+// How often live data is confirmed with a receipt: what a broker that dies
+// may take unread, and the journal then repeats, is at most this much.
+constexpr qint64 kLiveReceiptEveryMs = 100;
+// Live DDATA held at most while a broker is slow to confirm; beyond, they
+// go to the journal, whose bounds hold on disk.
+constexpr int kMostUnconfirmed = 10000;
 
 qint64 wallMs()
 {
@@ -29,10 +38,14 @@ Identity withDevice(const GatewaySettings &settings)
 
 } // namespace
 
-SparkplugEdge::SparkplugEdge(const GatewaySettings &settings, const GatewayModel *model, MqttLink *mqtt, BdSeqState *state)
+SparkplugEdge::SparkplugEdge(const GatewaySettings &settings, const GatewayModel *model, MqttLink *mqtt, BdSeqState *state,
+                             Journal *journal)
     : m_settings(settings), m_mqtt(mqtt), m_node(withDevice(settings), model), m_state(state),
-      m_firstBdSeq(state ? state->first() : 0), m_bdSeq(m_firstBdSeq), m_hostOnline(settings.sparkplugPrimaryHost.isEmpty())
+      m_firstBdSeq(state ? state->first() : 0), m_bdSeq(m_firstBdSeq), m_hostOnline(settings.sparkplugPrimaryHost.isEmpty()),
+      m_journal(journal)
 {
+    const Identity &id = m_node.identity();
+    m_receiptTopic = QStringLiteral("kzm-gateway/%1/%2/%3/journal-receipt").arg(id.group, id.edgeNode, id.device).toUtf8();
 }
 
 quint64 SparkplugEdge::bdSeqOf(quint64 session) const
@@ -78,9 +91,14 @@ MqttMessage SparkplugEdge::goodbye() const
 
 void SparkplugEdge::onConnected()
 {
+    keepUnconfirmed(wallMs());
     m_bdSeq = bdSeqOf(m_mqtt->session());
     m_sessionStarted = true;
     m_nodeBorn = false;
+    // What the last session did not confirm goes again, from the oldest;
+    // its receipts' late acknowledgements say nothing of this one.
+    m_receipts.clear();
+    m_deliveredUpTo = 0;
 }
 
 bool SparkplugEdge::send(const Outgoing &message)
@@ -109,8 +127,11 @@ void SparkplugEdge::publish(Device device, const QVector<NodeMetric> &diagnostic
     // once, with its bdSeq.
     if (!m_mqtt->connected())
         m_sessionStarted = false;
+    const qint64 now = wallMs();
     if (!m_sessionStarted || !m_hostOnline) {
         m_nodeBorn = false;
+        keepUnconfirmed(now);
+        keepHistory(now);
         return;
     }
     if (!m_nodeBorn) {
@@ -121,7 +142,6 @@ void SparkplugEdge::publish(Device device, const QVector<NodeMetric> &diagnostic
         return;
     }
     const bool deviceLive = device == Device::Live;
-    const qint64 now = wallMs();
     Outgoing message;
     bool sent = true;
     // The diagnostics change at each heartbeat, the link's state when it
@@ -132,12 +152,132 @@ void SparkplugEdge::publish(Device device, const QVector<NodeMetric> &diagnostic
         sent = send(m_node.deviceDeath(now));
     else if (sent && !m_node.deviceBorn() && deviceLive)
         sent = send(m_node.deviceBirth(now));
-    else if (sent && m_node.deviceData(now, qint64(m_settings.heartbeatS) * 1000, &message))
-        sent = send(message);
+    else if (sent && m_journal && m_journal->count() > 0) {
+        // History after the births, before live data: while the journal
+        // holds anything, changes join it.
+        keepHistory(now);
+        sent = deliverHistory();
+    } else if (sent && m_node.deviceData(now, qint64(m_settings.heartbeatS) * 1000, &message))
+        sent = sendLiveData(message, now);
+    if (sent)
+        confirmLiveData(now);
     // A message the link could not take breaks the sequence: the session
     // starts over with births.
     if (!sent)
         m_nodeBorn = false;
+}
+
+bool SparkplugEdge::sendLiveData(const Outgoing &message, qint64 nowMs)
+{
+    if (!send(message))
+        return false;
+    if (m_journal) {
+        m_unconfirmed.append(Node::asHistory(message.payload));
+        ++m_liveSent;
+        if (m_unconfirmed.size() >= kMostUnconfirmed)
+            keepUnconfirmed(nowMs);
+    }
+    return true;
+}
+
+void SparkplugEdge::confirmLiveData(qint64 nowMs)
+{
+    if (!m_journal)
+        return;
+    takeReceipts();
+    if (m_liveAskedUpTo == m_liveSent || nowMs - m_liveReceiptAtMs < kLiveReceiptEveryMs)
+        return;
+    MqttMessage receipt;
+    receipt.topic = m_receiptTopic;
+    receipt.payload = QByteArrayLiteral("live ") + QByteArray::number(m_liveSent);
+    receipt.qos = 1;
+    receipt.ticket = ++m_receiptTickets;
+    if (!m_mqtt->publish(receipt))
+        return;
+    m_liveReceipts.insert(receipt.ticket, m_liveSent);
+    m_liveAskedUpTo = m_liveSent;
+    m_liveReceiptAtMs = nowMs;
+}
+
+void SparkplugEdge::keepUnconfirmed(qint64 nowMs)
+{
+    if (!m_journal || m_unconfirmed.isEmpty())
+        return;
+    QVector<MqttMessage> kept;
+    for (const QByteArray &payload : m_unconfirmed) {
+        MqttMessage data;
+        data.topic = m_node.topic(MessageType::DData).toUtf8();
+        data.payload = payload;
+        kept.append(data);
+    }
+    m_journal->append(kept, nowMs);
+    m_unconfirmedFrom += m_unconfirmed.size();
+    m_unconfirmed.clear();
+    m_liveReceipts.clear();
+    m_liveAskedUpTo = m_liveSent;
+}
+
+void SparkplugEdge::keepHistory(qint64 nowMs)
+{
+    QByteArray payload;
+    if (!m_journal || !m_node.historicalDeviceData(nowMs, &payload))
+        return;
+    MqttMessage data;
+    data.topic = m_node.topic(MessageType::DData).toUtf8();
+    data.payload = payload;
+    m_journal->append({data}, nowMs);
+}
+
+void SparkplugEdge::takeReceipts()
+{
+    for (qint64 ticket : m_mqtt->takeAcknowledged()) {
+        const auto live = m_liveReceipts.find(ticket);
+        if (live != m_liveReceipts.end()) {
+            const int confirmed = int(std::min<qint64>(*live - m_unconfirmedFrom + 1, m_unconfirmed.size()));
+            if (confirmed > 0) {
+                m_unconfirmed.remove(0, confirmed);
+                m_unconfirmedFrom += confirmed;
+            }
+            m_liveReceipts.erase(live);
+            continue;
+        }
+        const auto receipt = m_receipts.find(ticket);
+        if (receipt == m_receipts.end())
+            continue;
+        m_journal->removeUpTo(*receipt);
+        m_receipts.erase(receipt);
+    }
+    m_mqtt->takeReturned();
+}
+
+// False when the link did not take a message: the sequence is broken.
+bool SparkplugEdge::deliverHistory()
+{
+    takeReceipts();
+    while (m_receipts.size() < kHistoryBatchesInFlight) {
+        const QVector<JournalEntry> entries = m_journal->after(m_deliveredUpTo, kHistoryBatch);
+        if (entries.isEmpty())
+            return true;
+        QVector<MqttMessage> batch;
+        for (const JournalEntry &entry : entries) {
+            const Outgoing data = m_node.sequencedDeviceData(entry.message.payload);
+            MqttMessage out;
+            out.topic = data.topic.toUtf8();
+            out.payload = data.payload;
+            batch.append(out);
+        }
+        MqttMessage receipt;
+        receipt.topic = m_receiptTopic;
+        receipt.payload = QByteArray::number(entries.last().id);
+        receipt.qos = 1;
+        receipt.ticket = ++m_receiptTickets;
+        batch.append(receipt);
+        if (!m_mqtt->publish(std::move(batch)))
+            return false;
+        m_receipts.insert(receipt.ticket, entries.last().id);
+        m_deliveredUpTo = entries.last().id;
+    }
+    return true;
 }
 
 QStringList SparkplugEdge::handle(const IncomingMessage &message, const QueueWrite &queueWrite)

@@ -3,8 +3,11 @@
 
 #include "bdseqstate.h"
 #include "gatewaysettings.h"
+#include "journal.h"
 #include "mqttlink.h"
 #include "sparkplugnode.h"
+
+#include <QtCore/QMap>
 
 #include <functional>
 
@@ -27,7 +30,9 @@ public:
 
     // `state`: where the bdSeq of each connection's will is kept, so that
     // the first one goes on from the last process's; null starts at 0.
-    SparkplugEdge(const GatewaySettings &settings, const GatewayModel *model, MqttLink *mqtt, BdSeqState *state = nullptr);
+    // `journal`: where data waits while no session is up, or null.
+    SparkplugEdge(const GatewaySettings &settings, const GatewayModel *model, MqttLink *mqtt, BdSeqState *state = nullptr,
+                  Journal *journal = nullptr);
 
     // The will (NDEATH with each connection's bdSeq) and the subscriptions.
     void configure(MqttSettings *mqtt);
@@ -47,6 +52,12 @@ private:
     bool sendBirths(Device device, const QVector<Sparkplug::NodeMetric> &diagnostics);
     QStringList handleHostState(const QByteArray &payload);
     quint64 bdSeqOf(quint64 session) const;
+    void keepHistory(qint64 nowMs);
+    bool deliverHistory();
+    void takeReceipts();
+    bool sendLiveData(const Sparkplug::Outgoing &message, qint64 nowMs);
+    void confirmLiveData(qint64 nowMs);
+    void keepUnconfirmed(qint64 nowMs);
 
     const GatewaySettings &m_settings;
     MqttLink *const m_mqtt;
@@ -59,6 +70,25 @@ private:
     bool m_nodeBorn = false;
     bool m_hostOnline;
     qint64 m_hostStateTimestamp = 0;
+
+    // Store and forward: the journal's DDATA go out with QoS 0, as all
+    // data does, each batch followed by a receipt with QoS 1 outside the
+    // Sparkplug namespace; the broker's acknowledgement of the receipt says
+    // it has read the batch before it, which then leaves the journal.
+    Journal *const m_journal;
+    QByteArray m_receiptTopic;
+    QMap<qint64, qint64> m_receipts;   // by ticket: the batch's last entry id
+    qint64 m_receiptTickets = 0;
+    qint64 m_deliveredUpTo = 0;        // entry ids handed over in this session
+    // Live DDATA go with QoS 0 too: with a journal each stays here, as the
+    // journal would keep it, until a receipt sent after it is acknowledged;
+    // what a session that ends leaves unconfirmed goes into the journal.
+    QVector<QByteArray> m_unconfirmed; // oldest first
+    qint64 m_unconfirmedFrom = 1;      // the number of m_unconfirmed's first
+    qint64 m_liveSent = 0;             // the number of the last live DDATA
+    qint64 m_liveAskedUpTo = 0;        // the last one a receipt was sent after
+    qint64 m_liveReceiptAtMs = 0;
+    QMap<qint64, qint64> m_liveReceipts; // by ticket: the last live DDATA before it
 };
 
 #endif

@@ -262,7 +262,7 @@ const char *dataTypeName(DataType type)
 }
 
 Node::Node(const Identity &identity, const GatewayModel *model)
-    : m_identity(identity), m_model(model), m_sent(model->elements.size())
+    : m_identity(identity), m_model(model), m_sent(model->elements.size()), m_kept(model->elements.size())
 {
     for (int i = 0; i < model->elements.size(); ++i)
         m_elementByName.insert(model->elements[i].address, i);
@@ -355,7 +355,7 @@ Outgoing Node::deviceBirth(qint64 nowMs)
         const PublishedVariable &variable = m_model->variables[element.variable];
         metric->set_datatype(quint32(dataTypeOf(variable)));
         setProperties(metric, variable.unit, variable.description);
-        setDeviceMetric(metric, i, nowMs);
+        m_sent[i] = m_kept[i] = setDeviceMetric(metric, i, nowMs);
     }
     payload.set_seq(nextSeq());
     m_deviceBorn = true;
@@ -363,8 +363,8 @@ Outgoing Node::deviceBirth(qint64 nowMs)
 }
 
 // The element's value when its last read was good, else null: a host never
-// takes a stale value for a live one.
-void Node::setDeviceMetric(Metric *metric, int index, qint64 nowMs)
+// takes a stale value for a live one. Returns what the metric says.
+Node::Sent Node::setDeviceMetric(Metric *metric, int index, qint64 nowMs)
 {
     const Element &element = m_model->elements[index];
     const DataType type = dataTypeOf(m_model->variables[element.variable]);
@@ -376,7 +376,7 @@ void Node::setDeviceMetric(Metric *metric, int index, qint64 nowMs)
         metric->set_timestamp(quint64(nowMs));
         metric->set_is_null(true);
     }
-    m_sent[index] = {!live, element.value, nowMs};
+    return {!live, element.value, nowMs};
 }
 
 Outgoing Node::deviceDeath(qint64 nowMs)
@@ -389,12 +389,51 @@ Outgoing Node::deviceDeath(qint64 nowMs)
 
 bool Node::deviceData(qint64 nowMs, qint64 refreshMs, Outgoing *out)
 {
-    if (!m_deviceBorn)
-        return false;
     Payload payload = payloadAt(nowMs);
+    if (!m_deviceBorn || !changedMetrics(nowMs, refreshMs, false, &payload))
+        return false;
+    payload.set_seq(nextSeq());
+    *out = {topic(MessageType::DData), serialized(payload)};
+    return true;
+}
+
+bool Node::historicalDeviceData(qint64 nowMs, QByteArray *stored)
+{
+    // The journal keeps changes, not the heartbeat's repeats.
+    constexpr qint64 kNeverRefresh = std::numeric_limits<qint64>::max();
+    Payload payload = payloadAt(nowMs);
+    if (!changedMetrics(nowMs, kNeverRefresh, true, &payload))
+        return false;
+    *stored = serialized(payload);
+    return true;
+}
+
+QByteArray Node::asHistory(const QByteArray &liveData)
+{
+    Payload payload;
+    payload.ParseFromArray(liveData.constData(), liveData.size());
+    payload.clear_seq();
+    for (Metric &metric : *payload.mutable_metrics())
+        metric.set_is_historical(true);
+    return serialized(payload);
+}
+
+Outgoing Node::sequencedDeviceData(const QByteArray &stored)
+{
+    Payload payload;
+    payload.ParseFromArray(stored.constData(), stored.size());
+    payload.set_seq(nextSeq());
+    return {topic(MessageType::DData), serialized(payload)};
+}
+
+bool Node::changedMetrics(qint64 nowMs, qint64 refreshMs, bool historical, Payload *payload)
+{
     for (int i = 0; i < m_model->elements.size(); ++i) {
         const Element &element = m_model->elements[i];
-        const Sent &sent = m_sent[i];
+        // A host's current value is what births and live data told it,
+        // never history: live data is judged against that, the journal
+        // against what it kept or was sent last.
+        const Sent &sent = historical ? m_kept[i] : m_sent[i];
         const bool isNull = !element.haveValue || element.status != ValueStatus::Ok;
         const qint64 since = nowMs - sent.atMs;
         // Null-ness at once: a host must never keep a value that is no
@@ -406,15 +445,16 @@ bool Node::deviceData(qint64 nowMs, qint64 refreshMs, Outgoing *out)
         if (!due)
             continue;
         // By alias alone and without the datatype: the birth gave both.
-        Metric *metric = payload.add_metrics();
+        Metric *metric = payload->add_metrics();
         metric->set_alias(quint64(i) + 1);
-        setDeviceMetric(metric, i, nowMs);
+        const Sent put = setDeviceMetric(metric, i, nowMs);
+        m_kept[i] = put;
+        if (historical)
+            metric->set_is_historical(true);
+        else
+            m_sent[i] = put;
     }
-    if (payload.metrics_size() == 0)
-        return false;
-    payload.set_seq(nextSeq());
-    *out = {topic(MessageType::DData), serialized(payload)};
-    return true;
+    return payload->metrics_size() > 0;
 }
 
 int Node::elementOfMetric(const QString &name, quint64 alias, bool hasName, bool hasAlias) const

@@ -23,6 +23,7 @@
 // metrics whose value changed since the last message, by alias alone and
 // without datatype.
 namespace sparkplug_b {
+class Payload;
 class Payload_Metric;
 }
 
@@ -106,6 +107,15 @@ public:
     // `refreshMs` ago (the heartbeat); false when there is none (or the
     // device is not born).
     bool deviceData(qint64 nowMs, qint64 refreshMs, Outgoing *out);
+    // The same for the journal while nothing can be sent: the DDATA's
+    // payload without its seq, every metric marked is_historical; false
+    // when nothing changed. Born or not: aliases last the process's life.
+    bool historicalDeviceData(qint64 nowMs, QByteArray *payload);
+    // A payload that historicalDeviceData made, as this session's next DDATA.
+    Outgoing sequencedDeviceData(const QByteArray &stored);
+    // A live DDATA's payload as the journal keeps it: without its seq, every
+    // metric marked is_historical.
+    static QByteArray asHistory(const QByteArray &liveData);
     bool deviceBorn() const { return m_deviceBorn; }
 
     // A DCMD: every metric named (by name or alias) must be an element of a
@@ -130,7 +140,11 @@ private:
     };
 
     quint64 nextSeq();
-    void setDeviceMetric(sparkplug_b::Payload_Metric *metric, int index, qint64 nowMs);
+    Sent setDeviceMetric(sparkplug_b::Payload_Metric *metric, int index, qint64 nowMs);
+    // The elements due since the last message (see deviceData) into
+    // `payload`, each metric marked is_historical when `historical`; false
+    // when none is.
+    bool changedMetrics(qint64 nowMs, qint64 refreshMs, bool historical, sparkplug_b::Payload *payload);
     // The element a metric names, -1 when none, kMetricsDisagree when its
     // name and alias name two.
     static constexpr int kMetricsDisagree = -2;
@@ -142,7 +156,8 @@ private:
     QHash<QString, int> m_elementByName;
     quint64 m_seq = 0;
     bool m_deviceBorn = false;
-    QVector<Sent> m_sent;                 // by element
+    QVector<Sent> m_sent;                 // by element, as the host was told (births, live data)
+    QVector<Sent> m_kept;                 // by element, as last sent or journalled
     QVector<NodeMetric> m_sentDiagnostics;
 };
 
