@@ -137,6 +137,12 @@ bool MqttLink::start(const MqttSettings &settings, QString *error)
 
     int rc = mosquitto_int_option(m_client, MOSQ_OPT_PROTOCOL_VERSION,
                                   settings.version == MqttVersion::V5 ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311);
+    // Each value goes out as it is read. Once the broker answers too (the
+    // acknowledgements of QoS 1 messages and receipts), its acknowledgements
+    // of our bytes wait to ride on its answers, and the system would hold
+    // the next small message back for as long (40 ms).
+    if (rc == MOSQ_ERR_SUCCESS)
+        rc = mosquitto_int_option(m_client, MOSQ_OPT_TCP_NODELAY, 1);
     const MqttMessage &will = settings.will;
     if (rc == MOSQ_ERR_SUCCESS && !will.topic.isEmpty())
         rc = mosquitto_will_set(m_client, will.topic.constData(), will.payload.size(), will.payload.constData(), will.qos,
