@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <malloc.h>
 
@@ -55,19 +56,19 @@ void giveMemoryBack(QVector<IncomingMessage> *messages)
         ::malloc_trim(0);
 }
 
-MqttMessage mqttMessage(const QByteArray &topicUtf8, const QByteArray &payload, int qos, bool retain)
+MqttMessage mqttMessage(const QByteArray &topicUtf8, QByteArray payload, int qos, bool retain)
 {
     MqttMessage message;
     message.topic = topicUtf8;
-    message.payload = payload;
+    message.payload = std::move(payload);
     message.qos = qos;
     message.retain = retain;
     return message;
 }
 
-MqttMessage mqttMessage(const QString &topic, const QByteArray &payload, int qos, bool retain)
+MqttMessage mqttMessage(const QString &topic, QByteArray payload, int qos, bool retain)
 {
-    return mqttMessage(topic.toUtf8(), payload, qos, retain);
+    return mqttMessage(topic.toUtf8(), std::move(payload), qos, retain);
 }
 
 } // namespace
@@ -451,9 +452,9 @@ void Gateway::followLinkState()
 
 // ---------------------------------------------------------------- publishing
 
-MqttMessage Gateway::kept(const QByteArray &topicUtf8, const QByteArray &payload, int qos) const
+MqttMessage Gateway::kept(const QByteArray &topicUtf8, QByteArray payload, int qos) const
 {
-    MqttMessage message = mqttMessage(topicUtf8, payload, qos, true);
+    MqttMessage message = mqttMessage(topicUtf8, std::move(payload), qos, true);
     message.expiryS = kExpiryHeartbeats * m_settings.heartbeatS;
     return message;
 }

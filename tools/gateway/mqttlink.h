@@ -18,6 +18,7 @@
 
 struct mosquitto;
 struct mosquitto_message;
+struct mqtt5__property;
 
 struct MqttMessage
 {
@@ -133,6 +134,7 @@ private:
     bool sendQueued();
     bool sendGoodbye();
     bool send(const MqttMessage &message, int *mid);
+    const mqtt5__property *expiryProperty(int seconds);
     void wake();
     void pause(int seconds);
     bool goodbyeDone();
@@ -166,6 +168,9 @@ private:
     QSet<int> m_unacknowledged;
     qint64 m_goodbyeDeadlineMs = 0;
     int m_backoffS = 1;
+    // Network thread only: the expiry property of the latest message that had one.
+    mqtt5__property *m_expiry = nullptr;
+    int m_expiryS = 0;
     // Network thread only: what the library last complained of (OpenSSL's
     // words for a TLS failure), and the last problem logged, so that a
     // broker that fails the same way at every retry is logged once.
