@@ -12,9 +12,14 @@
 #include "writelimit.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
 
 // Texts in failures as text.
 void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
@@ -607,22 +612,94 @@ PublishedVariable wordVariable(bool isSigned)
 TEST(GatewayPayloads, AValueMessageKeepsItsDocumentedKeyOrder)
 {
     const QByteArray ts = "2026-12-24T10:00:00.000Z";
-    EXPECT_EQ(valuePayload(publishedValue(wordVariable(false), 0xFFFF), ValueStatus::Ok, ts),
+    const quint32 allOnes = 0xFFFF;
+    EXPECT_EQ(valuePayload(wordVariable(false), &allOnes, ValueStatus::Ok, ts),
               QByteArray(R"({"value":65535,"status":"ok","ts":"2026-12-24T10:00:00.000Z"})"));
-    EXPECT_EQ(valuePayload(publishedValue(wordVariable(true), 0xFFFF), ValueStatus::Stale, ts),
+    EXPECT_EQ(valuePayload(wordVariable(true), &allOnes, ValueStatus::Stale, ts),
               QByteArray(R"({"value":-1,"status":"stale","ts":"2026-12-24T10:00:00.000Z"})"));
-    EXPECT_EQ(valuePayload(QByteArray(), ValueStatus::Failed, ts),
+    EXPECT_EQ(valuePayload(wordVariable(false), nullptr, ValueStatus::Failed, ts),
               QByteArray(R"({"value":null,"status":"failed","ts":"2026-12-24T10:00:00.000Z"})"));
     // A float read as NaN or an infinity has no JSON number: null, and why.
     PublishedVariable real = wordVariable(false);
     real.variable.type = ValueType::Float32;
-    EXPECT_EQ(publishedValue(real, 0xBDCCCCCD), QByteArray("-0.1"));
+    const quint32 minusATenth = 0xBDCCCCCD;
+    EXPECT_EQ(valuePayload(real, &minusATenth, ValueStatus::Ok, ts),
+              QByteArray(R"({"value":-0.1,"status":"ok","ts":"2026-12-24T10:00:00.000Z"})"));
     for (const auto &noNumber : {std::pair<quint32, const char *>{0x7FC00000, "nan"}, {0x7F800000, "inf"}, {0xFF800000, "-inf"}}) {
-        EXPECT_EQ(valuePayload(publishedValue(real, noNumber.first), ValueStatus::Ok, ts, notANumberReason(real, noNumber.first)),
+        EXPECT_EQ(valuePayload(real, &noNumber.first, ValueStatus::Ok, ts),
                   QByteArray(R"({"value":null,"status":"ok","reason":")") + noNumber.second
                       + R"(","ts":"2026-12-24T10:00:00.000Z"})");
     }
-    EXPECT_TRUE(notANumberReason(real, 0x41AC0000).isEmpty());
+}
+
+// The value message is written by hand: QJsonDocument must read every one
+// as the same object, and a whole number or a null must be the very text
+// QJsonDocument writes for it; a float is its shortest text, which reads
+// back as the same float.
+TEST(GatewayPayloads, AValueMessageIsTheJsonQJsonDocumentReadsAndWritesForItsValue)
+{
+    struct Case
+    {
+        ValueType type;
+        quint32 bits;
+        const char *text;    // the value in the message
+        double number;       // what it stands for; NaN for null
+        const char *reason;  // null: none
+    };
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {ValueType::Bit, 0, "0", 0, nullptr},
+        {ValueType::Bit, 1, "1", 1, nullptr},
+        {ValueType::UInt16, 0, "0", 0, nullptr},
+        {ValueType::UInt16, 0xFFFF, "65535", 65535, nullptr},
+        {ValueType::Int16, 0x8000, "-32768", -32768, nullptr},
+        {ValueType::Int16, 0x7FFF, "32767", 32767, nullptr},
+        {ValueType::Int16, 0xFFFF, "-1", -1, nullptr},
+        {ValueType::UInt32, 0xFFFFFFFF, "4294967295", 4294967295.0, nullptr},
+        {ValueType::UInt32, 0x80000000, "2147483648", 2147483648.0, nullptr},
+        {ValueType::Int32, 0x80000000, "-2147483648", -2147483648.0, nullptr},
+        {ValueType::Int32, 0x7FFFFFFF, "2147483647", 2147483647, nullptr},
+        {ValueType::Int32, 0xFFFF0000, "-65536", -65536, nullptr},
+        {ValueType::Float32, 0x41AC0000, "21.5", 21.5, nullptr},
+        {ValueType::Float32, 0xBDCCCCCD, "-0.1", double(-0.1f), nullptr},
+        {ValueType::Float32, 0x3DCCCCCD, "0.1", double(0.1f), nullptr},
+        {ValueType::Float32, 0x00000000, "0", 0, nullptr},
+        {ValueType::Float32, 0x80000000, "-0", -0.0, nullptr},
+        {ValueType::Float32, 0x7F7FFFFF, "3.4028235e+38", double(std::numeric_limits<float>::max()), nullptr},
+        {ValueType::Float32, 0x00000001, "1e-45", double(std::numeric_limits<float>::denorm_min()), nullptr},
+        {ValueType::Float32, 0x4B800001, "16777218", 16777218, nullptr},
+        {ValueType::Float32, 0xC61C4000, "-1e+04", -10000, nullptr},  // the shortest of Qt's %g forms
+        {ValueType::Float32, 0x7FC00000, "null", none, "nan"},
+        {ValueType::Float32, 0xFFC00001, "null", none, "nan"},
+        {ValueType::Float32, 0x7F800000, "null", none, "inf"},
+        {ValueType::Float32, 0xFF800000, "null", none, "-inf"},
+    };
+    const QByteArray ts = "2027-01-03T10:00:00.000Z";
+    for (const Case &c : cases) {
+        PublishedVariable variable = wordVariable(false);
+        variable.variable.type = c.type;
+        const QByteArray label = QByteArray(typeName(c.type)) + " " + QByteArray::number(c.bits, 16);
+        const QByteArray payload = valuePayload(variable, &c.bits, ValueStatus::Stale, ts);
+        const QByteArray reason = c.reason ? QByteArray(R"(","reason":")") + c.reason : QByteArray();
+        EXPECT_EQ(payload, QByteArray(R"({"value":)") + c.text + R"(,"status":"stale)" + reason + R"(","ts":")" + ts + R"("})")
+            << label.constData();
+        QJsonParseError error;
+        const QJsonObject read = QJsonDocument::fromJson(payload, &error).object();
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << label.constData() << ": " << qPrintable(error.errorString());
+        const QString keys = read.keys().join(QLatin1Char(' '));
+        EXPECT_EQ(keys, QLatin1String(c.reason ? "reason status ts value" : "status ts value")) << label.constData();
+        EXPECT_EQ(read.value(QStringLiteral("status")).toString(), QStringLiteral("stale")) << label.constData();
+        EXPECT_EQ(read.value(QStringLiteral("ts")).toString(), QString::fromLatin1(ts)) << label.constData();
+        const QByteArray written =
+            QJsonDocument(QJsonObject{{QStringLiteral("value"), std::isnan(c.number) ? QJsonValue() : QJsonValue(c.number)}})
+                .toJson(QJsonDocument::Compact);
+        if (c.type != ValueType::Float32 || std::isnan(c.number)) {
+            EXPECT_EQ(QByteArray(R"({"value":)") + c.text + "}", written) << label.constData();
+            continue;
+        }
+        // QJsonDocument reads "-0" as 0, which compares equal.
+        EXPECT_EQ(float(read.value(QStringLiteral("value")).toDouble()), floatFromBits(c.bits)) << label.constData();
+    }
 }
 
 // The gateway marks a value by the host core's rule, in its variable's
@@ -660,7 +737,10 @@ TEST(GatewayPayloads, AResultCarriesItsReasonOrTheValueAsTheValueTopicShowsIt)
     const QString ts = QStringLiteral("2026-12-24T10:00:00.000Z");
     // -1 written to an unsigned word reads back, and is acknowledged, as 65535.
     const quint32 written = decodeValues(ElementKind::Word, encodeValues(ElementKind::Word, {quint32(-1)}), 1).value(0);
-    const double shown = publishedValue(wordVariable(false), written).toDouble();
+    const double shown = QJsonDocument::fromJson(valuePayload(wordVariable(false), &written, ValueStatus::Ok, ts.toLatin1()))
+                             .object()
+                             .value(QStringLiteral("value"))
+                             .toDouble();
     EXPECT_EQ(resultPayload("acknowledged", QString(), &shown, ts),
               QByteArray(R"({"result":"acknowledged","ts":"2026-12-24T10:00:00.000Z","value":65535})"));
     EXPECT_EQ(resultPayload("refused", QStringLiteral("D5 is not \"writable\""), nullptr, ts),

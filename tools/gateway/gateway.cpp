@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <malloc.h>
 
@@ -79,14 +80,19 @@ MqttMessage asHistory(const MqttMessage &message)
     return history;
 }
 
-MqttMessage mqttMessage(const QString &topic, const QByteArray &payload, int qos, bool retain)
+MqttMessage mqttMessage(const QByteArray &topicUtf8, QByteArray payload, int qos, bool retain)
 {
     MqttMessage message;
-    message.topic = topic.toUtf8();
-    message.payload = payload;
+    message.topic = topicUtf8;
+    message.payload = std::move(payload);
     message.qos = qos;
     message.retain = retain;
     return message;
+}
+
+MqttMessage mqttMessage(const QString &topic, QByteArray payload, int qos, bool retain)
+{
+    return mqttMessage(topic.toUtf8(), std::move(payload), qos, retain);
 }
 
 } // namespace
@@ -576,9 +582,9 @@ void Gateway::followLinkState()
 
 // ---------------------------------------------------------------- publishing
 
-MqttMessage Gateway::kept(const QString &topic, const QByteArray &payload, int qos) const
+MqttMessage Gateway::kept(const QByteArray &topicUtf8, QByteArray payload, int qos) const
 {
-    MqttMessage message = mqttMessage(topic, payload, qos, true);
+    MqttMessage message = mqttMessage(topicUtf8, std::move(payload), qos, true);
     message.expiryS = kExpiryHeartbeats * m_settings.heartbeatS;
     return message;
 }
@@ -601,7 +607,7 @@ void Gateway::publishStatus(qint64 now)
     const QByteArray link = m_linkDown ? QByteArrayLiteral("down") : QByteArrayLiteral("up");
     if (link == m_linkPublished && now - m_linkPublishedAtMs < qint64(m_settings.heartbeatS) * 1000)
         return;
-    if (m_mqtt->publish(kept(m_model->linkTopic, link, 1))) {
+    if (m_mqtt->publish(kept(m_model->linkTopic.toUtf8(), link, 1))) {
         m_linkPublished = link;
         m_linkPublishedAtMs = now;
     }
@@ -623,7 +629,7 @@ void Gateway::publishDiagnostics(qint64 now)
         m_diagnosticsPublished = false;
     }
     if (!m_diagnosticsPublished && !m_diagnosticsPayload.isEmpty())
-        m_diagnosticsPublished = m_mqtt->publish(kept(m_model->diagnosticsTopic, m_diagnosticsPayload, m_settings.qos));
+        m_diagnosticsPublished = m_mqtt->publish(kept(m_model->diagnosticsTopic.toUtf8(), m_diagnosticsPayload, m_settings.qos));
 }
 
 // Each element's status as the link service judges it, measured in its
@@ -649,9 +655,8 @@ MqttMessage Gateway::valueMessage(const Element &element, ValueStatus status, QB
         *ts = isoTime(element.readAtMs).toLatin1();
     }
     const PublishedVariable &variable = m_model->variables[element.variable];
-    const QByteArray value = element.haveValue ? publishedValue(variable, element.value) : QByteArray();
-    const QByteArray reason = element.haveValue ? notANumberReason(variable, element.value) : QByteArray();
-    return kept(element.topic, valuePayload(value, status, *ts, reason), m_settings.qos);
+    return kept(element.topicUtf8, valuePayload(variable, element.haveValue ? &element.value : nullptr, status, *ts),
+                m_settings.qos);
 }
 
 QVector<MqttMessage> Gateway::goodbye() const

@@ -67,7 +67,7 @@ private:
     void publishStatus(qint64 now);
     void publishDiagnostics(qint64 now);
     QVector<DiagnosticFigure> takeDiagnostics(qint64 now);
-    MqttMessage kept(const QString &topic, const QByteArray &payload, int qos) const;
+    MqttMessage kept(const QByteArray &topicUtf8, QByteArray payload, int qos) const;
     int msUntilNextDue(qint64 now) const;
 
     const GatewaySettings &m_settings;

@@ -79,6 +79,7 @@ bool addVariable(const DriverApi &api, const GatewaySettings &settings, const Co
         if (!configured.topic.isEmpty())
             below = variable.elements == 1 ? configured.topic : configured.topic + QLatin1Char('/') + element.address;
         element.topic = settings.prefix + QLatin1Char('/') + below;
+        element.topicUtf8 = element.topic.toUtf8();
         if (reservedLevel(element.topic) || inOwnBranch(settings, element.topic)) {
             *error = QStringLiteral("%1: the topic %2 is kept for the gateway's status, link and diagnostics (below %3/%4), "
                                     "or for set or result messages")
@@ -105,26 +106,46 @@ qint64 roundPeriodMs(const PublishedVariable &variable, qint64 currentRoundMs)
     return variable.intervalMs + std::max(variable.lastReadMs, currentRoundMs);
 }
 
-QByteArray publishedValue(const PublishedVariable &variable, quint32 value)
+QByteArray valuePayload(const PublishedVariable &variable, const quint32 *value, ValueStatus status, const QByteArray &ts)
 {
-    if (!isFiniteValue(variable.variable.type, value))
-        return QByteArray();
-    return variable.variable.format(value, false).toLatin1();
-}
-
-QByteArray notANumberReason(const PublishedVariable &variable, quint32 value)
-{
-    if (isFiniteValue(variable.variable.type, value))
-        return QByteArray();
-    return variable.variable.format(value, false).toLatin1();
-}
-
-QByteArray valuePayload(const QByteArray &value, ValueStatus status, const QByteArray &ts, const QByteArray &reason)
-{
-    return QByteArrayLiteral("{\"value\":") + (value.isEmpty() ? QByteArrayLiteral("null") : value)
-           + QByteArrayLiteral(",\"status\":\"") + valueStatusName(status)
-           + (reason.isEmpty() ? QByteArray() : QByteArrayLiteral("\",\"reason\":\"") + reason)
-           + QByteArrayLiteral("\",\"ts\":\"") + ts + QByteArrayLiteral("\"}");
+    static const char kNull[] = "null";
+    static const char kValueKey[] = "{\"value\":";
+    static const char kStatusKey[] = ",\"status\":\"";
+    static const char kReasonKey[] = "\",\"reason\":\"";
+    static const char kTsKey[] = "\",\"ts\":\"";
+    static const char kEnd[] = "\"}";
+    const ValueType type = variable.variable.type;
+    // A whole number is written in place; a float's shortest text only the
+    // host core's float rule writes.
+    char whole[kLongestWholeValue];
+    QByteArray floatText;
+    const char *number = kNull;
+    int numberLength = int(sizeof kNull) - 1;
+    QByteArray reason;
+    if (value && type != ValueType::Float32) {
+        number = whole;
+        numberLength = wholeValueText(type, *value, whole);
+    } else if (value) {
+        floatText = formatTypedValue(type, *value, false).toLatin1();
+        if (isFiniteValue(type, *value)) {
+            number = floatText.constData();
+            numberLength = floatText.size();
+        } else {
+            reason = floatText;
+        }
+    }
+    const char *const statusName = valueStatusName(status);
+    const int statusLength = int(qstrlen(statusName));
+    QByteArray payload;
+    payload.reserve(int(sizeof kValueKey) + numberLength + int(sizeof kStatusKey) + statusLength
+                    + (reason.isEmpty() ? 0 : int(sizeof kReasonKey) + reason.size()) + int(sizeof kTsKey) + ts.size()
+                    + int(sizeof kEnd));
+    payload.append(kValueKey, int(sizeof kValueKey) - 1).append(number, numberLength);
+    payload.append(kStatusKey, int(sizeof kStatusKey) - 1).append(statusName, statusLength);
+    if (!reason.isEmpty())
+        payload.append(kReasonKey, int(sizeof kReasonKey) - 1).append(reason);
+    payload.append(kTsKey, int(sizeof kTsKey) - 1).append(ts).append(kEnd, int(sizeof kEnd) - 1);
+    return payload;
 }
 
 QByteArray metadataPayload(const GatewayModel &model)

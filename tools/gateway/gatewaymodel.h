@@ -21,6 +21,7 @@ struct Element
     int index = 0;           // element index within the variable
     QString address;         // in the register's notation: "D101", "X20"
     QString topic;           // PREFIX/D101, or PREFIX/TOPIC for a configured topic
+    QByteArray topicUtf8;    // as published: made once, shared by every message
 
     bool attempted = false;  // a read has covered it, or the link went down: it is published
     bool haveValue = false;  // a good read has covered it
@@ -54,23 +55,17 @@ struct PublishedVariable
 // one so far. A read given up after its retries makes its round long.
 qint64 roundPeriodMs(const PublishedVariable &variable, qint64 currentRoundMs);
 
-// An element's value as its value topic says it: a number in the
-// variable's type ("-1", "21.5"); empty for a float that is NaN or an
-// infinity, which JSON has no number for.
-QByteArray publishedValue(const PublishedVariable &variable, quint32 value);
-// Why publishedValue is empty for a value read: "nan", "inf" or "-inf";
-// empty when it is a number.
-QByteArray notANumberReason(const PublishedVariable &variable, quint32 value);
-
 // The message on an element's value topic,
-// {"value":V,"status":"S","reason":"R","ts":"T"} (`value` null: none; the
-// reason only when given), its keys in that order: as documented, and as
-// consumers that read its start rely on ("value" first). QJsonDocument
-// writes keys sorted, so this one is written here; its parts are a number
-// or null, a status name, a reason from notANumberReason and an ISO time,
-// none of which needs escaping.
-QByteArray valuePayload(const QByteArray &value, ValueStatus status, const QByteArray &ts,
-                        const QByteArray &reason = QByteArray());
+// {"value":V,"status":"S","reason":"R","ts":"T"}: V the value as a number
+// in the variable's type ("-1", "21.5"), null without one (`value` null)
+// and for a float that is NaN or an infinity, which JSON has no number
+// for; the reason ("nan", "inf" or "-inf") only then. Its keys in that
+// order: as documented, and as consumers that read its start rely on
+// ("value" first). QJsonDocument writes keys sorted, so this one is
+// written here, into one buffer allocated once, since every value
+// published is one; its parts are a number or null, a status name, a
+// float's name and an ISO time, none of which needs escaping.
+QByteArray valuePayload(const PublishedVariable &variable, const quint32 *value, ValueStatus status, const QByteArray &ts);
 
 // The message on PREFIX/ADDR/result: the result, its reason and the value
 // written when there are, and ts; written by QJsonDocument, keys sorted.

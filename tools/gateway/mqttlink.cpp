@@ -115,6 +115,7 @@ MqttLink::~MqttLink()
         m_thread.join();
     if (m_client)
         mosquitto_destroy(m_client);
+    mosquitto_property_free_all(&m_expiry);
     if (m_wakeFd >= 0)
         ::close(m_wakeFd);
 }
@@ -133,7 +134,6 @@ bool MqttLink::start(const MqttSettings &settings, QString *error)
     mosquitto_disconnect_callback_set(m_client, &MqttLink::onDisconnect);
     mosquitto_message_callback_set(m_client, &MqttLink::onMessage);
     mosquitto_publish_callback_set(m_client, &MqttLink::onPublish);
-    mosquitto_log_callback_set(m_client, &MqttLink::onLog);
 
     int rc = mosquitto_int_option(m_client, MOSQ_OPT_PROTOCOL_VERSION,
                                   settings.version == MqttVersion::V5 ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311);
@@ -254,6 +254,10 @@ int MqttLink::connect()
         const QByteArray payload = m_settings.willPayloadFor(m_nextSession);
         mosquitto_will_set(m_client, will.topic.constData(), payload.size(), payload.constData(), will.qos, will.retain);
     }
+    // Heard only until the broker accepts: that is where OpenSSL's reasons
+    // for a failed handshake come from, and while a log callback is set
+    // the library formats a line for every packet, whatever its level.
+    mosquitto_log_callback_set(m_client, &MqttLink::onLog);
     const QByteArray host = utf8(m_settings.host);
     mosquitto_property *properties = nullptr;
     if (m_settings.version == MqttVersion::V5 && m_settings.maxPacketBytes > 0)
@@ -422,18 +426,28 @@ bool MqttLink::goodbyeDone()
 
 bool MqttLink::send(const MqttMessage &message, int *mid, bool *queued)
 {
-    mosquitto_property *properties = nullptr;
-    if (message.expiryS > 0 && m_settings.version == MqttVersion::V5)
-        mosquitto_property_add_int32(&properties, MQTT_PROP_MESSAGE_EXPIRY_INTERVAL, quint32(message.expiryS));
+    const bool expires = message.expiryS > 0 && m_settings.version == MqttVersion::V5;
     const int rc = mosquitto_publish_v5(m_client, mid, message.topic.constData(), message.payload.size(),
-                                        message.payload.constData(), message.qos, message.retain, properties);
-    mosquitto_property_free_all(&properties);
+                                        message.payload.constData(), message.qos, message.retain,
+                                        expires ? expiryProperty(message.expiryS) : nullptr);
     if (queued)
         *queued = rc == MOSQ_ERR_SUCCESS;
     // A message the broker would refuse (too long, a bad topic) is the
     // caller's mistake, not the connection's.
     return rc == MOSQ_ERR_SUCCESS || rc == MOSQ_ERR_PAYLOAD_SIZE || rc == MOSQ_ERR_INVAL
            || rc == MOSQ_ERR_MALFORMED_UTF8 || rc == MOSQ_ERR_OVERSIZE_PACKET;
+}
+
+// Nearly every message expires after the same time: its property is made
+// once, not for each message.
+const mosquitto_property *MqttLink::expiryProperty(int seconds)
+{
+    if (seconds != m_expiryS || !m_expiry) {
+        mosquitto_property_free_all(&m_expiry);
+        mosquitto_property_add_int32(&m_expiry, MQTT_PROP_MESSAGE_EXPIRY_INTERVAL, quint32(seconds));
+        m_expiryS = seconds;
+    }
+    return m_expiry;
 }
 
 void MqttLink::pause(int seconds)
@@ -461,6 +475,7 @@ void MqttLink::onConnect(mosquitto *client, void *self, int rc)
         else
             mosquitto_subscribe(client, nullptr, utf8(filter).constData(), 1);
     }
+    mosquitto_log_callback_set(client, nullptr);
     link->m_lastProblem.clear();
     logLine(QStringLiteral("connected to the broker %1").arg(brokerAddressText(link->m_settings.host, link->m_settings.port)));
     link->m_session = link->m_nextSession++;
@@ -475,8 +490,8 @@ void MqttLink::onConnect(mosquitto *client, void *self, int rc)
     link->m_activity.notify_all();
 }
 
-// Only its errors and warnings: OpenSSL's reason for a failed handshake
-// comes this way, and nothing else does.
+// Only its errors and warnings before the broker accepts: OpenSSL's
+// reason for a failed handshake comes this way, and nothing else does.
 void MqttLink::onLog(mosquitto *, void *self, int level, const char *text)
 {
     QString &complaint = static_cast<MqttLink *>(self)->m_complaint;

@@ -19,6 +19,7 @@
 
 struct mosquitto;
 struct mosquitto_message;
+struct mqtt5__property;
 
 struct MqttMessage
 {
@@ -144,6 +145,7 @@ private:
     bool sendGoodbye();
     bool send(const MqttMessage &message, int *mid, bool *queued = nullptr);
     void returnTickets(const QVector<MqttMessage> &messages, int from);
+    const mqtt5__property *expiryProperty(int seconds);
     void wake();
     void pause(int seconds);
     bool goodbyeDone();
@@ -180,6 +182,9 @@ private:
     QVector<qint64> m_returned;              // under m_mutex
     qint64 m_goodbyeDeadlineMs = 0;
     int m_backoffS = 1;
+    // Network thread only: the expiry property of the latest message that had one.
+    mqtt5__property *m_expiry = nullptr;
+    int m_expiryS = 0;
     // Network thread only: what the library last complained of (OpenSSL's
     // words for a TLS failure), and the last problem logged, so that a
     // broker that fails the same way at every retry is logged once.

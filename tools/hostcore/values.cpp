@@ -2,6 +2,7 @@
 
 #include "wholenumber.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -60,14 +61,24 @@ QVector<quint32> decodeValues(ElementKind element, const QByteArray &bytes, int 
     return values;
 }
 
+namespace {
+
+int decimalText(ElementKind element, quint32 value, bool signedValues, char *text)
+{
+    char *const end = text + kLongestWholeValue;
+    if (signedValues && element != ElementKind::Bit)
+        return int(std::to_chars(text, end, element == ElementKind::Word ? qint32(qint16(value)) : qint32(value)).ptr - text);
+    return int(std::to_chars(text, end, value).ptr - text);
+}
+
+} // namespace
+
 QString formatValue(ElementKind element, quint32 value, bool hex, bool signedValues)
 {
-    if (element == ElementKind::Bit)
-        return QString::number(value);
-    if (!hex && signedValues)
-        return QString::number(element == ElementKind::Word ? qint16(value) : qint32(value));
-    if (!hex)
-        return QString::number(value);
+    if (!hex || element == ElementKind::Bit) {
+        char text[kLongestWholeValue];
+        return QString::fromLatin1(text, decimalText(element, value, signedValues, text));
+    }
     const int digits = 2 * valueBytes(element);
     return QStringLiteral("0x") + QString::number(value, 16).toUpper().rightJustified(digits, QLatin1Char('0'));
 }
@@ -184,6 +195,11 @@ QString formatTypedValue(ValueType type, quint32 bits, bool hex)
     if (type == ValueType::Float32 && !hex)
         return floatText(floatFromBits(bits));
     return formatValue(widthOf(type), bits, hex, isSignedType(type));
+}
+
+int wholeValueText(ValueType type, quint32 bits, char *text)
+{
+    return decimalText(widthOf(type), bits, isSignedType(type), text);
 }
 
 QVector<quint32> decodeTypedValues(ElementKind element, ValueType type, WordOrder order, const QByteArray &bytes,

@@ -59,6 +59,13 @@ QString typedValueText(ValueType type);
 // float ("0.1", not "0.100000001"), and NaN and the infinities as "nan",
 // "inf" and "-inf".
 QString formatTypedValue(ValueType type, quint32 bits, bool hex);
+// The most characters a whole number of any type takes: "-2147483648".
+constexpr int kLongestWholeValue = 11;
+// formatTypedValue's decimal text of a value of a whole-number type (not
+// a float) written into `text`, which has room for kLongestWholeValue
+// characters; returns its length. Builds no string: for the text of every
+// value a tool publishes.
+int wholeValueText(ValueType type, quint32 bits, char *text);
 
 // The values of `elements` values of `type` held in the driver's bytes of
 // a register of `element`, and back: a 32-bit value in a pair of word
