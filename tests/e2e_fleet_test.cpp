@@ -14,7 +14,6 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QFile>
-#include <QtCore/QFileInfo>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -184,8 +183,7 @@ protected:
     {
         if (!brokerInstalled())
             GTEST_SKIP() << "mosquitto is not installed and scripts/install-deps could not install it";
-        if (!QFileInfo::exists(QStringLiteral(KZM_NODE_PROGRAM))
-            || !QFileInfo::exists(QStringLiteral(KZM_SPARKPLUG_HOST_DIR "/node_modules/sparkplug-payload")))
+        if (!sparkplugHostInstalled(QStringLiteral(KZM_NODE_PROGRAM), QStringLiteral(KZM_SPARKPLUG_HOST_DIR)))
             GTEST_SKIP() << "node or the Sparkplug test host is not installed (scripts/install-deps installs both)";
         m_folder = workFolder(QStringLiteral("fleet"));
         // The broker's own counters every second, for its message rate; and

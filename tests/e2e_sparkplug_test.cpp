@@ -15,7 +15,6 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
-#include <QtCore/QFileInfo>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -147,8 +146,7 @@ protected:
     {
         if (!brokerInstalled())
             GTEST_SKIP() << "mosquitto is not installed and scripts/install-deps could not install it";
-        if (!QFileInfo::exists(QStringLiteral(KZM_NODE_PROGRAM))
-            || !QFileInfo::exists(QStringLiteral(KZM_SPARKPLUG_HOST_DIR "/node_modules/sparkplug-payload")))
+        if (!sparkplugHostInstalled(QStringLiteral(KZM_NODE_PROGRAM), QStringLiteral(KZM_SPARKPLUG_HOST_DIR)))
             GTEST_SKIP() << "node or the Sparkplug test host is not installed (scripts/install-deps installs both)";
         m_folder = workFolder(QLatin1String(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         m_line.controller.setBytes(0, memoryPattern());

@@ -2,6 +2,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QStandardPaths>
@@ -149,6 +150,11 @@ QString brokerProgram()
     const QString inPath = QStandardPaths::findExecutable(QStringLiteral("mosquitto"));
     return inPath.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("mosquitto"), {QStringLiteral("/usr/sbin")})
                             : inPath;
+}
+
+bool sparkplugHostInstalled(const QString &nodeProgram, const QString &hostDir)
+{
+    return QFileInfo::exists(nodeProgram) && QFileInfo::exists(hostDir + QStringLiteral("/node_modules/sparkplug-payload"));
 }
 
 bool brokerInstalled()

@@ -52,6 +52,9 @@ bool writeFile(const QString &path, const QByteArray &content);
 // A TCP port nobody listens on right now.
 int freePort();
 bool brokerInstalled();
+// Whether node and the Sparkplug test host (its folder `hostDir`, with its
+// modules installed) are there to run it.
+bool sparkplugHostInstalled(const QString &nodeProgram, const QString &hostDir);
 QString brokerProgram();
 
 // mosquitto bound to 127.0.0.1 on its own port, with `extraConfig` (TLS,
