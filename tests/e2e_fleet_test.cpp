@@ -181,10 +181,9 @@ class FleetE2e : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!brokerInstalled())
-            GTEST_SKIP() << "mosquitto is not installed and scripts/install-deps could not install it";
-        if (!sparkplugHostInstalled(QStringLiteral(KZM_NODE_PROGRAM), QStringLiteral(KZM_SPARKPLUG_HOST_DIR)))
-            GTEST_SKIP() << "node or the Sparkplug test host is not installed (scripts/install-deps installs both)";
+        const QString missing = sparkplugTestMissing(QStringLiteral(KZM_NODE_PROGRAM), QStringLiteral(KZM_SPARKPLUG_HOST_DIR));
+        if (!missing.isEmpty())
+            GTEST_SKIP() << qPrintable(missing);
         m_folder = workFolder(QStringLiteral("fleet"));
         // The broker's own counters every second, for its message rate; and
         // each message sent on at once, not held by the socket until the

@@ -144,10 +144,9 @@ class SparkplugE2e : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!brokerInstalled())
-            GTEST_SKIP() << "mosquitto is not installed and scripts/install-deps could not install it";
-        if (!sparkplugHostInstalled(QStringLiteral(KZM_NODE_PROGRAM), QStringLiteral(KZM_SPARKPLUG_HOST_DIR)))
-            GTEST_SKIP() << "node or the Sparkplug test host is not installed (scripts/install-deps installs both)";
+        const QString missing = sparkplugTestMissing(QStringLiteral(KZM_NODE_PROGRAM), QStringLiteral(KZM_SPARKPLUG_HOST_DIR));
+        if (!missing.isEmpty())
+            GTEST_SKIP() << qPrintable(missing);
         m_folder = workFolder(QLatin1String(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         m_line.controller.setBytes(0, memoryPattern());
         ASSERT_TRUE(writeFile(file("gateway.json"), kConfig));

@@ -152,9 +152,13 @@ QString brokerProgram()
                             : inPath;
 }
 
-bool sparkplugHostInstalled(const QString &nodeProgram, const QString &hostDir)
+QString sparkplugTestMissing(const QString &nodeProgram, const QString &hostDir)
 {
-    return QFileInfo::exists(nodeProgram) && QFileInfo::exists(hostDir + QStringLiteral("/node_modules/sparkplug-payload"));
+    if (!brokerInstalled())
+        return QStringLiteral("mosquitto is not installed and scripts/install-deps could not install it");
+    if (!QFileInfo::exists(nodeProgram) || !QFileInfo::exists(hostDir + QStringLiteral("/node_modules/sparkplug-payload")))
+        return QStringLiteral("node or the Sparkplug test host is not installed (scripts/install-deps installs both)");
+    return QString();
 }
 
 bool brokerInstalled()

@@ -52,9 +52,9 @@ bool writeFile(const QString &path, const QByteArray &content);
 // A TCP port nobody listens on right now.
 int freePort();
 bool brokerInstalled();
-// Whether node and the Sparkplug test host (its folder `hostDir`, with its
-// modules installed) are there to run it.
-bool sparkplugHostInstalled(const QString &nodeProgram, const QString &hostDir);
+// Why a test of the broker and the Sparkplug test host (node, the host's
+// folder `hostDir` with its modules) cannot run here; empty when it can.
+QString sparkplugTestMissing(const QString &nodeProgram, const QString &hostDir);
 QString brokerProgram();
 
 // mosquitto bound to 127.0.0.1 on its own port, with `extraConfig` (TLS,
